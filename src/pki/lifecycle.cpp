@@ -1,0 +1,58 @@
+#include "pki/lifecycle.h"
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+
+#include "platform/bigint.h"
+
+namespace pkit {
+namespace {
+
+struct Step {
+  bool (*start)();
+  void (*stop)() noexcept;
+};
+
+// The loading thread is registered with the big-integer platform for the whole start-up.
+bool startBigIntegers() {
+  NXStackInit();
+  return true;
+}
+void stopBigIntegers() noexcept { NXStackFree(); }
+
+// In dependency order; stop runs them backwards.
+constexpr Step kSteps[] = {
+    {startBigIntegers, stopBigIntegers},
+};
+constexpr std::size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
+
+std::atomic<bool> ready{false};
+
+}  // namespace
+
+bool startModules() {
+  if (ready.load()) return true;
+  std::size_t done = 0;
+  try {
+    for (; done < kStepCount; ++done) {
+      if (!kSteps[done].start()) break;
+    }
+  } catch (const std::exception&) {
+  }
+  if (done != kStepCount) {
+    while (done > 0) kSteps[--done].stop();
+    return false;
+  }
+  ready.store(true);
+  return true;
+}
+
+void stopModules() noexcept {
+  if (!ready.exchange(false)) return;
+  for (std::size_t i = kStepCount; i > 0; --i) kSteps[i - 1].stop();
+}
+
+bool modulesReady() noexcept { return ready.load(); }
+
+}  // namespace pkit

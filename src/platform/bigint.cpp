@@ -1,0 +1,347 @@
+#include "platform/bigint.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "platform/wipe.h"
+
+namespace pkit {
+
+TBigInt::~TBigInt() {
+  wipe();
+  mpz_clear(v_);
+}
+
+void TBigInt::wipe() noexcept {
+  secureWipe(v_->_mp_d, static_cast<std::size_t>(v_->_mp_alloc) * sizeof(mp_limb_t));
+  v_->_mp_size = 0;
+}
+
+BigIntOwner IAlloc() { return std::make_unique<TBigInt>(); }
+void IFree(BigIntOwner& a) noexcept { a.reset(); }
+std::vector<TBigInt> IAllocArray(std::size_t count) { return std::vector<TBigInt>(count); }
+void IFreeArray(std::vector<TBigInt>& a) noexcept {
+  a.clear();
+  a.shrink_to_fit();
+}
+
+void IAssign(TBigInt& a, const TBigInt& b) { mpz_set(a.raw(), b.raw()); }
+void ISetUI32(TBigInt& a, uint32_t v) { mpz_set_ui(a.raw(), v); }
+void ISetSI32(TBigInt& a, int32_t v) { mpz_set_si(a.raw(), v); }
+void ISetZero(TBigInt& a) { mpz_set_ui(a.raw(), 0); }
+void ISetOne(TBigInt& a) { mpz_set_ui(a.raw(), 1); }
+void INeg(TBigInt& a) { mpz_neg(a.raw(), a.raw()); }
+void IAbs(TBigInt& a) { mpz_abs(a.raw(), a.raw()); }
+
+namespace {
+int sgn(int c) { return (c > 0) - (c < 0); }
+}  // namespace
+
+int ICompare(const TBigInt& a, const TBigInt& b) { return sgn(mpz_cmp(a.raw(), b.raw())); }
+int ICompareUI32(const TBigInt& a, uint32_t v) { return sgn(mpz_cmp_ui(a.raw(), v)); }
+int ICompareSI32(const TBigInt& a, int32_t v) { return sgn(mpz_cmp_si(a.raw(), v)); }
+int ISign(const TBigInt& a) { return mpz_sgn(a.raw()); }
+bool IIsZero(const TBigInt& a) { return mpz_sgn(a.raw()) == 0; }
+bool IIsOne(const TBigInt& a) { return mpz_cmp_ui(a.raw(), 1) == 0; }
+bool IIsOdd(const TBigInt& a) { return mpz_odd_p(a.raw()) != 0; }
+bool IIsEven(const TBigInt& a) { return mpz_even_p(a.raw()) != 0; }
+
+void IAdd(TBigInt& a, const TBigInt& b) { mpz_add(a.raw(), a.raw(), b.raw()); }
+void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_add(a.raw(), b.raw(), c.raw()); }
+void IAddUI32(TBigInt& a, uint32_t v) { mpz_add_ui(a.raw(), a.raw(), v); }
+void IAddSI32(TBigInt& a, int32_t v) {
+  if (v >= 0)
+    mpz_add_ui(a.raw(), a.raw(), static_cast<uint32_t>(v));
+  else
+    mpz_sub_ui(a.raw(), a.raw(), 0u - static_cast<uint32_t>(v));
+}
+void ISub(TBigInt& a, const TBigInt& b) { mpz_sub(a.raw(), a.raw(), b.raw()); }
+void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_sub(a.raw(), b.raw(), c.raw()); }
+void ISubUI32(TBigInt& a, uint32_t v) { mpz_sub_ui(a.raw(), a.raw(), v); }
+void ISubSI32(TBigInt& a, int32_t v) {
+  if (v >= 0)
+    mpz_sub_ui(a.raw(), a.raw(), static_cast<uint32_t>(v));
+  else
+    mpz_add_ui(a.raw(), a.raw(), 0u - static_cast<uint32_t>(v));
+}
+void IMul(TBigInt& a, const TBigInt& b) { mpz_mul(a.raw(), a.raw(), b.raw()); }
+void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_mul(a.raw(), b.raw(), c.raw()); }
+void IMulUI32(TBigInt& a, uint32_t v) { mpz_mul_ui(a.raw(), a.raw(), v); }
+void IAddMul(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_addmul(a.raw(), b.raw(), c.raw());
+}
+void ISqr(TBigInt& a) { mpz_mul(a.raw(), a.raw(), a.raw()); }
+void ISqr2(TBigInt& a, const TBigInt& b) { mpz_mul(a.raw(), b.raw(), b.raw()); }
+void IDiv2(TBigInt& a) { mpz_fdiv_q_2exp(a.raw(), a.raw(), 1); }
+void IDivMod(TBigInt& a, const TBigInt& b, TBigInt& rest) {
+  if (mpz_sgn(b.raw()) == 0) throw nxexception("Division by zero");
+  mpz_tdiv_qr(a.raw(), rest.raw(), a.raw(), b.raw());
+}
+void IShl(TBigInt& a, std::size_t bits) { mpz_mul_2exp(a.raw(), a.raw(), bits); }
+void IShr(TBigInt& a, std::size_t bits) { mpz_tdiv_q_2exp(a.raw(), a.raw(), bits); }
+void IAnd(TBigInt& a, const TBigInt& b) { mpz_and(a.raw(), a.raw(), b.raw()); }
+
+uint32_t IAsUI32(const TBigInt& a) { return IDigitGet(a, 0); }
+int32_t IAsSI32(const TBigInt& a) {
+  uint32_t low = IDigitGet(a, 0);
+  if (mpz_sgn(a.raw()) < 0) low = 0u - low;
+  return static_cast<int32_t>(low);
+}
+
+void IMod(TBigInt& a, const TBigInt& n) {
+  if (mpz_sgn(n.raw()) == 0) throw nxexception("Division by zero");
+  // GMP's floor division gives the remainder the divisor's sign.
+  mpz_fdiv_r(a.raw(), a.raw(), n.raw());
+}
+uint32_t IModUI32(const TBigInt& a, uint32_t n) {
+  if (n == 0) throw nxexception("Division by zero");
+  return static_cast<uint32_t>(mpz_fdiv_ui(a.raw(), n));
+}
+bool IInvMod(TBigInt& a, const TBigInt& n) {
+  if (mpz_sgn(n.raw()) == 0) return false;
+  TBigInt r;
+  if (mpz_invert(r.raw(), a.raw(), n.raw()) == 0) return false;
+  // mpz_invert gives a value in [0, |n|); keep the divisor's sign convention of IMod.
+  if (mpz_sgn(n.raw()) < 0 && mpz_sgn(r.raw()) != 0) mpz_add(r.raw(), r.raw(), n.raw());
+  mpz_swap(a.raw(), r.raw());
+  return true;
+}
+void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m) {
+  if (mpz_sgn(m.raw()) <= 0) throw nxexception("Invalid modulus");
+  if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
+  mpz_powm(a.raw(), a.raw(), e.raw(), m.raw());
+}
+int IJacobi(const TBigInt& a, const TBigInt& p) {
+  if (mpz_sgn(p.raw()) <= 0 || mpz_even_p(p.raw())) throw nxexception("Invalid modulus");
+  return mpz_jacobi(a.raw(), p.raw());
+}
+
+bool ISqrtMod(TBigInt& a, const TBigInt& p) {
+  if (mpz_sgn(p.raw()) <= 0 || mpz_even_p(p.raw())) throw nxexception("Invalid modulus");
+  TBigInt x(a);
+  IMod(x, p);
+  if (IIsZero(x)) {
+    mpz_set_ui(a.raw(), 0);
+    return true;
+  }
+  if (mpz_legendre(x.raw(), p.raw()) != 1) return false;
+  TBigInt e;
+  if (mpz_fdiv_ui(p.raw(), 4) == 3) {
+    // r = x^((p+1)/4)
+    mpz_add_ui(e.raw(), p.raw(), 1);
+    mpz_fdiv_q_2exp(e.raw(), e.raw(), 2);
+    mpz_powm(a.raw(), x.raw(), e.raw(), p.raw());
+    return true;
+  }
+  // Tonelli-Shanks: p - 1 = q * 2^s with q odd.
+  TBigInt q;
+  mpz_sub_ui(q.raw(), p.raw(), 1);
+  mp_bitcnt_t s = mpz_scan1(q.raw(), 0);
+  mpz_fdiv_q_2exp(q.raw(), q.raw(), s);
+  TBigInt z;
+  mpz_set_ui(z.raw(), 2);
+  while (mpz_legendre(z.raw(), p.raw()) != -1) mpz_add_ui(z.raw(), z.raw(), 1);
+  TBigInt c, r, t, b;
+  mpz_powm(c.raw(), z.raw(), q.raw(), p.raw());
+  mpz_add_ui(e.raw(), q.raw(), 1);
+  mpz_fdiv_q_2exp(e.raw(), e.raw(), 1);
+  mpz_powm(r.raw(), x.raw(), e.raw(), p.raw());
+  mpz_powm(t.raw(), x.raw(), q.raw(), p.raw());
+  mp_bitcnt_t m = s;
+  while (mpz_cmp_ui(t.raw(), 1) != 0) {
+    // Least i with t^(2^i) = 1; exists because x is a residue.
+    mp_bitcnt_t i = 0;
+    TBigInt t2(t);
+    while (mpz_cmp_ui(t2.raw(), 1) != 0) {
+      mpz_mul(t2.raw(), t2.raw(), t2.raw());
+      mpz_mod(t2.raw(), t2.raw(), p.raw());
+      ++i;
+    }
+    mpz_set(b.raw(), c.raw());
+    for (mp_bitcnt_t j = 0; j + 1 < m - i; ++j) {
+      mpz_mul(b.raw(), b.raw(), b.raw());
+      mpz_mod(b.raw(), b.raw(), p.raw());
+    }
+    m = i;
+    mpz_mul(c.raw(), b.raw(), b.raw());
+    mpz_mod(c.raw(), c.raw(), p.raw());
+    mpz_mul(t.raw(), t.raw(), c.raw());
+    mpz_mod(t.raw(), t.raw(), p.raw());
+    mpz_mul(r.raw(), r.raw(), b.raw());
+    mpz_mod(r.raw(), r.raw(), p.raw());
+  }
+  mpz_swap(a.raw(), r.raw());
+  return true;
+}
+
+void IGcd(TBigInt& a, const TBigInt& b) { mpz_gcd(a.raw(), a.raw(), b.raw()); }
+
+std::size_t IBitSize(const TBigInt& a) {
+  return mpz_sgn(a.raw()) == 0 ? 0 : mpz_sizeinbase(a.raw(), 2);
+}
+bool IBitTest(const TBigInt& a, std::size_t bit) {
+  // Bits of the magnitude, whatever the sign (mpz_tstbit reads two's complement).
+  if (bit >= IBitSize(a)) return false;
+  std::size_t limbBits = sizeof(mp_limb_t) * 8;
+  mp_limb_t limb = mpz_getlimbn(a.raw(), static_cast<mp_size_t>(bit / limbBits));
+  return ((limb >> (bit % limbBits)) & 1) != 0;
+}
+void IBitSet(TBigInt& a, std::size_t bit) {
+  if (mpz_sgn(a.raw()) >= 0) {
+    mpz_setbit(a.raw(), bit);
+    return;
+  }
+  mpz_neg(a.raw(), a.raw());
+  mpz_setbit(a.raw(), bit);
+  mpz_neg(a.raw(), a.raw());
+}
+void ICut(TBigInt& a, std::size_t bits) {
+  int sign = mpz_sgn(a.raw());
+  mpz_abs(a.raw(), a.raw());
+  mpz_fdiv_r_2exp(a.raw(), a.raw(), bits);
+  if (sign < 0) mpz_neg(a.raw(), a.raw());
+}
+std::size_t IDigitCount(const TBigInt& a) { return (IBitSize(a) + 31) / 32; }
+uint32_t IDigitGet(const TBigInt& a, std::size_t index) {
+  constexpr std::size_t perLimb = sizeof(mp_limb_t) / sizeof(uint32_t);
+  std::size_t limbIndex = index / perLimb;
+  if (limbIndex >= mpz_size(a.raw())) return 0;
+  mp_limb_t limb = mpz_getlimbn(a.raw(), static_cast<mp_size_t>(limbIndex));
+  return static_cast<uint32_t>(limb >> (32 * (index % perLimb)));
+}
+void IDigitSet(TBigInt& a, std::size_t index, uint32_t digit) {
+  int sign = mpz_sgn(a.raw());
+  mpz_abs(a.raw(), a.raw());
+  // Replace the 32 bits at the digit's place: subtract the old digit, add the new one.
+  TBigInt part;
+  mpz_set_ui(part.raw(), IDigitGet(a, index));
+  mpz_mul_2exp(part.raw(), part.raw(), 32 * index);
+  mpz_sub(a.raw(), a.raw(), part.raw());
+  mpz_set_ui(part.raw(), digit);
+  mpz_mul_2exp(part.raw(), part.raw(), 32 * index);
+  mpz_add(a.raw(), a.raw(), part.raw());
+  if (sign < 0) mpz_neg(a.raw(), a.raw());
+}
+void ISetSize(TBigInt& a, std::size_t digits) { ICut(a, 32 * digits); }
+void INormalize(TBigInt&) {
+  // GMP keeps values normalised; digits above the top one read as zero.
+}
+
+void ILoadFromBuf(TBigInt& a, std::span<const uint8_t> littleEndian) {
+  mpz_import(a.raw(), littleEndian.size(), -1, 1, 0, 0, littleEndian.data());
+}
+void ILoadFromBufBE(TBigInt& a, std::span<const uint8_t> bigEndian) {
+  mpz_import(a.raw(), bigEndian.size(), 1, 1, 0, 0, bigEndian.data());
+}
+std::vector<uint8_t> IStoreToBuf(const TBigInt& a) {
+  std::size_t n = (IBitSize(a) + 7) / 8;
+  std::vector<uint8_t> out(n);
+  if (n != 0) mpz_export(out.data(), nullptr, -1, 1, 0, 0, a.raw());
+  return out;
+}
+bool IStoreToBufBE(const TBigInt& a, std::span<uint8_t> out) {
+  std::size_t n = (IBitSize(a) + 7) / 8;
+  if (n > out.size()) return false;
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  if (n != 0) mpz_export(out.data() + (out.size() - n), nullptr, 1, 1, 0, 0, a.raw());
+  return true;
+}
+
+std::string IStr(const TBigInt& a) {
+  std::size_t bits = IBitSize(a);
+  std::string digits;
+  if (bits == 0) {
+    digits = "0";
+  } else {
+    digits.resize(mpz_sizeinbase(a.raw(), 16) + 2);
+    TBigInt magnitude(a);
+    mpz_abs(magnitude.raw(), magnitude.raw());
+    mpz_get_str(digits.data(), -16, magnitude.raw());
+    digits.resize(std::char_traits<char>::length(digits.c_str()));
+  }
+  return std::string(mpz_sgn(a.raw()) < 0 ? "-" : "+") + "16#" + digits + "#";
+}
+
+void ISetStr(TBigInt& a, const std::string& text) {
+  std::size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (text.compare(pos, 3, "16#") != 0) throw nxexception("Invalid number text");
+  pos += 3;
+  if (text.size() < pos + 2 || text.back() != '#') throw nxexception("Invalid number text");
+  std::string digits = text.substr(pos, text.size() - 1 - pos);
+  for (char c : digits) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) throw nxexception("Invalid number text");
+  }
+  TBigInt value;
+  if (mpz_set_str(value.raw(), digits.c_str(), 16) != 0) throw nxexception("Invalid number text");
+  if (negative) mpz_neg(value.raw(), value.raw());
+  mpz_swap(a.raw(), value.raw());
+}
+
+// --- per-thread pool of temporaries ---------------------------------------------------------
+
+namespace {
+
+struct ThreadPool {
+  int registrations = 0;
+  std::deque<TBigInt> slots;  // deque: handed-out references stay valid as the pool grows
+  std::size_t depth = 0;
+};
+
+thread_local ThreadPool pool;
+
+TBigInt& take() {
+  if (pool.depth == pool.slots.size()) pool.slots.emplace_back();
+  TBigInt& t = pool.slots[pool.depth++];
+  mpz_set_ui(t.raw(), 0);
+  return t;
+}
+
+}  // namespace
+
+TStackMark IStackMark() { return pool.depth; }
+
+TStackMark IStackPush1(PBigInt& a) {
+  TStackMark mark = pool.depth;
+  a = &take();
+  return mark;
+}
+TStackMark IStackPush2(PBigInt& a, PBigInt& b) {
+  TStackMark mark = pool.depth;
+  a = &take();
+  b = &take();
+  return mark;
+}
+TStackMark IStackPush3(PBigInt& a, PBigInt& b, PBigInt& c) {
+  TStackMark mark = pool.depth;
+  a = &take();
+  b = &take();
+  c = &take();
+  return mark;
+}
+
+void IStackRestore(TStackMark mark) noexcept {
+  // Temporaries may have held secrets: wipe what is given back.
+  while (pool.depth > mark) pool.slots[--pool.depth].wipe();
+}
+
+TBigInt& NXStackScope::push() { return take(); }
+
+void NXStackInit() { ++pool.registrations; }
+
+void NXStackFree() noexcept {
+  if (pool.registrations == 0) return;
+  if (--pool.registrations == 0) {
+    IStackRestore(0);
+    pool.slots.clear();
+  }
+}
+
+bool NXThreadRegistered() { return pool.registrations > 0; }
+
+}  // namespace pkit

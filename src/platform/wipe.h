@@ -1,0 +1,57 @@
+#pragma once
+// Wiping of secrets: key material, expanded tables, passwords and generator state are cleared
+// before their memory is released, in a way the optimiser cannot drop.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pkit {
+
+void secureWipe(void* data, std::size_t size) noexcept;
+
+template <typename T>
+void secureWipe(std::span<T> data) noexcept {
+  secureWipe(data.data(), data.size_bytes());
+}
+
+// Clears the whole capacity of a vector (not only its size) and empties it.
+template <typename T>
+void secureWipe(std::vector<T>& v) noexcept {
+  secureWipe(v.data(), v.capacity() * sizeof(T));
+  v.clear();
+}
+
+// An owning byte buffer for secrets: wipes its contents when it is destroyed, resized smaller
+// or reassigned. Growth goes through a fresh allocation so no stale copy is left behind.
+class SecureBytes {
+public:
+  SecureBytes() = default;
+  explicit SecureBytes(std::size_t size) : bytes_(size) {}
+  explicit SecureBytes(std::span<const uint8_t> data) : bytes_(data.begin(), data.end()) {}
+  SecureBytes(const SecureBytes& other) : bytes_(other.bytes_) {}
+  SecureBytes(SecureBytes&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+  SecureBytes& operator=(const SecureBytes& other);
+  SecureBytes& operator=(SecureBytes&& other) noexcept;
+  ~SecureBytes() { secureWipe(bytes_); }
+
+  uint8_t* data() noexcept { return bytes_.data(); }
+  const uint8_t* data() const noexcept { return bytes_.data(); }
+  std::size_t size() const noexcept { return bytes_.size(); }
+  bool empty() const noexcept { return bytes_.empty(); }
+  uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
+  const uint8_t& operator[](std::size_t i) const noexcept { return bytes_[i]; }
+  std::span<uint8_t> span() noexcept { return bytes_; }
+  std::span<const uint8_t> span() const noexcept { return bytes_; }
+  operator std::span<const uint8_t>() const noexcept { return bytes_; }
+
+  void resize(std::size_t size);
+  void assign(std::span<const uint8_t> data);
+  void append(std::span<const uint8_t> data);
+  void clear() noexcept { secureWipe(bytes_); }
+
+private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace pkit

@@ -1,0 +1,103 @@
+#include "pki/export_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "pki/lifecycle.h"
+
+namespace pkit::exports {
+namespace {
+
+class Started : public ::testing::Environment {
+public:
+  void SetUp() override { ASSERT_TRUE(startModules()); }
+  void TearDown() override { stopModules(); }
+};
+const auto* const started = ::testing::AddGlobalTestEnvironment(new Started);
+
+// A small export written the way the real ones are: it reports its input's length doubled,
+// and fails with -7 on anything it cannot take.
+constexpr std::size_t kCapacity = 8;
+int32_t sampleExport(const uint8_t* in, int32_t inLength, uint8_t* out, int32_t* outLength) {
+  return runExport(-7, [&]() -> int32_t {
+    EXPECT_TRUE(NXThreadRegistered());
+    auto input = byteArgument(in, inLength);
+    if (!input) return -1;
+    if (input->size() == 3) throw std::runtime_error("any failure inside");
+    std::vector<uint8_t> result(*input);
+    result.insert(result.end(), input->begin(), input->end());
+    switch (deliver(result, out, outLength, kCapacity)) {
+      case Delivery::Delivered: return 0;
+      case Delivery::TooLarge: return -2;
+      case Delivery::NoLengthPointer: return -3;
+    }
+    return -7;
+  });
+}
+
+// The loading thread stays registered for the library's lifetime, so registration is checked on
+// a thread of the host's own.
+template <typename F>
+void onHostThread(F&& f) {
+  std::thread t([&] {
+    f();
+    EXPECT_FALSE(NXThreadRegistered());
+  });
+  t.join();
+}
+
+TEST(ExportFrame, CopiesOutOnlyIntoAGivenBufferButAlwaysReportsTheLength) {
+  const uint8_t in[] = {1, 2};
+  int32_t length = -1;
+  EXPECT_EQ(sampleExport(in, 2, nullptr, &length), 0);
+  EXPECT_EQ(length, 4);
+  uint8_t out[kCapacity + 2] = {};
+  EXPECT_EQ(sampleExport(in, 2, out, &length), 0);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{1, 2, 1, 2, 0}));
+  onHostThread([&] { EXPECT_EQ(sampleExport(in, 2, nullptr, &length), 0); });
+}
+
+TEST(ExportFrame, RefusesResultsBeyondThePromisedCapacityWritingNothing) {
+  const uint8_t in[5] = {9, 9, 9, 9, 9};
+  uint8_t out[16] = {};
+  int32_t length = -1;
+  EXPECT_EQ(sampleExport(in, 5, out, &length), -2);
+  EXPECT_EQ(length, 0);
+  for (uint8_t b : out) EXPECT_EQ(b, 0);
+  EXPECT_EQ(sampleExport(in, 4, out, &length), 0);  // exactly the capacity fits
+  EXPECT_EQ(length, 8);
+}
+
+TEST(ExportFrame, BadArgumentsAndExceptionsBecomeStatusCodesAndUnregister) {
+  const uint8_t in[3] = {};
+  int32_t length = 0;
+  EXPECT_EQ(sampleExport(nullptr, 4, nullptr, &length), -1);
+  EXPECT_EQ(sampleExport(in, -1, nullptr, &length), -1);
+  EXPECT_EQ(sampleExport(nullptr, 0, nullptr, &length), 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(sampleExport(in, 2, nullptr, nullptr), -3);
+  onHostThread([&] { EXPECT_EQ(sampleExport(in, 3, nullptr, &length), -7); });
+  onHostThread([&] { EXPECT_EQ(sampleExport(nullptr, 4, nullptr, &length), -1); });
+}
+
+TEST(ExportFrame, RefusesEveryCallWhenStartUpHasNotRun) {
+  stopModules();
+  int32_t length = 0;
+  const uint8_t in[1] = {};
+  EXPECT_EQ(sampleExport(in, 1, nullptr, &length), -7);
+  ASSERT_TRUE(startModules());
+  EXPECT_EQ(sampleExport(in, 1, nullptr, &length), 0);
+}
+
+TEST(ExportFrame, EightBitTextIsUtf8OrElseWindows1251) {
+  EXPECT_EQ(textArgument(nullptr), u"");
+  EXPECT_EQ(textArgument("abc"), u"abc");
+  EXPECT_EQ(textArgument("\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2"), u"\u041A\u0438\u0457\u0432");
+  EXPECT_EQ(textArgument("\xCA\xE8\xBF\xE2"), u"\u041A\u0438\u0457\u0432");  // the same in 1251
+}
+
+}  // namespace
+}  // namespace pkit::exports

@@ -1,0 +1,227 @@
+#include "platform/bigint.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace pkit {
+namespace {
+
+TBigInt hex(const std::string& digits) {
+  TBigInt v;
+  ISetStr(v, "16#" + digits + "#");
+  return v;
+}
+
+std::string digitsOf(const TBigInt& v) {
+  std::string s = IStr(v);
+  return s.substr(4, s.size() - 5);
+}
+
+TEST(BigInt, TextFormRoundTripsAndRefusesNonHex) {
+  EXPECT_EQ(IStr(hex("ff")), "+16#FF#");
+  EXPECT_EQ(IStr(TBigInt()), "+16#0#");
+  TBigInt v;
+  ISetStr(v, "-16#00AbC#");
+  EXPECT_EQ(IStr(v), "-16#ABC#");
+  EXPECT_EQ(ICompareSI32(v, -0xABC), 0);
+  for (const char* bad : {"16##", "16#12G#", "16#12", "10#12#", "", "16# 1#", "16#-1#", "+-16#1#"}) {
+    TBigInt keep = hex("55");
+    EXPECT_THROW(ISetStr(keep, bad), nxexception) << bad;
+    EXPECT_EQ(ICompareUI32(keep, 0x55), 0) << bad;
+  }
+}
+
+TEST(BigInt, BitSizeOfZeroIsZero) {
+  EXPECT_EQ(IBitSize(TBigInt()), 0u);
+  EXPECT_EQ(IBitSize(hex("1")), 1u);
+  EXPECT_EQ(IBitSize(hex("80000000")), 32u);
+  TBigInt negative;
+  ISetStr(negative, "-16#100000000#");
+  EXPECT_EQ(IBitSize(negative), 33u);
+  EXPECT_EQ(IDigitCount(TBigInt()), 0u);
+  EXPECT_EQ(IDigitCount(hex("100000000")), 2u);
+}
+
+TEST(BigInt, ModGivesTheDivisorsSign) {
+  struct Case { int32_t a, n, want; } cases[] = {
+      {7, 5, 2}, {-7, 5, 3}, {7, -5, -3}, {-7, -5, -2}, {10, 5, 0}, {-10, 5, 0}, {0, 3, 0}};
+  for (auto c : cases) {
+    TBigInt a, n;
+    ISetSI32(a, c.a);
+    ISetSI32(n, c.n);
+    IMod(a, n);
+    EXPECT_EQ(ICompareSI32(a, c.want), 0) << c.a << " mod " << c.n;
+  }
+  TBigInt a = hex("5"), zero;
+  EXPECT_THROW(IMod(a, zero), nxexception);
+}
+
+TEST(BigInt, DigitsAreThirtyTwoBitsWhateverTheLimbSize) {
+  TBigInt v = hex("112233445566778899AABBCCDD");
+  EXPECT_EQ(IDigitGet(v, 0), 0xAABBCCDDu);
+  EXPECT_EQ(IDigitGet(v, 1), 0x66778899u);
+  EXPECT_EQ(IDigitGet(v, 2), 0x22334455u);
+  EXPECT_EQ(IDigitGet(v, 3), 0x11u);
+  EXPECT_EQ(IDigitGet(v, 4), 0u);
+  EXPECT_EQ(IDigitGet(v, 1000), 0u);
+
+  TBigInt built;
+  ISetSize(built, 8);
+  const uint32_t limbs[8] = {8, 7, 6, 5, 4, 3, 2, 0x80000001u};
+  for (std::size_t i = 0; i < 8; ++i) IDigitSet(built, i, limbs[i]);
+  INormalize(built);
+  EXPECT_EQ(digitsOf(built), "8000000100000002000000030000000400000005000000060000000700000008");
+  IDigitSet(built, 7, 0);  // leading zero digits do not change the value
+  IDigitSet(built, 1, 0xFFFFFFFFu);
+  EXPECT_EQ(digitsOf(built), "200000003000000040000000500000006FFFFFFFF00000008");
+  ISetSize(built, 2);
+  EXPECT_EQ(digitsOf(built), "FFFFFFFF00000008");
+}
+
+TEST(BigInt, InverseReportsWhenNoneExists) {
+  TBigInt a = hex("3"), n = hex("7");
+  ASSERT_TRUE(IInvMod(a, n));
+  EXPECT_EQ(ICompareUI32(a, 5), 0);
+  TBigInt b = hex("6"), m = hex("9");
+  EXPECT_FALSE(IInvMod(b, m));
+  EXPECT_EQ(ICompareUI32(b, 6), 0);
+  TBigInt neg;
+  ISetSI32(neg, -3);
+  ASSERT_TRUE(IInvMod(neg, n));  // -3 * 2 = -6 = 1 mod 7
+  EXPECT_EQ(ICompareUI32(neg, 2), 0);
+}
+
+TEST(BigInt, PowModAndJacobiAgreeWithSmallArithmetic) {
+  TBigInt a = hex("4"), e = hex("D"), m = hex("1F1");  // 4^13 mod 497 = 445
+  IPowMod(a, e, m);
+  EXPECT_EQ(ICompareUI32(a, 445), 0);
+  TBigInt z = hex("0"), one = hex("1");
+  IPowMod(z, z, one);
+  EXPECT_TRUE(IIsZero(z));
+  // (a/p) for p = 11: residues 1,3,4,5,9.
+  TBigInt p = hex("B");
+  const int want[11] = {0, 1, -1, 1, 1, 1, -1, -1, -1, 1, -1};
+  for (uint32_t i = 0; i < 11; ++i) {
+    TBigInt x;
+    ISetUI32(x, i);
+    EXPECT_EQ(IJacobi(x, p), want[i]) << i;
+  }
+}
+
+// p = 3 mod 4, 5 mod 8 and 1 mod 8 take different roads; the named prime curves hit all three
+// (P-256 is 3 mod 4, P-224 is 1 mod 8 with a large power of two in p - 1).
+TEST(BigInt, SquareRootModEveryOddPrimeShape) {
+  const char* primes[] = {
+      "B", "D", "11", "61",
+      "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF",  // P-256
+      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001",          // P-224
+      "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC2F",  // secp256k1
+      "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",  // P-521
+  };
+  std::mt19937_64 rng(7);
+  for (const char* ph : primes) {
+    TBigInt p = hex(ph);
+    int residues = 0, nonResidues = 0;
+    for (int i = 0; i < 40; ++i) {
+      TBigInt x;
+      ISetUI32(x, static_cast<uint32_t>(rng()));
+      IShl(x, 32);
+      IAddUI32(x, static_cast<uint32_t>(rng()));
+      IMod(x, p);
+      TBigInt root(x);
+      bool ok = ISqrtMod(root, p);
+      EXPECT_EQ(ok, IJacobi(x, p) >= 0) << ph;
+      if (!ok) {
+        EXPECT_EQ(ICompare(root, x), 0);
+        ++nonResidues;
+        continue;
+      }
+      ++residues;
+      EXPECT_GE(ISign(root), 0);
+      EXPECT_LT(ICompare(root, p), 0);
+      TBigInt sq;
+      ISqr2(sq, root);
+      IMod(sq, p);
+      EXPECT_EQ(ICompare(sq, x), 0) << ph;
+    }
+    EXPECT_GT(residues, 0) << ph;
+    EXPECT_GT(nonResidues, 0) << ph;
+  }
+}
+
+TEST(BigInt, ByteBuffersAreUnsignedMagnitudes) {
+  const uint8_t le[] = {0x01, 0x02, 0x03, 0x80};
+  TBigInt v;
+  ILoadFromBuf(v, le);
+  EXPECT_EQ(digitsOf(v), "80030201");
+  EXPECT_EQ(IStoreToBuf(v), std::vector<uint8_t>(std::begin(le), std::end(le)));
+  ILoadFromBufBE(v, le);
+  EXPECT_EQ(digitsOf(v), "1020380");
+  uint8_t out[6];
+  ASSERT_TRUE(IStoreToBufBE(v, out));
+  EXPECT_EQ(std::vector<uint8_t>(std::begin(out), std::end(out)),
+            (std::vector<uint8_t>{0, 0, 0x01, 0x02, 0x03, 0x80}));
+  uint8_t small[3];
+  EXPECT_FALSE(IStoreToBufBE(v, small));
+  ILoadFromBuf(v, {});
+  EXPECT_TRUE(IIsZero(v));
+}
+
+TEST(BigInt, CutBitTestAndSmallForms) {
+  TBigInt v = hex("1F0F");
+  ICut(v, 9);
+  EXPECT_EQ(ICompareUI32(v, 0x10F), 0);
+  EXPECT_TRUE(IBitTest(v, 8));
+  EXPECT_FALSE(IBitTest(v, 4));
+  EXPECT_FALSE(IBitTest(v, 500));
+  TBigInt n;
+  ISetSI32(n, -6);
+  EXPECT_TRUE(IBitTest(n, 1));  // magnitude bits
+  EXPECT_FALSE(IBitTest(n, 0));
+  EXPECT_EQ(IAsSI32(n), -6);
+  IDiv2(n);
+  EXPECT_EQ(ICompareSI32(n, -3), 0);
+  IDiv2(n);
+  EXPECT_EQ(ICompareSI32(n, -2), 0);  // floor
+  TBigInt a = hex("5"), b = hex("3"), c = hex("4");
+  IAddMul(a, b, c);
+  EXPECT_EQ(ICompareUI32(a, 17), 0);
+  ISub3(a, b, c);
+  EXPECT_EQ(ICompareSI32(a, -1), 0);
+}
+
+TEST(BigInt, ThreadPoolHandsOutZeroedTemporariesAgainstAMark) {
+  NXThreadGuard guard;
+  EXPECT_TRUE(NXThreadRegistered());
+  TStackMark outer = IStackMark();
+  PBigInt a = nullptr, b = nullptr, c = nullptr;
+  TStackMark m = IStackPush3(a, b, c);
+  EXPECT_EQ(m, outer);
+  ISetUI32(*a, 42);
+  ISetUI32(*b, 43);
+  {
+    NXStackScope scope;
+    TBigInt& t = scope.push();
+    EXPECT_TRUE(IIsZero(t));
+    ISetUI32(t, 9);
+  }
+  PBigInt d = nullptr;
+  IStackPush1(d);
+  EXPECT_TRUE(IIsZero(*d));  // the scope's temporary came back wiped
+  EXPECT_EQ(ICompareUI32(*a, 42), 0);
+  IStackRestore(m);
+  EXPECT_EQ(IStackMark(), outer);
+
+  std::thread other([] {
+    EXPECT_FALSE(NXThreadRegistered());
+    NXThreadGuard g;
+    EXPECT_TRUE(NXThreadRegistered());
+    EXPECT_EQ(IStackMark(), 0u);
+  });
+  other.join();
+}
+
+}  // namespace
+}  // namespace pkit

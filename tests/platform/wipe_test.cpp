@@ -1,0 +1,37 @@
+#include "platform/wipe.h"
+
+#include <gtest/gtest.h>
+
+namespace pkit {
+namespace {
+
+TEST(Wipe, SecureBytesKeepsContentsAcrossGrowthAndWipesWhatItDrops) {
+  const uint8_t secret[] = {1, 2, 3, 4};
+  SecureBytes s(secret);
+  s.append(secret);
+  ASSERT_EQ(s.size(), 8u);
+  EXPECT_EQ(s[4], 1);
+  s.append(std::span<const uint8_t>(s.data(), 4));  // appending from itself
+  EXPECT_EQ(s.size(), 12u);
+  EXPECT_EQ(s[11], 4);
+  const uint8_t* storage = s.data();
+  s.resize(2);
+  // The dropped tail was wiped in place (same storage, capacity kept).
+  EXPECT_EQ(storage, s.data());
+  EXPECT_EQ(storage[2], 0);
+  EXPECT_EQ(storage[11], 0);
+  s.clear();
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(Wipe, VectorWipeClearsTheWholeCapacity) {
+  std::vector<uint8_t> v(16, 0xAA);
+  v.resize(4);
+  const uint8_t* p = v.data();
+  secureWipe(v);
+  EXPECT_TRUE(v.empty());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0) << i;  // storage is still owned by v
+}
+
+}  // namespace
+}  // namespace pkit
