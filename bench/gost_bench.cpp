@@ -1,0 +1,46 @@
+// Throughput of GOST 34.311 and GOST 28147 (ECB, CFB), the digests and cipher under every
+// key container, PFX and signature.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "digest/gost28147.h"
+#include "digest/gost34311.h"
+
+namespace {
+
+void BM_Gost34311(benchmark::State& state) {
+  std::vector<uint8_t> data(static_cast<std::size_t>(state.range(0)), 0x5A);
+  pkit::Tgosthash h;
+  std::vector<uint8_t> digest(32);
+  for (auto _ : state) {
+    h.update(data);
+    h.doFinal(digest);
+    benchmark::DoNotOptimize(digest.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Gost34311)->Arg(64)->Arg(1 << 20);
+
+template <bool Cfb>
+void BM_Gost28147(benchmark::State& state) {
+  const std::vector<uint8_t> key(32, 0x11), iv(8, 0x22);
+  std::vector<uint8_t> data(1 << 20, 0x33);
+  for (auto _ : state) {
+    if constexpr (Cfb) {
+      pkit::TgostcipherCFB c(key, pkit::Tgostcipher::kEncrypt, iv);
+      c.update(data);
+      benchmark::DoNotOptimize(c.DoFinal());
+    } else {
+      pkit::Tgostcipher c(key, pkit::Tgostcipher::kEncrypt);
+      c.update(data);
+      benchmark::DoNotOptimize(c.DoFinal());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
+}
+BENCHMARK(BM_Gost28147<false>)->Name("BM_Gost28147_ECB");
+BENCHMARK(BM_Gost28147<true>)->Name("BM_Gost28147_CFB");
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// GOST 34.311-95 digest: 256 bits over the GOST 28147 block transform, with an S-box and a start
+// vector chosen at creation. The system's default digest.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "digest/hash.h"
+
+namespace pkit {
+
+class Tgosthash : public Thash {
+ public:
+  // Default S-box, zero start vector.
+  Tgosthash();
+  // The caller's 64-byte packed S-box (else EDigestArgument), zero start vector.
+  explicit Tgosthash(std::span<const uint8_t> sbox);
+  // The caller's S-box and 32-byte start vector (else EDigestArgument).
+  Tgosthash(std::span<const uint8_t> sbox, std::span<const uint8_t> startvector);
+  Tgosthash(const Tgosthash& other) = default;
+  ~Tgosthash() override;
+
+  void reset() override;
+  std::unique_ptr<Thash> clone() const override;
+
+  // Feeds data, then replaces the bit counter with 8 * count, then finishes into digest.
+  void hash(std::span<uint8_t> digest, std::span<const uint8_t> data, uint64_t count);
+
+ protected:
+  void updateCore(std::span<const uint8_t> data) override;
+  void doFinalCore(std::span<uint8_t> digest) override;
+
+ private:
+  void processBlock(const uint8_t* block);
+  void step(const uint8_t* m);
+
+  std::array<uint8_t, 64> hashBufferS{};
+  Thashbuffer sigma{};
+  // The four step keys as their eight little-endian key words each.
+  std::array<std::array<uint32_t, 8>, 4> gostKeys{};
+  ThashgostExpandedKey expandedKey{};
+  ExpandedSbox sbox_;
+};
+
+}  // namespace pkit
