@@ -17,8 +17,12 @@ void ScriptedRandomSource::fill(std::span<uint8_t> out) {
 ScopedRandomSource::ScopedRandomSource(RandomSource& source) : previous_(installed) {
   installed = &source;
 }
-ScopedRandomSource::~ScopedRandomSource() { installed = previous_; }
+ScopedRandomSource::~ScopedRandomSource() {
+  installed = previous_;
+}
 
-RandomSource* currentRandomSource() noexcept { return installed; }
+RandomSource* currentRandomSource() noexcept {
+  return installed;
+}
 
 }  // namespace pkit::testseam

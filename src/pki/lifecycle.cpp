@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 
+#include "digest/random.h"
 #include "platform/bigint.h"
 
 namespace pkit {
@@ -21,9 +22,16 @@ bool startBigIntegers() {
 }
 void stopBigIntegers() noexcept { NXStackFree(); }
 
+// Seeded before any other module can ask for bytes; seeding itself never fails.
+bool startRandomGenerator() {
+  seedRandomGenerator();
+  return true;
+}
+
 // In dependency order; stop runs them backwards.
 constexpr Step kSteps[] = {
     {startBigIntegers, stopBigIntegers},
+    {startRandomGenerator, wipeRandomGenerator},
 };
 constexpr std::size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
 

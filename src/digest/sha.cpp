@@ -1,0 +1,611 @@
+#include "digest/sha.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/wipe.h"
+
+namespace pkit {
+namespace {
+
+constexpr const char* kNotInitialized = "Hash not initialized";
+
+inline uint32_t rotl32(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+inline uint32_t rotr32(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
+inline uint64_t rotr64(uint64_t x, int n) {
+  return (x >> n) | (x << (64 - n));
+}
+
+inline uint32_t loadBe32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+inline uint32_t loadLe32(const uint8_t* p) {
+  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+}
+inline uint64_t loadBe64(const uint8_t* p) {
+  return (uint64_t{loadBe32(p)} << 32) | loadBe32(p + 4);
+}
+inline void storeBe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+inline void storeLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void storeBe64(uint8_t* p, uint64_t v) {
+  storeBe32(p, static_cast<uint32_t>(v >> 32));
+  storeBe32(p + 4, static_cast<uint32_t>(v));
+}
+
+// One SHA-1 round; the caller rotates the roles of the five variables.
+inline void sha1Round(uint32_t a, uint32_t& b, uint32_t, uint32_t, uint32_t& e, uint32_t f,
+                      uint32_t k, uint32_t w) {
+  e += rotl32(a, 5) + f + k + w;
+  b = rotl32(b, 30);
+}
+
+// One SHA-256 round; the caller rotates the roles of the eight variables.
+inline void sha256Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
+                        uint32_t g, uint32_t& h, uint32_t kw) {
+  const uint32_t t1 = h + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + (((f ^ g) & e) ^ g) + kw;
+  const uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) | ((a | b) & c));
+  d += t1;
+  h = t1 + t2;
+}
+
+// Runs the two self-test messages through an engine and compares with the published digests.
+bool runSelfTest(TDCP_hash& engine, std::u16string_view msg1, const uint8_t* want1,
+                 std::u16string_view msg2, const uint8_t* want2) {
+  const std::size_t size = static_cast<std::size_t>(engine.GetHashSize()) / 8;
+  std::vector<uint8_t> got(size);
+  engine.Init();
+  engine.UpdateStr(msg1);
+  engine.Final(got);
+  bool ok = std::memcmp(got.data(), want1, size) == 0;
+  engine.Init();
+  engine.UpdateStr(msg2);
+  engine.Final(got);
+  ok = ok && std::memcmp(got.data(), want2, size) == 0;
+  return ok;
+}
+
+constexpr std::u16string_view kAbc = u"abc";
+constexpr std::u16string_view kTwoBlock448 =
+    u"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+constexpr std::u16string_view kTwoBlock896 =
+    u"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnop"
+    u"qrsmnopqrstnopqrstu";
+constexpr std::u16string_view kAlphabet = u"abcdefghijklmnopqrstuvwxyz";
+
+// ---- SHA-256 constants ----
+constexpr uint32_t kSha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// ---- SHA-512 constants ----
+constexpr uint64_t kSha512K[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
+    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
+    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
+    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
+    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
+    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
+    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
+    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
+    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
+    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
+    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
+    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
+    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
+    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
+    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
+    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
+    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+// ---- MD5 constants ----
+constexpr uint32_t kMd5T[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+constexpr int kMd5S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                           5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                           4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                           6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+}  // namespace
+
+// ================= TDCP_hash =================
+
+void TDCP_hash::requireInitialized() const {
+  if (!fInitialized) throw EDCP_hash(kNotInitialized);
+}
+
+void TDCP_hash::requireDigestRoom(std::span<uint8_t> digest) const {
+  if (digest.size() < static_cast<std::size_t>(GetHashSize()) / 8)
+    throw EDCP_hash("Digest buffer too small");
+}
+
+void TDCP_hash::UpdateStream(std::istream& stream, uint64_t size) {
+  std::array<uint8_t, 8192> chunk{};
+  while (size > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(size, chunk.size()));
+    stream.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(want));
+    const auto got = static_cast<std::size_t>(stream.gcount());
+    Update(std::span<const uint8_t>(chunk.data(), got));
+    if (got < want) break;  // the stream ran dry: nothing more will come
+    size -= want;
+  }
+  secureWipe(chunk.data(), chunk.size());
+}
+
+void TDCP_hash::UpdateStr(std::u16string_view str) {
+  std::array<uint8_t, 256> chunk{};
+  std::size_t pos = 0;
+  while (pos < str.size()) {
+    const std::size_t n = std::min(chunk.size(), str.size() - pos);
+    for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<uint8_t>(str[pos + i] & 0xff);
+    Update(std::span<const uint8_t>(chunk.data(), n));
+    pos += n;
+  }
+  if (str.empty()) Update({});
+  secureWipe(chunk.data(), chunk.size());
+}
+
+// ================= 64-byte block family =================
+
+TDCP_block64hash::~TDCP_block64hash() {
+  if (fInitialized) TDCP_block64hash::Burn();
+}
+
+void TDCP_block64hash::Burn() {
+  LenHi = LenLo = Index = 0;
+  secureWipe(CurrentHash, sizeof(CurrentHash));
+  secureWipe(HashBuffer, sizeof(HashBuffer));
+  fInitialized = false;
+}
+
+void TDCP_block64hash::Update(std::span<const uint8_t> buffer) {
+  requireInitialized();
+  const uint64_t bits = ((uint64_t{LenHi} << 32) | LenLo) + uint64_t{buffer.size()} * 8;
+  LenHi = static_cast<uint32_t>(bits >> 32);
+  LenLo = static_cast<uint32_t>(bits);
+  const uint8_t* p = buffer.data();
+  std::size_t n = buffer.size();
+  if (n == 0) return;
+  if (Index != 0) {
+    const std::size_t take = std::min<std::size_t>(64 - Index, n);
+    std::memcpy(HashBuffer + Index, p, take);
+    Index += static_cast<uint32_t>(take);
+    p += take;
+    n -= take;
+    if (Index < 64) return;
+    compress(HashBuffer, 1);
+    Index = 0;
+  }
+  if (n >= 64) {
+    compress(p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
+  }
+  if (n != 0) std::memcpy(HashBuffer, p, n);
+  Index = static_cast<uint32_t>(n);
+}
+
+void TDCP_block64hash::pad(bool bigEndianLength) {
+  HashBuffer[Index++] = 0x80;
+  if (Index > 56) {
+    std::memset(HashBuffer + Index, 0, 64 - Index);
+    compress(HashBuffer, 1);
+    Index = 0;
+  }
+  std::memset(HashBuffer + Index, 0, 56 - Index);
+  if (bigEndianLength) {
+    storeBe32(HashBuffer + 56, LenHi);
+    storeBe32(HashBuffer + 60, LenLo);
+  } else {
+    storeLe32(HashBuffer + 56, LenLo);
+    storeLe32(HashBuffer + 60, LenHi);
+  }
+  compress(HashBuffer, 1);
+}
+
+// ================= SHA-1 =================
+
+void TDCP_sha1::Init() {
+  Burn();
+  CurrentHash[0] = 0x67452301;
+  CurrentHash[1] = 0xefcdab89;
+  CurrentHash[2] = 0x98badcfe;
+  CurrentHash[3] = 0x10325476;
+  CurrentHash[4] = 0xc3d2e1f0;
+  fInitialized = true;
+}
+
+void TDCP_sha1::compress(const uint8_t* blocks, std::size_t count) {
+  uint32_t w[80];
+  uint32_t h0 = CurrentHash[0], h1 = CurrentHash[1], h2 = CurrentHash[2], h3 = CurrentHash[3],
+           h4 = CurrentHash[4];
+  for (; count > 0; --count, blocks += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = loadBe32(blocks + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h0, b = h1, c = h2, d = h3, e = h4;
+    // Five rounds per pass with the variables renamed instead of moved.
+    for (int i = 0; i < 20; i += 5) {
+      sha1Round(a, b, c, d, e, ((c ^ d) & b) ^ d, 0x5a827999, w[i]);
+      sha1Round(e, a, b, c, d, ((b ^ c) & a) ^ c, 0x5a827999, w[i + 1]);
+      sha1Round(d, e, a, b, c, ((a ^ b) & e) ^ b, 0x5a827999, w[i + 2]);
+      sha1Round(c, d, e, a, b, ((e ^ a) & d) ^ a, 0x5a827999, w[i + 3]);
+      sha1Round(b, c, d, e, a, ((d ^ e) & c) ^ e, 0x5a827999, w[i + 4]);
+    }
+    for (int i = 20; i < 40; i += 5) {
+      sha1Round(a, b, c, d, e, b ^ c ^ d, 0x6ed9eba1, w[i]);
+      sha1Round(e, a, b, c, d, a ^ b ^ c, 0x6ed9eba1, w[i + 1]);
+      sha1Round(d, e, a, b, c, e ^ a ^ b, 0x6ed9eba1, w[i + 2]);
+      sha1Round(c, d, e, a, b, d ^ e ^ a, 0x6ed9eba1, w[i + 3]);
+      sha1Round(b, c, d, e, a, c ^ d ^ e, 0x6ed9eba1, w[i + 4]);
+    }
+    for (int i = 40; i < 60; i += 5) {
+      sha1Round(a, b, c, d, e, (b & c) | ((b | c) & d), 0x8f1bbcdc, w[i]);
+      sha1Round(e, a, b, c, d, (a & b) | ((a | b) & c), 0x8f1bbcdc, w[i + 1]);
+      sha1Round(d, e, a, b, c, (e & a) | ((e | a) & b), 0x8f1bbcdc, w[i + 2]);
+      sha1Round(c, d, e, a, b, (d & e) | ((d | e) & a), 0x8f1bbcdc, w[i + 3]);
+      sha1Round(b, c, d, e, a, (c & d) | ((c | d) & e), 0x8f1bbcdc, w[i + 4]);
+    }
+    for (int i = 60; i < 80; i += 5) {
+      sha1Round(a, b, c, d, e, b ^ c ^ d, 0xca62c1d6, w[i]);
+      sha1Round(e, a, b, c, d, a ^ b ^ c, 0xca62c1d6, w[i + 1]);
+      sha1Round(d, e, a, b, c, e ^ a ^ b, 0xca62c1d6, w[i + 2]);
+      sha1Round(c, d, e, a, b, d ^ e ^ a, 0xca62c1d6, w[i + 3]);
+      sha1Round(b, c, d, e, a, c ^ d ^ e, 0xca62c1d6, w[i + 4]);
+    }
+    h0 += a;
+    h1 += b;
+    h2 += c;
+    h3 += d;
+    h4 += e;
+  }
+  CurrentHash[0] = h0;
+  CurrentHash[1] = h1;
+  CurrentHash[2] = h2;
+  CurrentHash[3] = h3;
+  CurrentHash[4] = h4;
+  secureWipe(w, sizeof(w));
+}
+
+void TDCP_sha1::Final(std::span<uint8_t> digest) {
+  requireInitialized();
+  requireDigestRoom(digest);
+  pad(true);
+  for (int i = 0; i < 5; ++i) storeBe32(digest.data() + 4 * i, CurrentHash[i]);
+  Burn();
+}
+
+bool TDCP_sha1::SelfTest() {
+  static constexpr uint8_t want1[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
+                                        0x25, 0x71, 0x78, 0x50, 0xc2, 0x6c, 0x9c, 0xd0, 0xd8, 0x9d};
+  static constexpr uint8_t want2[20] = {0x84, 0x98, 0x3e, 0x44, 0x1c, 0x3b, 0xd2, 0x6e, 0xba, 0xae,
+                                        0x4a, 0xa1, 0xf9, 0x51, 0x29, 0xe5, 0xe5, 0x46, 0x70, 0xf1};
+  return runSelfTest(*this, kAbc, want1, kTwoBlock448, want2);
+}
+
+// ================= SHA-256 =================
+
+void TDCP_sha256::Init() {
+  Burn();
+  static constexpr uint32_t iv[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::memcpy(CurrentHash, iv, sizeof(iv));
+  fInitialized = true;
+}
+
+void TDCP_sha256::compress(const uint8_t* blocks, std::size_t count) {
+  uint32_t w[64];
+  uint32_t h[8];
+  std::memcpy(h, CurrentHash, sizeof(h));
+  for (; count > 0; --count, blocks += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = loadBe32(blocks + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    // Eight rounds per pass with the variables renamed instead of moved.
+    for (int i = 0; i < 64; i += 8) {
+      sha256Round(a, b, c, d, e, f, g, hh, kSha256K[i] + w[i]);
+      sha256Round(hh, a, b, c, d, e, f, g, kSha256K[i + 1] + w[i + 1]);
+      sha256Round(g, hh, a, b, c, d, e, f, kSha256K[i + 2] + w[i + 2]);
+      sha256Round(f, g, hh, a, b, c, d, e, kSha256K[i + 3] + w[i + 3]);
+      sha256Round(e, f, g, hh, a, b, c, d, kSha256K[i + 4] + w[i + 4]);
+      sha256Round(d, e, f, g, hh, a, b, c, kSha256K[i + 5] + w[i + 5]);
+      sha256Round(c, d, e, f, g, hh, a, b, kSha256K[i + 6] + w[i + 6]);
+      sha256Round(b, c, d, e, f, g, hh, a, kSha256K[i + 7] + w[i + 7]);
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+  }
+  std::memcpy(CurrentHash, h, sizeof(h));
+  secureWipe(w, sizeof(w));
+}
+
+void TDCP_sha256::Final(std::span<uint8_t> digest) {
+  requireInitialized();
+  requireDigestRoom(digest);
+  pad(true);
+  for (int i = 0; i < 8; ++i) storeBe32(digest.data() + 4 * i, CurrentHash[i]);
+  Burn();
+}
+
+bool TDCP_sha256::SelfTest() {
+  static constexpr uint8_t want1[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea,
+                                        0x41, 0x41, 0x40, 0xde, 0x5d, 0xae, 0x22, 0x23,
+                                        0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17, 0x7a, 0x9c,
+                                        0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+  static constexpr uint8_t want2[32] = {0x24, 0x8d, 0x6a, 0x61, 0xd2, 0x06, 0x38, 0xb8,
+                                        0xe5, 0xc0, 0x26, 0x93, 0x0c, 0x3e, 0x60, 0x39,
+                                        0xa3, 0x3c, 0xe4, 0x59, 0x64, 0xff, 0x21, 0x67,
+                                        0xf6, 0xec, 0xed, 0xd4, 0x19, 0xdb, 0x06, 0xc1};
+  return runSelfTest(*this, kAbc, want1, kTwoBlock448, want2);
+}
+
+// ================= MD5 =================
+
+void TDCP_md5::Init() {
+  Burn();
+  CurrentHash[0] = 0x67452301;
+  CurrentHash[1] = 0xefcdab89;
+  CurrentHash[2] = 0x98badcfe;
+  CurrentHash[3] = 0x10325476;
+  fInitialized = true;
+}
+
+void TDCP_md5::compress(const uint8_t* blocks, std::size_t count) {
+  uint32_t x[16];
+  uint32_t h0 = CurrentHash[0], h1 = CurrentHash[1], h2 = CurrentHash[2], h3 = CurrentHash[3];
+  for (; count > 0; --count, blocks += 64) {
+    for (int i = 0; i < 16; ++i) x[i] = loadLe32(blocks + 4 * i);
+    uint32_t a = h0, b = h1, c = h2, d = h3;
+    for (int i = 0; i < 64; ++i) {
+      uint32_t f;
+      int g;
+      if (i < 16) {
+        f = (b & c) | (~b & d);
+        g = i;
+      } else if (i < 32) {
+        f = (d & b) | (~d & c);
+        g = (5 * i + 1) & 15;
+      } else if (i < 48) {
+        f = b ^ c ^ d;
+        g = (3 * i + 5) & 15;
+      } else {
+        f = c ^ (b | ~d);
+        g = (7 * i) & 15;
+      }
+      const uint32_t t = d;
+      d = c;
+      c = b;
+      b = b + rotl32(a + f + kMd5T[i] + x[g], kMd5S[i]);
+      a = t;
+    }
+    h0 += a;
+    h1 += b;
+    h2 += c;
+    h3 += d;
+  }
+  CurrentHash[0] = h0;
+  CurrentHash[1] = h1;
+  CurrentHash[2] = h2;
+  CurrentHash[3] = h3;
+  secureWipe(x, sizeof(x));
+}
+
+void TDCP_md5::Final(std::span<uint8_t> digest) {
+  requireInitialized();
+  requireDigestRoom(digest);
+  pad(false);
+  for (int i = 0; i < 4; ++i) storeLe32(digest.data() + 4 * i, CurrentHash[i]);
+  Burn();
+}
+
+bool TDCP_md5::SelfTest() {
+  static constexpr uint8_t want1[16] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                                        0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+  static constexpr uint8_t want2[16] = {0xc3, 0xfc, 0xd3, 0xd7, 0x61, 0x92, 0xe4, 0x00,
+                                        0x7d, 0xfb, 0x49, 0x6c, 0xca, 0x67, 0xe1, 0x3b};
+  return runSelfTest(*this, kAbc, want1, kAlphabet, want2);
+}
+
+// ================= SHA-384 / SHA-512 =================
+
+TDCP_sha512base::~TDCP_sha512base() {
+  if (fInitialized) TDCP_sha512base::Burn();
+}
+
+void TDCP_sha512base::Burn() {
+  LenHi = LenLo = 0;
+  Index = 0;
+  secureWipe(CurrentHash, sizeof(CurrentHash));
+  secureWipe(HashBuffer, sizeof(HashBuffer));
+  fInitialized = false;
+}
+
+void TDCP_sha512base::Update(std::span<const uint8_t> buffer) {
+  requireInitialized();
+  const uint64_t size = buffer.size();
+  const uint64_t addLo = size << 3;
+  const uint64_t before = LenLo;
+  LenLo += addLo;
+  LenHi += (size >> 61) + (LenLo < before ? 1 : 0);
+  const uint8_t* p = buffer.data();
+  std::size_t n = buffer.size();
+  if (n == 0) return;
+  if (Index != 0) {
+    const std::size_t take = std::min<std::size_t>(128 - Index, n);
+    std::memcpy(HashBuffer + Index, p, take);
+    Index += static_cast<uint32_t>(take);
+    p += take;
+    n -= take;
+    if (Index < 128) return;
+    compress(HashBuffer, 1);
+    Index = 0;
+  }
+  if (n >= 128) {
+    compress(p, n / 128);
+    p += n / 128 * 128;
+    n %= 128;
+  }
+  if (n != 0) std::memcpy(HashBuffer, p, n);
+  Index = static_cast<uint32_t>(n);
+}
+
+void TDCP_sha512base::compress(const uint8_t* blocks, std::size_t count) {
+  uint64_t w[80];
+  uint64_t h[8];
+  std::memcpy(h, CurrentHash, sizeof(h));
+  for (; count > 0; --count, blocks += 128) {
+    for (int i = 0; i < 16; ++i) w[i] = loadBe64(blocks + 8 * i);
+    for (int i = 16; i < 80; ++i) {
+      const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
+      const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 80; ++i) {
+      const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
+      const uint64_t ch = (e & f) ^ (~e & g);
+      const uint64_t t1 = hh + s1 + ch + kSha512K[i] + w[i];
+      const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
+      const uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
+      const uint64_t t2 = s0 + maj;
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+  }
+  std::memcpy(CurrentHash, h, sizeof(h));
+  secureWipe(w, sizeof(w));
+}
+
+void TDCP_sha512base::finish(std::span<uint8_t> digest, std::size_t bytes) {
+  HashBuffer[Index++] = 0x80;
+  if (Index > 112) {
+    std::memset(HashBuffer + Index, 0, 128 - Index);
+    compress(HashBuffer, 1);
+    Index = 0;
+  }
+  std::memset(HashBuffer + Index, 0, 112 - Index);
+  storeBe64(HashBuffer + 112, LenHi);
+  storeBe64(HashBuffer + 120, LenLo);
+  compress(HashBuffer, 1);
+  uint8_t full[64];
+  for (int i = 0; i < 8; ++i) storeBe64(full + 8 * i, CurrentHash[i]);
+  std::memcpy(digest.data(), full, bytes);
+  secureWipe(full, sizeof(full));
+  Burn();
+}
+
+void TDCP_sha384::Init() {
+  Burn();
+  static constexpr uint64_t iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
+                                     0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
+                                     0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+  std::memcpy(CurrentHash, iv, sizeof(iv));
+  fInitialized = true;
+}
+
+void TDCP_sha384::Final(std::span<uint8_t> digest) {
+  requireInitialized();
+  requireDigestRoom(digest);
+  finish(digest, 48);
+}
+
+bool TDCP_sha384::SelfTest() {
+  static constexpr uint8_t want1[48] = {0xcb, 0x00, 0x75, 0x3f, 0x45, 0xa3, 0x5e, 0x8b, 0xb5, 0xa0,
+                                        0x3d, 0x69, 0x9a, 0xc6, 0x50, 0x07, 0x27, 0x2c, 0x32, 0xab,
+                                        0x0e, 0xde, 0xd1, 0x63, 0x1a, 0x8b, 0x60, 0x5a, 0x43, 0xff,
+                                        0x5b, 0xed, 0x80, 0x86, 0x07, 0x2b, 0xa1, 0xe7, 0xcc, 0x23,
+                                        0x58, 0xba, 0xec, 0xa1, 0x34, 0xc8, 0x25, 0xa7};
+  static constexpr uint8_t want2[48] = {0x09, 0x33, 0x0c, 0x33, 0xf7, 0x11, 0x47, 0xe8, 0x3d, 0x19,
+                                        0x2f, 0xc7, 0x82, 0xcd, 0x1b, 0x47, 0x53, 0x11, 0x1b, 0x17,
+                                        0x3b, 0x3b, 0x05, 0xd2, 0x2f, 0xa0, 0x80, 0x86, 0xe3, 0xb0,
+                                        0xf7, 0x12, 0xfc, 0xc7, 0xc7, 0x1a, 0x55, 0x7e, 0x2d, 0xb9,
+                                        0x66, 0xc3, 0xe9, 0xfa, 0x91, 0x74, 0x60, 0x39};
+  return runSelfTest(*this, kAbc, want1, kTwoBlock896, want2);
+}
+
+void TDCP_sha512::Init() {
+  Burn();
+  static constexpr uint64_t iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                     0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                     0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+  std::memcpy(CurrentHash, iv, sizeof(iv));
+  fInitialized = true;
+}
+
+void TDCP_sha512::Final(std::span<uint8_t> digest) {
+  requireInitialized();
+  requireDigestRoom(digest);
+  finish(digest, 64);
+}
+
+bool TDCP_sha512::SelfTest() {
+  static constexpr uint8_t want1[64] = {
+      0xdd, 0xaf, 0x35, 0xa1, 0x93, 0x61, 0x7a, 0xba, 0xcc, 0x41, 0x73, 0x49, 0xae,
+      0x20, 0x41, 0x31, 0x12, 0xe6, 0xfa, 0x4e, 0x89, 0xa9, 0x7e, 0xa2, 0x0a, 0x9e,
+      0xee, 0xe6, 0x4b, 0x55, 0xd3, 0x9a, 0x21, 0x92, 0x99, 0x2a, 0x27, 0x4f, 0xc1,
+      0xa8, 0x36, 0xba, 0x3c, 0x23, 0xa3, 0xfe, 0xeb, 0xbd, 0x45, 0x4d, 0x44, 0x23,
+      0x64, 0x3c, 0xe8, 0x0e, 0x2a, 0x9a, 0xc9, 0x4f, 0xa5, 0x4c, 0xa4, 0x9f};
+  static constexpr uint8_t want2[64] = {
+      0x8e, 0x95, 0x9b, 0x75, 0xda, 0xe3, 0x13, 0xda, 0x8c, 0xf4, 0xf7, 0x28, 0x14,
+      0xfc, 0x14, 0x3f, 0x8f, 0x77, 0x79, 0xc6, 0xeb, 0x9f, 0x7f, 0xa1, 0x72, 0x99,
+      0xae, 0xad, 0xb6, 0x88, 0x90, 0x18, 0x50, 0x1d, 0x28, 0x9e, 0x49, 0x00, 0xf7,
+      0xe4, 0x33, 0x1b, 0x99, 0xde, 0xc4, 0xb5, 0x43, 0x3a, 0xc7, 0xd3, 0x29, 0xee,
+      0xb6, 0xdd, 0x26, 0x54, 0x5e, 0x96, 0xe5, 0x5b, 0x87, 0x4b, 0xe9, 0x09};
+  return runSelfTest(*this, kAbc, want1, kTwoBlock896, want2);
+}
+
+}  // namespace pkit

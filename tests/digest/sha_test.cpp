@@ -1,0 +1,325 @@
+// SHA-1/256/384/512 and MD5 engines against the published vectors in tests/data.
+#include "digest/sha.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "digest/digest_wrappers.h"
+
+namespace pkit {
+namespace {
+
+std::unique_ptr<TDCP_hash> makeEngine(const std::string& name) {
+  if (name == "SHA1") return std::make_unique<TDCP_sha1>();
+  if (name == "SHA256") return std::make_unique<TDCP_sha256>();
+  if (name == "SHA384") return std::make_unique<TDCP_sha384>();
+  if (name == "SHA512") return std::make_unique<TDCP_sha512>();
+  if (name == "MD5") return std::make_unique<TDCP_md5>();
+  return nullptr;
+}
+
+std::string toHex(std::span<const uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+struct Vector {
+  std::string algorithm;
+  std::string digest;
+  std::string message;  // as written in the file
+  int line = 0;
+};
+
+std::vector<Vector> loadVectors() {
+  std::ifstream in(std::string(PKIT_TEST_DATA) + "/sha_md5_vectors.txt");
+  std::vector<Vector> out;
+  std::string text;
+  int line = 0;
+  while (std::getline(in, text)) {
+    ++line;
+    if (text.empty() || text[0] == '#') continue;
+    const auto a = text.find(' ');
+    const auto b = text.find(' ', a + 1);
+    out.push_back({text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1), line});
+  }
+  return out;
+}
+
+// The message bytes of "ascii:TEXT" and "repeat:COUNT:HEXBYTE".
+struct Message {
+  std::vector<uint8_t> bytes;
+  std::size_t repeatCount = 0;
+  uint8_t repeatByte = 0;
+};
+
+Message parseMessage(const std::string& text) {
+  Message m;
+  if (text.rfind("ascii:", 0) == 0) {
+    m.bytes.assign(text.begin() + 6, text.end());
+  } else {
+    const auto colon = text.find(':', 7);
+    m.repeatCount = std::stoull(text.substr(7, colon - 7));
+    m.repeatByte = static_cast<uint8_t>(std::stoul(text.substr(colon + 1), nullptr, 16));
+    m.bytes.assign(m.repeatCount, m.repeatByte);
+  }
+  return m;
+}
+
+std::string digestOf(TDCP_hash& engine, std::span<const uint8_t> data) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(engine.GetHashSize()) / 8);
+  engine.Init();
+  engine.Update(data);
+  engine.Final(out);
+  return toHex(out);
+}
+
+TEST(ShaEngines, PublishedAndBoundaryVectors) {
+  const auto vectors = loadVectors();
+  ASSERT_GT(vectors.size(), 60u);
+  for (const auto& v : vectors) {
+    SCOPED_TRACE("line " + std::to_string(v.line));
+    if (v.message.rfind("repeat:536870912:", 0) == 0) continue;  // the long test below
+    auto engine = makeEngine(v.algorithm);
+    ASSERT_NE(engine, nullptr);
+    const Message m = parseMessage(v.message);
+    EXPECT_EQ(digestOf(*engine, m.bytes), v.digest);
+
+    // The same bytes in uneven pieces, crossing block boundaries at every offset.
+    std::vector<uint8_t> out(static_cast<std::size_t>(engine->GetHashSize()) / 8);
+    engine->Init();
+    std::size_t pos = 0, piece = 1;
+    while (pos < m.bytes.size()) {
+      const std::size_t n = std::min(piece, m.bytes.size() - pos);
+      engine->Update(std::span<const uint8_t>(m.bytes).subspan(pos, n));
+      pos += n;
+      piece = piece % 131 + 7;
+    }
+    engine->Final(out);
+    EXPECT_EQ(toHex(out), v.digest);
+  }
+}
+
+// One call of 2^29 bytes brings 2^32 bits: a 32-bit bit count would drop them.
+TEST(ShaEngines, SingleUpdateOfTwoToTheTwentyNineBytes) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "long test: run in the Release build";
+#endif
+  constexpr std::size_t size = std::size_t{1} << 29;
+  // Untouched anonymous pages read as zeros without committing memory.
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::span<const uint8_t> zeros(static_cast<const uint8_t*>(mapped), size);
+  int seen = 0;
+  for (const auto& v : loadVectors()) {
+    if (v.message != "repeat:536870912:00") continue;
+    SCOPED_TRACE(v.algorithm);
+    auto engine = makeEngine(v.algorithm);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(digestOf(*engine, zeros), v.digest);
+    ++seen;
+  }
+  munmap(mapped, size);
+  EXPECT_EQ(seen, 5);
+}
+
+TEST(ShaEngines, ClassValuesAndSelfTest) {
+  struct Row {
+    const char* name;
+    int32_t id;
+    const char16_t* algorithm;
+    int32_t bits;
+  };
+  const Row rows[] = {{"SHA1", 2, u"SHA1", 160},
+                      {"SHA256", 28, u"SHA256", 256},
+                      {"SHA384", 29, u"SHA384", 384},
+                      {"SHA512", 30, u"SHA512", 512},
+                      {"MD5", 16, u"MD5", 128}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto engine = makeEngine(r.name);
+    EXPECT_EQ(engine->GetId(), r.id);
+    EXPECT_EQ(engine->GetAlgorithm(), r.algorithm);
+    EXPECT_EQ(engine->GetHashSize(), r.bits);
+    EXPECT_TRUE(engine->SelfTest());
+    EXPECT_FALSE(engine->initialized());
+  }
+  TDCP_hash base;
+  EXPECT_EQ(base.GetId(), -1);
+  EXPECT_EQ(base.GetHashSize(), -1);
+  EXPECT_TRUE(base.GetAlgorithm().empty());
+  EXPECT_FALSE(base.SelfTest());
+}
+
+void expectNotInitialized(const std::function<void()>& call) {
+  try {
+    call();
+    ADD_FAILURE() << "no exception";
+  } catch (const EDCP_hash& e) {
+    EXPECT_STREQ(e.what(), "Hash not initialized");
+  }
+}
+
+TEST(ShaEngines, HashNotInitializedUntilInit) {
+  for (const char* name : {"SHA1", "SHA256", "SHA384", "SHA512", "MD5"}) {
+    SCOPED_TRACE(name);
+    auto engine = makeEngine(name);
+    std::vector<uint8_t> out(64);
+    const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+    expectNotInitialized([&] { engine->Update(abc); });  // never initialized
+    engine->Init();
+    engine->Update(abc);
+    engine->Final(out);
+    const std::string first = toHex(std::span<const uint8_t>(out).first(engine->GetHashSize() / 8));
+    expectNotInitialized([&] { engine->Update(abc); });
+    expectNotInitialized([&] { engine->Final(out); });
+    expectNotInitialized([&] { engine->UpdateStr(u"abc"); });
+    expectNotInitialized([&] { engine->UpdateStr(u""); });
+    engine->Init();
+    engine->Update(abc);
+    engine->Burn();
+    expectNotInitialized([&] { engine->Final(out); });
+    EXPECT_EQ(digestOf(*engine, abc), first);
+  }
+}
+
+TEST(ShaEngines, DigestBufferMustHoldTheDigest) {
+  TDCP_sha256 engine;
+  engine.Init();
+  std::vector<uint8_t> small(31);
+  EXPECT_THROW(engine.Final(small), EDCP_hash);
+  EXPECT_TRUE(engine.initialized());  // refused before anything changed
+}
+
+TEST(ShaEngines, UpdateStrTakesTheLowByteOfEachCharacter) {
+  TDCP_sha1 engine;
+  std::vector<uint8_t> out(20);
+  engine.Init();
+  engine.UpdateStr(u"\u0461\u0162c");  // low bytes 'a' 'b' 'c'
+  engine.Final(out);
+  EXPECT_EQ(toHex(out), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST(ShaEngines, UpdateStreamFeedsWhatTheStreamHolds) {
+  const std::string data(20000, 'a');
+  TDCP_sha256 direct;
+  const std::string want = digestOf(
+      direct, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  TDCP_sha256 engine;
+  std::vector<uint8_t> out(32);
+  {
+    std::istringstream stream(data);
+    engine.Init();
+    engine.UpdateStream(stream, data.size());
+    engine.Final(out);
+    EXPECT_EQ(toHex(out), want);
+  }
+  {
+    std::istringstream stream(data);  // asks for more than the stream has
+    engine.Init();
+    engine.UpdateStream(stream, data.size() + 5000);
+    engine.Final(out);
+    EXPECT_EQ(toHex(out), want);
+  }
+}
+
+std::unique_ptr<Thash> makeDigest(const std::string& name) {
+  if (name == "SHA1") return std::make_unique<Tsha1md>();
+  if (name == "SHA256") return std::make_unique<Tsha256md>();
+  if (name == "SHA384") return std::make_unique<Tsha384md>();
+  if (name == "SHA512") return std::make_unique<Tsha512md>();
+  if (name == "MD5") return std::make_unique<Tmd5md>();
+  return nullptr;
+}
+
+struct DigestRow {
+  const char* name;
+  int32_t length;
+  const char16_t* display;
+  const char* abc;  // digest of "abc"
+};
+const DigestRow kDigestRows[] = {
+    {"SHA1", 20, u"SHA1", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"SHA256", 32, u"SHA256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"SHA384", 48, u"SHA384",
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c82"
+     "5"
+     "a7"},
+    {"SHA512", 64, u"SHA512",
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3fee"
+     "b"
+     "bd454d4423643ce80e2a9ac94fa54ca49f"},
+    {"MD5", 16, u"MD5", "900150983cd24fb0d6963f7d28e17f72"},
+};
+
+TEST(ShaDigests, EveryUpdateFormGivesTheSameDigest) {
+  const std::vector<uint8_t> framed = {'x', 'y', 'a', 'b', 'c', 'z'};
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  for (const auto& r : kDigestRows) {
+    SCOPED_TRACE(r.name);
+    auto d = makeDigest(r.name);
+    EXPECT_EQ(d->hashlength(), r.length);
+    EXPECT_EQ(d->algorithmname(), r.display);
+    d->update(abc);  // whole array
+    EXPECT_EQ(toHex(d->doFinal()), r.abc);
+    d->reset();
+    d->update(framed, 3, 2);  // length before offset
+    EXPECT_EQ(toHex(d->doFinal()), r.abc);
+    d->reset();
+    d->update(std::span<const uint8_t>(framed).subspan(2), 3);
+    EXPECT_EQ(toHex(d->doFinal()), r.abc);
+    d->reset();
+    d->update(framed.data() + 2, 1);
+    d->update(framed.data() + 3, 2);
+    d->update(nullptr, 0);
+    std::vector<uint8_t> out(r.length + 5, 0xee);
+    d->doFinal(out);
+    EXPECT_EQ(toHex(std::span<const uint8_t>(out).first(r.length)), r.abc);
+    EXPECT_EQ(out[r.length], 0xee);  // nothing written past hashlength
+  }
+}
+
+TEST(ShaDigests, MustBeResetAfterDoFinal) {
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  for (const auto& r : kDigestRows) {
+    SCOPED_TRACE(r.name);
+    auto d = makeDigest(r.name);
+    d->update(abc);
+    const auto first = d->doFinal();
+    expectNotInitialized([&] { d->update(abc); });
+    expectNotInitialized([&] { d->update(nullptr, 0); });
+    expectNotInitialized([&] { d->doFinal(); });
+    d->reset();
+    d->update(abc);
+    EXPECT_EQ(d->doFinal(), first);
+  }
+}
+
+TEST(ShaDigests, CloneCarriesTheStateSoFar) {
+  const std::vector<uint8_t> a = {'a'}, bc = {'b', 'c'};
+  for (const auto& r : kDigestRows) {
+    SCOPED_TRACE(r.name);
+    auto d = makeDigest(r.name);
+    d->update(a);
+    auto copy = d->clone();
+    d->update(bc);
+    copy->update(bc);
+    EXPECT_EQ(toHex(d->doFinal()), r.abc);
+    EXPECT_EQ(toHex(copy->doFinal()), r.abc);
+    EXPECT_EQ(copy->algorithmname(), r.display);
+  }
+}
+
+}  // namespace
+}  // namespace pkit
