@@ -16,6 +16,7 @@
 #include "digest/hash.h"
 #include "digest/random_seam.h"
 #include "digest/system_state.h"
+#include "platform/persistent.h"
 #include "platform/wipe.h"
 
 namespace pkit {
@@ -49,7 +50,8 @@ struct Generator {
 };
 
 std::mutex lock;
-Generator gen;
+// Outlives the runtime's exit-time destructors: the library's stop step wipes it after them.
+constinit Persistent<Generator> gen;
 std::once_flag forkHandlers;
 
 // A fork while another thread holds the lock would leave the child's copy locked for ever.
@@ -60,23 +62,23 @@ void installForkHandlers() {
 }
 
 TgostBuffer encrypt(const TgostBuffer& block) {
-  return gen.sbox->transform(gen.roundKeys, block);
+  return gen->sbox->transform(gen->roundKeys, block);
 }
 
 // One X9.17 round: x = E(S xor I), then S = E(x xor I).
 void nextBlock(TgostBuffer& x) {
   TgostBuffer t;
-  for (int i = 0; i < 8; ++i) t[i] = gen.S[i] ^ gen.I[i];
+  for (int i = 0; i < 8; ++i) t[i] = gen->S[i] ^ gen->I[i];
   x = encrypt(t);
-  for (int i = 0; i < 8; ++i) t[i] = x[i] ^ gen.I[i];
-  gen.S = encrypt(t);
+  for (int i = 0; i < 8; ++i) t[i] = x[i] ^ gen->I[i];
+  gen->S = encrypt(t);
   secureWipe(t.data(), t.size());
 }
 
 // The fill itself; the caller holds the lock (the self-test runs inside seeding).
 void fillLocked(std::span<uint8_t> out) {
   TgostBuffer x{};
-  if (gen.bytesPerRound <= 1) {
+  if (gen->bytesPerRound <= 1) {
     for (uint8_t& byte : out) {
       uint8_t v = 0;
       for (int j = 0; j < 8; ++j) {
@@ -86,7 +88,7 @@ void fillLocked(std::span<uint8_t> out) {
       byte = v;
     }
   } else {
-    const auto perRound = static_cast<std::size_t>(gen.bytesPerRound);
+    const auto perRound = static_cast<std::size_t>(gen->bytesPerRound);
     std::size_t pos = 0;
     while (pos < out.size()) {
       nextBlock(x);
@@ -103,8 +105,8 @@ int32_t runSelfTestLocked() {
   fillLocked(sample);
   bool failed = testseam::selfTestFails(testseam::selfTestStatistic(sample));
   secureWipe(sample.data(), sample.size());
-  if (gen.forcedFailures > 0) {
-    --gen.forcedFailures;
+  if (gen->forcedFailures > 0) {
+    --gen->forcedFailures;
     failed = true;
   }
   return failed ? 1 : 0;
@@ -125,52 +127,52 @@ double localDateTime() {
 void gatherEntropyLocked() {
   Tgosthash g1, g2;
   gatherSystemState(g1, g2);
-  g1.doFinal(std::span<uint8_t>(gen.pool).first(32));
-  g2.doFinal(std::span<uint8_t>(gen.pool).subspan(32));
+  g1.doFinal(std::span<uint8_t>(gen->pool).first(32));
+  g2.doFinal(std::span<uint8_t>(gen->pool).subspan(32));
 }
 
 void wipeLocked() noexcept {
-  secureWipe(gen.pool.data(), gen.pool.size());
-  secureWipe(gen.key.data(), gen.key.size());
-  secureWipe(gen.roundKeys.data(), sizeof(gen.roundKeys));
-  secureWipe(gen.S.data(), gen.S.size());
-  secureWipe(gen.D.data(), gen.D.size());
-  secureWipe(gen.I.data(), gen.I.size());
-  gen.sbox.reset();  // its tables are wiped as it goes
-  gen.bytesPerRound = 0;
-  gen.selfTestStatus = 0;
-  gen.seeded = false;
-  gen.pid = 0;
+  secureWipe(gen->pool.data(), gen->pool.size());
+  secureWipe(gen->key.data(), gen->key.size());
+  secureWipe(gen->roundKeys.data(), sizeof(gen->roundKeys));
+  secureWipe(gen->S.data(), gen->S.size());
+  secureWipe(gen->D.data(), gen->D.size());
+  secureWipe(gen->I.data(), gen->I.size());
+  gen->sbox.reset();  // its tables are wiped as it goes
+  gen->bytesPerRound = 0;
+  gen->selfTestStatus = 0;
+  gen->seeded = false;
+  gen->pid = 0;
 }
 
 void seedOnceLocked() {
   gatherEntropyLocked();
-  for (std::size_t i = 0; i < gen.pool.size(); ++i) gen.pool[i] ^= kPoolMask[i % 64];
+  for (std::size_t i = 0; i < gen->pool.size(); ++i) gen->pool[i] ^= kPoolMask[i % 64];
 
   Tgosthash condenser;
-  condenser.update(gen.pool);
-  condenser.doFinal(gen.key);
-  gostEncryptionSchedule(gen.key, gen.roundKeys);
+  condenser.update(gen->pool);
+  condenser.doFinal(gen->key);
+  gostEncryptionSchedule(gen->key, gen->roundKeys);
 
   TgostBuffer s{};
-  for (std::size_t i = 0; i < gen.pool.size(); ++i) s[i % 8] ^= gen.pool[i];
+  for (std::size_t i = 0; i < gen->pool.size(); ++i) s[i % 8] ^= gen->pool[i];
   for (std::size_t i = 0; i < 8; ++i) s[i] ^= kSeedMask[i];
 
   const double now = localDateTime();
-  std::memcpy(gen.D.data(), &now, sizeof(now));
+  std::memcpy(gen->D.data(), &now, sizeof(now));
 
-  gen.sbox = std::make_unique<ExpandedSbox>(kTestParamDke);
-  gen.S = s;
-  gen.I = encrypt(gen.D);
-  gen.selfTestStatus = 0;
-  gen.bytesPerRound = testseam::bytesPerRoundFor(testseam::estimateNibbleEntropy(gen.pool));
-  gen.seeded = true;
-  gen.pid = getpid();
-  ++gen.seedings;
+  gen->sbox = std::make_unique<ExpandedSbox>(kTestParamDke);
+  gen->S = s;
+  gen->I = encrypt(gen->D);
+  gen->selfTestStatus = 0;
+  gen->bytesPerRound = testseam::bytesPerRoundFor(testseam::estimateNibbleEntropy(gen->pool));
+  gen->seeded = true;
+  gen->pid = getpid();
+  ++gen->seedings;
   secureWipe(s.data(), s.size());
 
-  gen.selfTestStatus = runSelfTestLocked();
-  if (gen.selfTestStatus != 0) ++gen.selfTestFailures;
+  gen->selfTestStatus = runSelfTestLocked();
+  if (gen->selfTestStatus != 0) ++gen->selfTestFailures;
 }
 
 // A failed self-test is recorded and answered by one more seeding from fresh kernel bytes; the
@@ -179,7 +181,7 @@ void seedLocked() noexcept {
   installForkHandlers();
   try {
     seedOnceLocked();
-    if (gen.selfTestStatus != 0) seedOnceLocked();
+    if (gen->selfTestStatus != 0) seedOnceLocked();
   } catch (...) {
     // Seeding must not fail; the sources already guard themselves, so only an allocation of the
     // S-box tables can land here. Leave the generator unseeded: the next request tries again.
@@ -189,8 +191,8 @@ void seedLocked() noexcept {
 
 void ensureSeededLocked() {
   // A forked child must never repeat its parent's stream.
-  if (!gen.seeded || gen.pid != getpid()) seedLocked();
-  if (!gen.seeded) throw EDigestArgument("random generator could not be seeded");
+  if (!gen->seeded || gen->pid != getpid()) seedLocked();
+  if (!gen->seeded) throw EDigestArgument("random generator could not be seeded");
 }
 
 }  // namespace
@@ -231,14 +233,14 @@ FixedGeneratorState::FixedGeneratorState(std::span<const uint8_t> key, std::span
     throw EDigestArgument("fixed generator state of the wrong shape");
   std::lock_guard<std::mutex> guard(lock);
   wipeLocked();
-  gen.sbox = std::make_unique<ExpandedSbox>(kTestParamDke);
-  std::memcpy(gen.key.data(), key.data(), 32);
-  gostEncryptionSchedule(gen.key, gen.roundKeys);
-  std::memcpy(gen.I.data(), i.data(), 8);
-  std::memcpy(gen.S.data(), s.data(), 8);
-  gen.bytesPerRound = bytesPerRound;
-  gen.seeded = true;
-  gen.pid = getpid();
+  gen->sbox = std::make_unique<ExpandedSbox>(kTestParamDke);
+  std::memcpy(gen->key.data(), key.data(), 32);
+  gostEncryptionSchedule(gen->key, gen->roundKeys);
+  std::memcpy(gen->I.data(), i.data(), 8);
+  std::memcpy(gen->S.data(), s.data(), 8);
+  gen->bytesPerRound = bytesPerRound;
+  gen->seeded = true;
+  gen->pid = getpid();
 }
 
 FixedGeneratorState::~FixedGeneratorState() {
@@ -248,24 +250,24 @@ FixedGeneratorState::~FixedGeneratorState() {
 GeneratorView inspectGenerator() {
   std::lock_guard<std::mutex> guard(lock);
   GeneratorView v;
-  v.seeded = gen.seeded;
-  v.sboxHeld = gen.sbox != nullptr;
-  v.pool = gen.pool;
-  v.key = gen.key;
-  v.roundKeys = gen.roundKeys;
-  v.S = gen.S;
-  v.D = gen.D;
-  v.I = gen.I;
-  v.bytesPerRound = gen.bytesPerRound;
-  v.selfTestStatus = gen.selfTestStatus;
-  v.seedings = gen.seedings;
-  v.selfTestFailures = gen.selfTestFailures;
+  v.seeded = gen->seeded;
+  v.sboxHeld = gen->sbox != nullptr;
+  v.pool = gen->pool;
+  v.key = gen->key;
+  v.roundKeys = gen->roundKeys;
+  v.S = gen->S;
+  v.D = gen->D;
+  v.I = gen->I;
+  v.bytesPerRound = gen->bytesPerRound;
+  v.selfTestStatus = gen->selfTestStatus;
+  v.seedings = gen->seedings;
+  v.selfTestFailures = gen->selfTestFailures;
   return v;
 }
 
 void failNextSelfTests(int n) {
   std::lock_guard<std::mutex> guard(lock);
-  gen.forcedFailures = n;
+  gen->forcedFailures = n;
 }
 
 double estimateNibbleEntropy(std::span<const uint8_t> bytes) {

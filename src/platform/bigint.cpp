@@ -259,7 +259,11 @@ std::string IStr(const TBigInt& a) {
     mpz_get_str(digits.data(), -16, magnitude.raw());
     digits.resize(std::char_traits<char>::length(digits.c_str()));
   }
-  return std::string(mpz_sgn(a.raw()) < 0 ? "-" : "+") + "16#" + digits + "#";
+  std::string text(1, mpz_sgn(a.raw()) < 0 ? '-' : '+');
+  text += "16#";
+  text += digits;
+  text += '#';
+  return text;
 }
 
 void ISetStr(TBigInt& a, const std::string& text) {
@@ -291,11 +295,21 @@ struct ThreadPool {
   int registrations = 0;
   std::deque<TBigInt> slots;  // deque: handed-out references stay valid as the pool grows
   std::size_t depth = 0;
+  ~ThreadPool();
 };
 
 thread_local ThreadPool pool;
+// Trivially destructible, so still readable after the pool's destructor has run: the library's
+// stop step unregisters the loading thread at exit, after thread-local objects are gone.
+thread_local bool poolGone = false;
+
+ThreadPool::~ThreadPool() {
+  depth = 0;
+  poolGone = true;
+}
 
 TBigInt& take() {
+  if (poolGone) throw nxexception("Thread pool released");
   if (pool.depth == pool.slots.size()) pool.slots.emplace_back();
   TBigInt& t = pool.slots[pool.depth++];
   mpz_set_ui(t.raw(), 0);
@@ -304,7 +318,7 @@ TBigInt& take() {
 
 }  // namespace
 
-TStackMark IStackMark() { return pool.depth; }
+TStackMark IStackMark() { return poolGone ? 0 : pool.depth; }
 
 TStackMark IStackPush1(PBigInt& a) {
   TStackMark mark = pool.depth;
@@ -326,22 +340,25 @@ TStackMark IStackPush3(PBigInt& a, PBigInt& b, PBigInt& c) {
 }
 
 void IStackRestore(TStackMark mark) noexcept {
+  if (poolGone) return;
   // Temporaries may have held secrets: wipe what is given back.
   while (pool.depth > mark) pool.slots[--pool.depth].wipe();
 }
 
 TBigInt& NXStackScope::push() { return take(); }
 
-void NXStackInit() { ++pool.registrations; }
+void NXStackInit() {
+  if (!poolGone) ++pool.registrations;
+}
 
 void NXStackFree() noexcept {
-  if (pool.registrations == 0) return;
+  if (poolGone || pool.registrations == 0) return;
   if (--pool.registrations == 0) {
     IStackRestore(0);
     pool.slots.clear();
   }
 }
 
-bool NXThreadRegistered() { return pool.registrations > 0; }
+bool NXThreadRegistered() { return !poolGone && pool.registrations > 0; }
 
 }  // namespace pkit

@@ -139,7 +139,9 @@ std::u16string utf8ToText(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::u16string utf8ToText(std::string_view bytes) { return utf8ToText(asBytes(bytes)); }
+std::u16string utf8ToText(std::string_view bytes) {
+  return utf8ToText(asBytes(bytes));
+}
 
 bool isValidUtf8(std::span<const uint8_t> bytes) noexcept {
   std::size_t i = 0;
@@ -168,7 +170,9 @@ std::u16string bytesToText(std::span<const uint8_t> bytes) {
   return std::u16string(bytes.begin(), bytes.end());
 }
 
-std::u16string bytesToText(std::string_view bytes) { return bytesToText(asBytes(bytes)); }
+std::u16string bytesToText(std::string_view bytes) {
+  return bytesToText(asBytes(bytes));
+}
 
 std::u16string windows1251ToText(std::span<const uint8_t> bytes) {
   std::u16string out(bytes.size(), u'\0');

@@ -1,0 +1,100 @@
+#pragma once
+// The leaves of every DER structure: INTEGER (32-bit and big), character strings, UTCTime and
+// GeneralizedTime, Validity and OBJECT IDENTIFIER, plus big integers as hexadecimal text.
+//
+// Writers take (value, out, count, start): they write at start, grow out when it is too short
+// and set count to the bytes written (tag and length included). Readers take
+// (bytes, value, start) and return 0 on success or a small result code; they never raise and
+// never read outside bytes.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/bigint.h"
+#include "platform/datetime.h"
+
+namespace pkit::der {
+
+inline constexpr uint8_t kTagInteger = 0x02;
+inline constexpr uint8_t kTagOid = 0x06;
+inline constexpr uint8_t kTagUtf8String = 0x0C;
+inline constexpr uint8_t kTagNumericString = 0x12;
+inline constexpr uint8_t kTagPrintableString = 0x13;
+inline constexpr uint8_t kTagT61String = 0x14;
+inline constexpr uint8_t kTagIa5String = 0x16;
+inline constexpr uint8_t kTagUtcTime = 0x17;
+inline constexpr uint8_t kTagGeneralizedTime = 0x18;
+inline constexpr uint8_t kTagVisibleString = 0x1A;
+inline constexpr uint8_t kTagSequence = 0x30;
+
+struct Tvalidity {
+  TDateTime notBefore = kZeroDateTime;
+  TDateTime notAfter = kZeroDateTime;
+};
+
+// Writes a DER length in its shortest form at start (short below 128, then 0x81, 0x82, ...)
+// and returns the bytes written.
+std::size_t writeLength(std::size_t length, std::vector<uint8_t>& out, std::size_t start);
+// Bytes a length takes in those forms.
+std::size_t lengthSize(std::size_t length) noexcept;
+
+// INTEGER of 32-bit values. encodeInteger writes nothing (count 0) for a negative value.
+void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,
+                           std::size_t start);
+void encodeInteger(int32_t value, std::vector<uint8_t>& out, int32_t& count, std::size_t start);
+// 7: tag not INTEGER, content running past the input, or more than five content bytes (not a
+// 32-bit value). Five content bytes skip the first (the pad byte); the value is read as
+// unsigned content, so decodeInteger gives the same bits.
+int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value, std::size_t start);
+int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value, std::size_t start);
+
+// INTEGER of a big integer's magnitude (the sign is not written).
+void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& count,
+                      std::size_t start);
+// Reads the content as an unsigned magnitude into value (02 01 00 gives zero). The length is
+// 0x81 or 0x82 and its bytes, or else the byte itself. -1: tag not INTEGER, empty content, or
+// content running past the input.
+int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start);
+
+// UTF8String of a text.
+void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int32_t& count,
+                      std::size_t start);
+// UTF8String (decoded from UTF-8) or Numeric/Printable/T61/IA5/VisibleString (one character
+// per byte). 1: other tag (text untouched); 3: length form other than short, 0x80, 0x81 or
+// 0x82, or a length running past the input (text empty); 4: empty result.
+int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::size_t start);
+
+// Times: the local date-time is written in UTC as "yymmddhhmmssZ" / "yyyymmddhhmmssZ".
+void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start);
+void encodeGeneralizedTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count,
+                           std::size_t start);
+// 5: wrong tag; 6: content too short, missing or not digits, or not a valid date and time.
+// Anything after the seconds is ignored and the value is taken as UTC.
+int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start);
+int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start);
+
+// Validity: each time as UTCTime for UTC years 1950-2049, otherwise as GeneralizedTime.
+void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_t& count,
+                    std::size_t start);
+// 7: tag not SEQUENCE; otherwise the OR of the two time readers' results (each time may be
+// either type). The SEQUENCE length is not read: each time element is bounded by its own.
+int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std::size_t start);
+
+// OBJECT IDENTIFIER of dotted text; count 0 (nothing written) for a text with fewer than three
+// arcs, an arc that is not a 32-bit decimal number, a first arc above 2, or a second arc above
+// 39 under a first arc of 0 or 1.
+void encodeOID(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
+               std::size_t start);
+// Clears oid first. The length is short, 0x81 or 0x82 form. 1: tag not OBJECT IDENTIFIER, any
+// other length form, content empty or running past the input, an arc above 2^32 - 1, or a last
+// byte with its top bit set (oid is then empty).
+int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t start);
+
+// Upper-case hexadecimal digits of the magnitude, no leading zeros ("0" for zero).
+std::string bigIntToHex(const TBigInt& value);
+// Hexadecimal digits only (no sign); anything else raises nxexception.
+void hexToBigInt(const std::string& hex, TBigInt& value);
+
+}  // namespace pkit::der
