@@ -5,6 +5,7 @@
 
 #include "der/reader.h"
 #include "platform/text.h"
+#include "platform/wipe.h"
 
 namespace pkit::der {
 namespace {
@@ -170,7 +171,8 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
     count = 3;
     return;
   }
-  const std::vector<uint8_t> le = IStoreToBuf(value);  // magnitude, least significant first
+  // Magnitude, least significant first; it may be a private key, so the copy is wiped.
+  std::vector<uint8_t> le = IStoreToBuf(value);
   const bool pad = (le.back() & 0x80) != 0;
   const std::size_t len = le.size() + (pad ? 1 : 0);
   std::size_t at = start + putHeader(kTagInteger, len, out, start);
@@ -178,6 +180,7 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
   if (pad) *p++ = 0x00;
   for (std::size_t i = le.size(); i-- > 0;) *p++ = le[i];
   count = static_cast<int32_t>(at - start + len);
+  secureWipe(le);
 }
 
 int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start) {

@@ -259,10 +259,12 @@ std::string IStr(const TBigInt& a) {
     mpz_get_str(digits.data(), -16, magnitude.raw());
     digits.resize(std::char_traits<char>::length(digits.c_str()));
   }
-  std::string text(1, mpz_sgn(a.raw()) < 0 ? '-' : '+');
-  text += "16#";
-  text += digits;
-  text += '#';
+  std::string text;
+  text.reserve(digits.size() + 5);
+  text.push_back(mpz_sgn(a.raw()) < 0 ? '-' : '+');
+  text.append("16#", 3);
+  text.append(digits);
+  text.push_back('#');
   return text;
 }
 

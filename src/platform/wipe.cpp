@@ -29,7 +29,7 @@ void SecureBytes::resize(std::size_t size) {
     return;
   }
   std::vector<uint8_t> grown(size);
-  std::memcpy(grown.data(), bytes_.data(), bytes_.size());
+  if (!bytes_.empty()) std::memcpy(grown.data(), bytes_.data(), bytes_.size());
   secureWipe(bytes_);
   bytes_ = std::move(grown);
 }

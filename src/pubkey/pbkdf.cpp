@@ -1,0 +1,235 @@
+#include "pubkey/pbkdf.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "der/primitives.h"
+#include "der/reader.h"
+#include "digest/random.h"
+#include "platform/wipe.h"
+
+namespace pkit {
+namespace {
+
+constexpr std::size_t kBlock = 32;  // HMAC block, PBKDF2 block and PKCS#12 v
+constexpr std::size_t kMac = 32;    // GOST 34.311 output
+
+// 1.2.840.113549.1.5.12 and 1.2.804.2.1.1.1.1.1.2 (HMAC GOST 34.311), contents only.
+constexpr std::array<uint8_t, 9> kPbkdf2Oid = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                               0x0D, 0x01, 0x05, 0x0C};
+constexpr std::array<uint8_t, 10> kHmacGostOid = {0x2A, 0x86, 0x24, 0x02, 0x01,
+                                                  0x01, 0x01, 0x01, 0x01, 0x02};
+
+using Block = std::array<uint8_t, kBlock>;
+
+// Wipes a fixed block when it goes out of scope.
+struct WipedBlock {
+  Block b{};
+  ~WipedBlock() { secureWipe(std::span<uint8_t>(b)); }
+  uint8_t* data() noexcept { return b.data(); }
+  std::span<uint8_t> span() noexcept { return b; }
+  uint8_t& operator[](std::size_t i) noexcept { return b[i]; }
+};
+
+// HMAC under one key: the two pad blocks are computed once and reused for every message, which
+// is what PBKDF2's thousands of calls under the same password need.
+class KeyedHmac {
+ public:
+  KeyedHmac(Tgosthash& md, std::span<const uint8_t> key) : md_(md) {
+    WipedBlock k0;
+    if (key.size() > kBlock) {
+      md_.update(key);
+      md_.doFinal(k0.span());
+    } else if (!key.empty()) {
+      std::memcpy(k0.data(), key.data(), key.size());
+    }
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      ipad_[i] = k0[i] ^ 0x36;
+      opad_[i] = k0[i] ^ 0x5c;
+    }
+  }
+
+  void mac(std::span<const uint8_t> data, std::span<uint8_t> out) {
+    WipedBlock inner;
+    md_.update(ipad_.span());
+    md_.update(data);
+    md_.doFinal(inner.span());
+    md_.update(opad_.span());
+    md_.update(inner.span());
+    md_.doFinal(out.first(kMac));
+  }
+
+ private:
+  Tgosthash& md_;
+  WipedBlock ipad_;
+  WipedBlock opad_;
+};
+
+// Parameters read from input are never trusted: each element must fit in what encloses it.
+[[noreturn]] void malformed() {
+  throw Pbkdfexception("malformed PBKDF2 parameters");
+}
+
+// A non-negative INTEGER of at most four content bytes.
+int32_t readSmallInteger(der::DerReader& r) {
+  std::size_t len = 0;
+  uint64_t value = 0;
+  if (!r.expectByte(der::kTagInteger) || !r.readLength(len, 0) || len < 1 || len > 4) malformed();
+  uint8_t first = 0;
+  if (!r.peek(first) || (first & 0x80) != 0 || !r.readUint(len, value)) malformed();
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+Pbkdfua::Pbkdfua() : salt(kBlock), saltlen(static_cast<int32_t>(kBlock)) {
+  getRandomBytes(std::span<uint8_t>(salt), 0);
+}
+
+Pbkdfua::Pbkdfua(int32_t iterations, int32_t keyLength, std::span<const uint8_t> saltBytes,
+                 int32_t saltLength)
+    : dklen(keyLength), counter(iterations) {
+  if (iterations < 0 || keyLength < 0 || saltLength < 0 ||
+      static_cast<std::size_t>(saltLength) > saltBytes.size())
+    throw Pbkdfexception("invalid key-derivation parameters");
+  salt.assign(saltBytes.begin(), saltBytes.begin() + saltLength);
+  saltlen = saltLength;
+}
+
+Pbkdfua::Pbkdfua(std::span<const uint8_t> derBytes, std::size_t pos) {
+  if (pos > derBytes.size()) malformed();
+  der::DerReader r(derBytes, pos);
+  der::DerReader outer(std::span<const uint8_t>{}), params(std::span<const uint8_t>{});
+  std::size_t len = 0;
+  std::span<const uint8_t> bytes;
+  if (!r.expectByte(der::kTagSequence) || !r.readLength(len, 0) || !r.sub(len, outer)) malformed();
+  if (!outer.expectByte(der::kTagOid) || !outer.readLength(len, 0) ||
+      !outer.readBytes(len, bytes) ||
+      !std::equal(bytes.begin(), bytes.end(), kPbkdf2Oid.begin(), kPbkdf2Oid.end()))
+    malformed();
+  if (!outer.expectByte(der::kTagSequence) || !outer.readLength(len, 0) || !outer.sub(len, params))
+    malformed();
+  if (!params.expectByte(0x04) || !params.readLength(len, 0) || !params.readBytes(len, bytes))
+    malformed();
+  const int32_t iterations = readSmallInteger(params);
+  if (iterations < 1 || iterations > kMaxIterations) malformed();
+  int32_t keyLength = static_cast<int32_t>(kBlock);
+  bool keyLengthGiven = false;
+  uint8_t next = 0;
+  if (params.peek(next) && next == der::kTagInteger) {
+    keyLength = readSmallInteger(params);
+    if (keyLength < 1 || keyLength > kMaxKeyLength) malformed();
+    keyLengthGiven = true;
+  }
+  // The prf is always HMAC GOST 34.311, whatever follows.
+  salt.assign(bytes.begin(), bytes.end());
+  saltlen = static_cast<int32_t>(salt.size());
+  counter = iterations;
+  dklen = keyLength;
+  pbes2used = !keyLengthGiven;
+}
+
+Pbkdfua::Pbkdfua(const Pbkdfua& other)
+    : dklen(other.dklen),
+      counter(other.counter),
+      salt(other.salt),
+      saltlen(other.saltlen),
+      pbes2used(other.pbes2used) {}
+
+Pbkdfua::~Pbkdfua() {
+  secureWipe(salt);
+}
+
+void Pbkdfua::hmac_gost(std::span<const uint8_t> data, std::span<const uint8_t> key,
+                        std::span<uint8_t> mac) {
+  if (mac.size() < kMac) throw Pbkdfexception("MAC buffer too short");
+  KeyedHmac(_md, key).mac(data, mac);
+}
+
+void Pbkdfua::derivekeydata(const std::u16string& password, std::span<uint8_t> key) {
+  if (dklen <= 0) return;
+  const auto total = static_cast<std::size_t>(dklen);
+  if (key.size() < total) throw Pbkdfexception("key buffer too short");
+
+  SecureBytes p(password.size());
+  for (std::size_t i = 0; i < password.size(); ++i) p[i] = static_cast<uint8_t>(password[i]);
+  KeyedHmac prf(_md, p.span());
+
+  SecureBytes first(salt.size() + 4);
+  std::copy(salt.begin(), salt.end(), first.data());
+  WipedBlock u, t;
+  for (uint32_t i = 1, done = 0; done < total; ++i) {
+    first[salt.size()] = static_cast<uint8_t>(i >> 24);
+    first[salt.size() + 1] = static_cast<uint8_t>(i >> 16);
+    first[salt.size() + 2] = static_cast<uint8_t>(i >> 8);
+    first[salt.size() + 3] = static_cast<uint8_t>(i);
+    prf.mac(first.span(), u.span());
+    t.b = u.b;
+    for (int32_t j = 1; j < counter; ++j) {
+      prf.mac(u.span(), u.span());
+      for (std::size_t k = 0; k < kBlock; ++k) t[k] ^= u[k];
+    }
+    const std::size_t n = std::min(kBlock, total - done);
+    std::memcpy(key.data() + done, t.data(), n);
+    done += static_cast<uint32_t>(n);
+  }
+}
+
+void Pbkdfua::derivemackey(std::span<const uint8_t> password, std::span<uint8_t> key) {
+  if (key.size() < kMac) throw Pbkdfexception("key buffer too short");
+  // D || S || P, S and P each repeated to a whole number of v-byte blocks.
+  const std::size_t s = salt.empty() ? 0 : (salt.size() + kBlock - 1) / kBlock * kBlock;
+  const std::size_t p = password.empty() ? 0 : (password.size() + kBlock - 1) / kBlock * kBlock;
+  SecureBytes input(kBlock + s + p);
+  std::fill(input.data(), input.data() + kBlock, uint8_t{3});
+  for (std::size_t i = 0; i < s; ++i) input[kBlock + i] = salt[i % salt.size()];
+  for (std::size_t i = 0; i < p; ++i) input[kBlock + s + i] = password[i % password.size()];
+
+  WipedBlock a;
+  _md.update(input.span());
+  _md.doFinal(a.span());
+  for (int32_t c = 1; c < counter; ++c) {
+    _md.update(a.span());
+    _md.doFinal(a.span());
+  }
+  std::memcpy(key.data(), a.data(), kMac);
+}
+
+void Pbkdfua::encode(std::vector<uint8_t>& out, std::size_t start, int32_t& len) const {
+  // PBKDF2-params contents: salt, iterationCount, [keyLength], prf.
+  std::vector<uint8_t> params(2 + salt.size());
+  params[0] = 0x04;
+  params[1] = static_cast<uint8_t>(salt.size());
+  std::copy(salt.begin(), salt.end(), params.begin() + 2);
+  int32_t n = 0;
+  der::encodeInteger(counter, params, n, params.size());
+  if (!pbes2used) der::encodeInteger(dklen, params, n, params.size());
+  params.insert(params.end(), {0x30, 0x0E, 0x06, static_cast<uint8_t>(kHmacGostOid.size())});
+  params.insert(params.end(), kHmacGostOid.begin(), kHmacGostOid.end());
+  params.insert(params.end(), {0x05, 0x00});
+
+  // Every length is written in the one-byte form.
+  const std::size_t l1 = 2 + kPbkdf2Oid.size() + 2 + params.size();
+  if (salt.size() > 127 || l1 > 127) throw Pbkdfexception("PBKDF2 parameters too long");
+
+  const std::size_t total = 2 + l1;
+  if (out.size() < start + total) out.resize(start + total);
+  auto* w = out.data() + start;
+  *w++ = 0x30;
+  *w++ = static_cast<uint8_t>(l1);
+  *w++ = 0x06;
+  *w++ = static_cast<uint8_t>(kPbkdf2Oid.size());
+  w = std::copy(kPbkdf2Oid.begin(), kPbkdf2Oid.end(), w);
+  *w++ = 0x30;
+  *w++ = static_cast<uint8_t>(params.size());
+  std::copy(params.begin(), params.end(), w);
+  len = static_cast<int32_t>(total);
+}
+
+void Pbkdfua::getSalt(std::span<uint8_t> buf) const {
+  if (buf.size() < salt.size()) throw Pbkdfexception("salt buffer too short");
+  std::copy(salt.begin(), salt.end(), buf.begin());
+}
+
+}  // namespace pkit
