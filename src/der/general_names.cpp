@@ -1,0 +1,351 @@
+#include "der/general_names.h"
+
+#include <array>
+#include <utility>
+
+#include "der/primitives.h"
+#include "der/reader.h"
+#include "platform/text.h"
+
+namespace pkit::der {
+namespace {
+
+constexpr uint8_t kTagOtherName = 0xA0;
+constexpr uint8_t kTagEmail = 0x81;
+constexpr uint8_t kTagDns = 0x82;
+constexpr uint8_t kTagDirectory = 0xA4;
+constexpr uint8_t kTagUri = 0x86;
+constexpr uint8_t kTagIp = 0x87;
+constexpr uint8_t kContextTextBase = 0x80;  // tag of the text choices is 0x80 + code
+
+[[noreturn]] void fail() {
+  throw generalnamesexception(kGeneralNamesError);
+}
+
+// Writes tag, shortest length and content at start; returns the bytes written.
+std::size_t writeElement(uint8_t tag, std::span<const uint8_t> content, std::vector<uint8_t>& out,
+                         std::size_t start) {
+  if (out.size() < start + 1) out.resize(start + 1);
+  out[start] = tag;
+  const std::size_t header = 1 + writeLength(content.size(), out, start + 1);
+  if (out.size() < start + header + content.size()) out.resize(start + header + content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) out[start + header + i] = content[i];
+  return header + content.size();
+}
+
+// The element at the reader's position, lying inside the reader's bytes; raises otherwise.
+std::span<const uint8_t> takeElement(DerReader& r, uint8_t& tag,
+                                     std::span<const uint8_t>& content) {
+  const std::size_t begin = r.position();
+  std::size_t len = 0;
+  if (!r.readByte(tag) || !r.readLength(len) || !r.readBytes(len, content)) fail();
+  return r.data().subspan(begin, r.position() - begin);
+}
+
+bool isTextCode(int32_t code) {
+  return code == kGeneralNameEmail || code == kGeneralNameDns || code == kGeneralNameUri ||
+         code == kGeneralNameIp;
+}
+
+bool isKnownCode(int32_t code) {
+  return isTextCode(code) || code == kGeneralNameOther || code == kGeneralNameDirectory;
+}
+
+// Dotted decimal text of the first four address bytes.
+std::u16string ipToText(std::span<const uint8_t> address) {
+  std::string text;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) text.push_back('.');
+    text += std::to_string(address[i]);
+  }
+  return bytesToText(text);
+}
+
+// Four dotted decimal numbers, each 0-255.
+std::array<uint8_t, 4> ipFromText(std::u16string_view text) {
+  std::array<uint8_t, 4> address{};
+  std::size_t part = 0;
+  unsigned value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == u'.') {
+      if (digits == 0 || part >= address.size()) fail();
+      address[part++] = static_cast<uint8_t>(value);
+      value = 0;
+      digits = 0;
+    } else if (text[i] >= u'0' && text[i] <= u'9') {
+      value = value * 10 + static_cast<unsigned>(text[i] - u'0');
+      if (value > 255) fail();
+      ++digits;
+    } else {
+      fail();
+    }
+  }
+  if (part != address.size()) fail();
+  return address;
+}
+
+void encodeIp(const std::u16string& text, std::vector<uint8_t>& content) {
+  const std::array<uint8_t, 4> address = ipFromText(text);
+  // An address ending in 0 names a network: it travels with an all-ones mask.
+  const bool network = address[3] == 0;
+  content.assign(network ? 8 : 4, 0xFF);
+  for (std::size_t i = 0; i < address.size(); ++i) content[i] = address[i];
+}
+
+}  // namespace
+
+// ---- TgeneralName ----
+
+TgeneralName::TgeneralName(int32_t code, std::u16string data)
+    : mCode(code), mStrdata(std::move(data)) {
+  if (!isTextCode(code)) fail();
+}
+
+TgeneralName::TgeneralName(const TDistinguishedName& dn) : mCode(kGeneralNameDirectory), mDN(dn) {}
+
+TgeneralName::TgeneralName(const TpersonalID& perso)
+    : mCode(kGeneralNameOther), mothername(std::make_unique<TotherName>(perso)) {}
+
+TgeneralName::TgeneralName(const TenterprizeID& enterprize)
+    : mCode(kGeneralNameOther), mothername(std::make_unique<TotherName>(enterprize)) {}
+
+TgeneralName::TgeneralName(const TgeneralName& other)
+    : mCode(other.mCode),
+      mDN(other.mDN),
+      mStrdata(other.mStrdata),
+      mothername(other.mothername ? std::make_unique<TotherName>(*other.mothername) : nullptr) {
+  if (!isKnownCode(mCode) || !isComplete()) fail();
+}
+
+TgeneralName& TgeneralName::operator=(const TgeneralName& other) {
+  if (this != &other) *this = TgeneralName(other);
+  return *this;
+}
+
+TgeneralName::TgeneralName(std::span<const uint8_t> bytes, std::size_t start) {
+  DerReader r(bytes);
+  uint8_t tag = 0;
+  std::span<const uint8_t> content;
+  if (!r.seek(start)) fail();
+  takeElement(r, tag, content);
+  switch (tag) {
+    case kTagOtherName:
+      mCode = kGeneralNameOther;
+      mothername = std::make_unique<TotherName>(content, 0);
+      break;
+    case kTagEmail:
+    case kTagDns:
+    case kTagUri:
+      mCode = tag - kContextTextBase;
+      mStrdata = bytesToText(content);
+      if (mStrdata.empty()) fail();
+      break;
+    case kTagDirectory: {
+      mCode = kGeneralNameDirectory;
+      // The first content byte is taken as the Name's SEQUENCE tag, whatever it is.
+      std::vector<uint8_t> name(content.begin(), content.end());
+      if (!name.empty()) name[0] = kTagSequence;
+      decodeDN(name, mDN, 0);
+      if (isEmptyDN(mDN)) fail();
+      break;
+    }
+    case kTagIp:
+      mCode = kGeneralNameIp;
+      // Only the address is kept; a mask or a longer address contributes nothing more.
+      if (content.size() < 4) fail();
+      mStrdata = ipToText(content);
+      break;
+    default:
+      fail();
+  }
+}
+
+const TpersonalID* TgeneralName::personalid() const noexcept {
+  return mothername ? mothername->personalID() : nullptr;
+}
+
+const TenterprizeID* TgeneralName::enterprizeID() const noexcept {
+  return mothername ? mothername->enterprizeID() : nullptr;
+}
+
+bool TgeneralName::isComplete() const {
+  if (isTextCode(mCode)) return !mStrdata.empty();
+  if (mCode == kGeneralNameOther) return mothername != nullptr;
+  if (mCode == kGeneralNameDirectory) return !isEmptyDN(mDN);
+  return false;
+}
+
+void TgeneralName::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
+  std::vector<uint8_t> content;
+  int32_t n = 0;
+  uint8_t tag = 0;
+  switch (mCode) {
+    case kGeneralNameOther:
+      if (mothername) mothername->getEncoded(content, n, 0);
+      tag = kTagOtherName;
+      break;
+    case kGeneralNameEmail:
+    case kGeneralNameDns:
+    case kGeneralNameUri:
+      content = textLowBytes(mStrdata);
+      n = static_cast<int32_t>(content.size());
+      tag = static_cast<uint8_t>(kContextTextBase + mCode);
+      break;
+    case kGeneralNameDirectory:
+      encodeDN(mDN, content, n, 0);
+      tag = kTagDirectory;
+      break;
+    case kGeneralNameIp:
+      encodeIp(mStrdata, content);
+      n = static_cast<int32_t>(content.size());
+      tag = kTagIp;
+      break;
+    default:
+      count = 0;
+      return;
+  }
+  content.resize(static_cast<std::size_t>(n));
+  count = static_cast<int32_t>(writeElement(tag, content, out, start));
+}
+
+// ---- Tgeneralnames ----
+
+Tgeneralnames::Tgeneralnames(const Tgeneralnames& other) {
+  mGennames.reserve(other.mGennames.size());
+  for (const auto& entry : other.mGennames)
+    mGennames.push_back(std::make_unique<TgeneralName>(*entry));
+}
+
+Tgeneralnames& Tgeneralnames::operator=(const Tgeneralnames& other) {
+  if (this != &other) *this = Tgeneralnames(other);
+  return *this;
+}
+
+Tgeneralnames::Tgeneralnames(std::span<const uint8_t> bytes, std::size_t start) {
+  DerReader r(bytes);
+  DerReader entries(bytes);
+  std::size_t len = 0;
+  if (!r.seek(start) || !r.expectByte(kTagSequence) || !r.readLength(len) || !r.sub(len, entries))
+    fail();
+  while (!entries.atEnd()) {
+    uint8_t tag = 0;
+    std::span<const uint8_t> content;
+    const std::span<const uint8_t> entry = takeElement(entries, tag, content);
+    mGennames.push_back(std::make_unique<TgeneralName>(entry, 0));
+  }
+}
+
+const TgeneralName* Tgeneralnames::getGeneralNameAt(int32_t index) const noexcept {
+  if (index < 0 || index >= size()) return nullptr;
+  return mGennames[static_cast<std::size_t>(index)].get();
+}
+
+void Tgeneralnames::getencoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
+  std::vector<uint8_t> content;
+  for (const auto& entry : mGennames) {
+    int32_t n = 0;
+    entry->getEncoded(content, n, content.size());
+  }
+  count = static_cast<int32_t>(writeElement(kTagSequence, content, out, start));
+}
+
+void Tgeneralnames::setgeneralname(const TgeneralName& genname) {
+  mGennames.push_back(std::make_unique<TgeneralName>(genname));
+}
+
+void Tgeneralnames::setEmail(const std::u16string& email) {
+  setgeneralname(TgeneralName(kGeneralNameEmail, email));
+}
+
+void Tgeneralnames::setDNS(const std::u16string& dns) {
+  setgeneralname(TgeneralName(kGeneralNameDns, dns));
+}
+
+void Tgeneralnames::seturi(const std::u16string& uri) {
+  setgeneralname(TgeneralName(kGeneralNameUri, uri));
+}
+
+void Tgeneralnames::setip(const std::u16string& ip) {
+  setgeneralname(TgeneralName(kGeneralNameIp, ip));
+}
+
+void Tgeneralnames::setDN(const TDistinguishedName& dn) {
+  setgeneralname(TgeneralName(dn));
+}
+
+void Tgeneralnames::setOthername(const TenterprizeID& enterprize) {
+  setgeneralname(TgeneralName(enterprize));
+}
+
+void Tgeneralnames::setOthername(const TpersonalID& perso) {
+  setgeneralname(TgeneralName(perso));
+}
+
+void Tgeneralnames::setTexts(int32_t code, const std::u16string& texts) {
+  const std::u16string normal = normalizeSpaces(texts);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = normal.find(u',', from);
+    setgeneralname(TgeneralName(code, normal.substr(from, comma - from)));
+    if (comma == std::u16string::npos) break;
+    from = comma + 1;
+  }
+}
+
+void Tgeneralnames::setemails(const std::u16string& emails) {
+  setTexts(kGeneralNameEmail, emails);
+}
+void Tgeneralnames::setdnss(const std::u16string& dnss) {
+  setTexts(kGeneralNameDns, dnss);
+}
+void Tgeneralnames::seturis(const std::u16string& uris) {
+  setTexts(kGeneralNameUri, uris);
+}
+void Tgeneralnames::setips(const std::u16string& ips) {
+  setTexts(kGeneralNameIp, ips);
+}
+
+std::u16string Tgeneralnames::joinTexts(int32_t code) const {
+  std::u16string joined;
+  bool first = true;
+  for (const auto& entry : mGennames) {
+    if (entry->code() != code) continue;
+    if (!first) joined.push_back(u',');
+    joined += entry->strdata();
+    first = false;
+  }
+  return joined;
+}
+
+std::u16string Tgeneralnames::getemails() const {
+  return joinTexts(kGeneralNameEmail);
+}
+std::u16string Tgeneralnames::getdnss() const {
+  return joinTexts(kGeneralNameDns);
+}
+std::u16string Tgeneralnames::geturis() const {
+  return joinTexts(kGeneralNameUri);
+}
+std::u16string Tgeneralnames::getips() const {
+  return joinTexts(kGeneralNameIp);
+}
+
+std::u16string Tgeneralnames::normalizeSpaces(std::u16string_view text) {
+  auto isControlOrBlank = [](char16_t c) { return c <= u' '; };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isControlOrBlank(text[begin])) ++begin;
+  while (end > begin && isControlOrBlank(text[end - 1])) --end;
+  std::u16string out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    out.push_back(text[i]);
+    if (text[i] != u' ') continue;
+    // A blank swallows the blanks and control characters that follow it.
+    while (i + 1 < end && isControlOrBlank(text[i + 1])) ++i;
+  }
+  return out;
+}
+
+}  // namespace pkit::der
