@@ -1,5 +1,6 @@
 #include "digest/gost34311.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/wipe.h"
@@ -85,6 +86,7 @@ void Tgosthash::reset() {
   Thash::reset();
   hashBufferS.fill(0);
   sigma.fill(0);
+  fed_ = false;
 }
 
 void Tgosthash::step(const uint8_t* m) {
@@ -159,35 +161,31 @@ void Tgosthash::updateCore(std::span<const uint8_t> data) {
     addLength(n);
     left -= n;
   }
+  if (data.empty()) return;
+  fed_ = true;
   const uint8_t* p = data.data();
   std::size_t left = data.size();
-  while (left > 0) {
-    const std::size_t room = 64 - Index;
-    if (left < room) {
-      std::memcpy(hashBufferS.data() + Index, p, left);
-      Index += static_cast<uint32_t>(left);
-      return;
-    }
-    // A complete block is processed only once a further byte has arrived after it.
-    std::memcpy(hashBufferS.data() + Index, p, room);
-    p += room;
-    left -= room;
+  if (Index > 0) {
+    const std::size_t take = std::min<std::size_t>(32 - Index, left);
+    std::memcpy(hashBufferS.data() + Index, p, take);
+    Index += static_cast<uint32_t>(take);
+    p += take;
+    left -= take;
+    if (Index < 32) return;
     processBlock(hashBufferS.data());
-    std::memcpy(hashBufferS.data(), hashBufferS.data() + 32, 32);
-    std::memset(hashBufferS.data() + 32, 0, 32);
-    Index = 32;
+    Index = 0;
   }
+  for (; left >= 32; p += 32, left -= 32) processBlock(p);
+  std::memcpy(hashBufferS.data(), p, left);
+  Index = static_cast<uint32_t>(left);
 }
 
 void Tgosthash::doFinalCore(std::span<uint8_t> digest) {
-  if (Index > 32) {
+  // A last partial block is zero-padded; an empty message processes one zero block.
+  if (Index > 0 || !fed_) {
+    std::memset(hashBufferS.data() + Index, 0, 32 - Index);
     processBlock(hashBufferS.data());
-    std::memcpy(hashBufferS.data(), hashBufferS.data() + 32, 32);
-    std::memset(hashBufferS.data() + 32, 0, 32);
-    Index -= 32;
   }
-  // The final block is always processed: zero-padded, or all zeros for an empty message.
-  processBlock(hashBufferS.data());
   Thashbuffer len{};
   for (int i = 0; i < 4; ++i) {
     len[i] = static_cast<uint8_t>(LenLo >> (8 * i));
@@ -198,6 +196,29 @@ void Tgosthash::doFinalCore(std::span<uint8_t> digest) {
   step(sigma.data());
   std::memcpy(digest.data(), CurrentHash.data(), 32);
   reset();
+}
+
+Tgosthash::Midstate::~Midstate() {
+  secureWipe(h.data(), h.size());
+  secureWipe(sigma.data(), sigma.size());
+}
+
+void Tgosthash::saveMidstate(Midstate& out) const {
+  if (Index != 0) throw EDigestArgument("digest state holds a partial block");
+  out.h = CurrentHash;
+  out.sigma = sigma;
+  out.lenHi = LenHi;
+  out.lenLo = LenLo;
+  out.fed = fed_;
+}
+
+void Tgosthash::restoreMidstate(const Midstate& state) {
+  CurrentHash = state.h;
+  sigma = state.sigma;
+  LenHi = state.lenHi;
+  LenLo = state.lenLo;
+  fed_ = state.fed;
+  Index = 0;
 }
 
 void Tgosthash::hash(std::span<uint8_t> digest, std::span<const uint8_t> data, uint64_t count) {

@@ -27,6 +27,20 @@ class Tgosthash : public Thash {
   // Feeds data, then replaces the bit counter with 8 * count, then finishes into digest.
   void hash(std::span<uint8_t> digest, std::span<const uint8_t> data, uint64_t count);
 
+  // The chaining state after a whole number of 32-byte blocks, without the S-box tables: HMAC
+  // saves it once after its pad block and restores it for every message under the same key.
+  struct Midstate {
+    Thashbuffer h{};
+    Thashbuffer sigma{};
+    uint32_t lenHi = 0;
+    uint32_t lenLo = 0;
+    bool fed = false;
+    ~Midstate();
+  };
+  // Throws EDigestArgument when a partial block is buffered.
+  void saveMidstate(Midstate& out) const;
+  void restoreMidstate(const Midstate& state);
+
  protected:
   void updateCore(std::span<const uint8_t> data) override;
   void doFinalCore(std::span<uint8_t> digest) override;
@@ -35,7 +49,10 @@ class Tgosthash : public Thash {
   void processBlock(const uint8_t* block);
   void step(const uint8_t* m);
 
-  std::array<uint8_t, 64> hashBufferS{};
+  // The partial block (Index bytes); whole blocks are processed as they complete.
+  std::array<uint8_t, 32> hashBufferS{};
+  // Whether any byte was fed: an empty message still processes one zero block.
+  bool fed_ = false;
   Thashbuffer sigma{};
   // The four step keys as their eight little-endian key words each.
   std::array<std::array<uint32_t, 8>, 4> gostKeys{};

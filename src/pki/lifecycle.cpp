@@ -6,6 +6,7 @@
 
 #include "digest/random.h"
 #include "platform/bigint.h"
+#include "pubkey/dstu_curves.h"
 
 namespace pkit {
 namespace {
@@ -32,6 +33,7 @@ bool startRandomGenerator() {
 constexpr Step kSteps[] = {
     {startBigIntegers, stopBigIntegers},
     {startRandomGenerator, wipeRandomGenerator},
+    {dstuTablesStart, dstuTablesStop},
 };
 constexpr std::size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
 

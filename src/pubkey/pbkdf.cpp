@@ -44,26 +44,31 @@ class KeyedHmac {
     } else if (!key.empty()) {
       std::memcpy(k0.data(), key.data(), key.size());
     }
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      ipad_[i] = k0[i] ^ 0x36;
-      opad_[i] = k0[i] ^ 0x5c;
-    }
+    WipedBlock pad;
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = k0[i] ^ 0x36;
+    md_.update(pad.span());
+    md_.saveMidstate(inner_);
+    md_.reset();
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = k0[i] ^ 0x5c;
+    md_.update(pad.span());
+    md_.saveMidstate(outer_);
+    md_.reset();
   }
 
   void mac(std::span<const uint8_t> data, std::span<uint8_t> out) {
     WipedBlock inner;
-    md_.update(ipad_.span());
+    md_.restoreMidstate(inner_);
     md_.update(data);
     md_.doFinal(inner.span());
-    md_.update(opad_.span());
+    md_.restoreMidstate(outer_);
     md_.update(inner.span());
     md_.doFinal(out.first(kMac));
   }
 
  private:
   Tgosthash& md_;
-  WipedBlock ipad_;
-  WipedBlock opad_;
+  Tgosthash::Midstate inner_;
+  Tgosthash::Midstate outer_;
 };
 
 // Parameters read from input are never trusted: each element must fit in what encloses it.

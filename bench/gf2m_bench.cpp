@@ -1,0 +1,149 @@
+// Field and point arithmetic, signing and verification on the built-in DSTU curves.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "pubkey/dstu4145.h"
+#include "pubkey/dstu_curves.h"
+
+namespace {
+
+using namespace pkit;
+
+TECurvebin curveOf(int index) {
+  static const bool filled = dstuTablesStart();
+  (void)filled;
+  TECurvebin c;
+  dstuCurveFromIndex(index, c);
+  return c;
+}
+
+TGF2element randomElement(const Tfield& f, std::mt19937_64& rng) {
+  TGF2element x{};
+  for (int i = 0; i < f._Gfdegree; ++i) x[i] = static_cast<uint32_t>(rng());
+  return x;
+}
+
+void BM_FieldMul(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  std::mt19937_64 rng(1);
+  TGF2element x = randomElement(c.ecgf, rng), y = randomElement(c.ecgf, rng);
+  for (auto _ : state) {
+    x = gf2Mul(c.ecgf, x, y);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FieldMulComb(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  std::mt19937_64 rng(1);
+  TGF2element x = randomElement(c.ecgf, rng), y = randomElement(c.ecgf, rng);
+  for (auto _ : state) {
+    x = gf2reference::mulComb(c.ecgf, x, y);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FieldWordMul(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  gf2fast::Ctx ctx;
+  gf2fast::makeCtx(c.ecgf, ctx);
+  std::mt19937_64 rng(1);
+  gf2fast::Elem x, y;
+  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
+  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), y);
+  gf2fast::usePortableKernel(state.range(1) != 0);
+  for (auto _ : state) {
+    gf2fast::mul(ctx, x, x, y);
+    benchmark::DoNotOptimize(x);
+  }
+  gf2fast::usePortableKernel(false);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FieldSquare(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  std::mt19937_64 rng(1);
+  TGF2element x = randomElement(c.ecgf, rng);
+  for (auto _ : state) {
+    x = gf2Square(c.ecgf, x);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FieldInverse(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  std::mt19937_64 rng(1);
+  TGF2element x = randomElement(c.ecgf, rng);
+  for (auto _ : state) {
+    x = gf2Inverse(c.ecgf, x);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BasePointMul(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt k;
+  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(ecMul(c, c.BasePoint, k));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PointMul(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt k;
+  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
+  const TECpointbin q = ecMul(c, c.BasePoint, k);
+  for (auto _ : state) benchmark::DoNotOptimize(ecMul(c, q, k));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PointMulPlain(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt k;
+  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(ecreference::ecMul(c, c.BasePoint, k));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Sign(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt d;
+  TECpointbin q;
+  dstuGenerateKeyPair(c, d, q);
+  const std::vector<uint8_t> digest(32, 0x42);
+  std::vector<uint8_t> sig;
+  for (auto _ : state) benchmark::DoNotOptimize(dstuSign(c, digest, d, sig, 0));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Verify(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt d;
+  TECpointbin q;
+  dstuGenerateKeyPair(c, d, q);
+  const std::vector<uint8_t> digest(32, 0x42);
+  std::vector<uint8_t> sig;
+  dstuSign(c, digest, d, sig, 0);
+  for (auto _ : state) benchmark::DoNotOptimize(dstuVerify(c, digest, sig, q));
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+// Curve 6: 257 bits; curve 9: 431 bits.
+BENCHMARK(BM_FieldMul)->Arg(6);
+BENCHMARK(BM_FieldMulComb)->Arg(6);
+BENCHMARK(BM_FieldWordMul)->Args({6, 0})->Args({6, 1});
+BENCHMARK(BM_FieldSquare)->Arg(6);
+BENCHMARK(BM_FieldInverse)->Arg(6);
+BENCHMARK(BM_BasePointMul)->Arg(6)->Arg(9);
+BENCHMARK(BM_PointMul)->Arg(6)->Arg(9);
+BENCHMARK(BM_PointMulPlain)->Arg(6);
+BENCHMARK(BM_Sign)->Arg(6)->Arg(9);
+BENCHMARK(BM_Verify)->Arg(6)->Arg(9);

@@ -1,0 +1,286 @@
+#include "pubkey/dstu4145.h"
+
+#include <algorithm>
+
+#include "digest/random.h"
+#include "platform/wipe.h"
+
+namespace pkit {
+namespace {
+
+// Repeated squaring on the word arithmetic where the field allows it.
+TGF2element squareTimes(const Tfield& field, const TGF2element& x, int32_t times) {
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(field, ctx)) {
+    TGF2element t = x;
+    for (int32_t i = 0; i < times; ++i) t = gf2Square(field, t);
+    return t;
+  }
+  gf2fast::Elem t;
+  gf2fast::fromGF2(ctx, x, t);
+  for (int32_t i = 0; i < times; ++i) gf2fast::sqr(ctx, t, t);
+  TGF2element out;
+  gf2fast::toGF2(ctx, t, out);
+  return out;
+}
+
+TGF2element squareRoot(const Tfield& field, const TGF2element& x) {
+  return squareTimes(field, x, field.Fdegree - 1);
+}
+
+bool belowDegree(const Tfield& field, const TGF2element& x) {
+  return gf2IsZero(field, x) || gf2DegreeWide(x) < field.Fdegree;
+}
+
+std::size_t orderBits(const TECurvebin& curve) {
+  return curve.EcOrder ? IBitSize(*curve.EcOrder) : 0;
+}
+
+TGF2element digestElement(const Tfield& field, std::span<const uint8_t> digest) {
+  TGF2element h = hashToField(field, digest);
+  if (gf2IsZero(field, h)) h = field.elone;
+  return h;
+}
+
+int32_t signatureLength(std::size_t ln, int32_t ld) {
+  if (ld <= 0 || 2 * static_cast<int64_t>(ln) > ld)
+    return static_cast<int32_t>(16 * ((ln + 7) / 8));
+  return ld;
+}
+
+}  // namespace
+
+void randomBigInt(TBigInt& a, std::size_t bits) {
+  std::vector<uint8_t> buf((bits + 7) / 8);
+  getRandomBytes(buf);
+  ILoadFromBuf(a, buf);
+  secureWipe(buf);
+  ICut(a, bits);
+}
+
+uint32_t gf2Trace(const Tfield& field, const TGF2element& x) {
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(field, ctx)) {
+    TGF2element t = x;
+    for (int32_t i = 1; i < field.Fdegree; ++i) t = gf2Add(field, gf2Square(field, t), x);
+    return t[0] & 1u;
+  }
+  gf2fast::Elem t, xe;
+  gf2fast::fromGF2(ctx, x, xe);
+  t = xe;
+  for (int32_t i = 1; i < field.Fdegree; ++i) {
+    gf2fast::sqr(ctx, t, t);
+    gf2fast::add(ctx, t, t, xe);
+  }
+  return static_cast<uint32_t>(t[0] & 1u);
+}
+
+TGF2element gf2HalfTrace(const Tfield& field, const TGF2element& x) {
+  const int32_t rounds = (field.Fdegree - 1) / 2;
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(field, ctx)) {
+    TGF2element t = x;
+    for (int32_t i = 0; i < rounds; ++i)
+      t = gf2Add(field, gf2Square(field, gf2Square(field, t)), x);
+    return t;
+  }
+  gf2fast::Elem t, xe;
+  gf2fast::fromGF2(ctx, x, xe);
+  t = xe;
+  for (int32_t i = 0; i < rounds; ++i) {
+    gf2fast::sqr(ctx, t, t);
+    gf2fast::sqr(ctx, t, t);
+    gf2fast::add(ctx, t, t, xe);
+  }
+  TGF2element out;
+  gf2fast::toGF2(ctx, t, out);
+  return out;
+}
+
+int gf2SolveQuadratic(const Tfield& field, const TGF2element& u, const TGF2element& w,
+                      TGF2element& z) {
+  const bool u0 = gf2IsZero(field, u), w0 = gf2IsZero(field, w);
+  z = TGF2element{};
+  if (u0 && w0) return 1;
+  if (w0) return 2;
+  if (u0) {
+    z = squareRoot(field, w);
+    return 1;
+  }
+  const TGF2element ui = gf2Inverse(field, u);
+  const TGF2element t = gf2Mul(field, w, gf2Square(field, ui));
+  if (gf2Trace(field, t) == 1) return 0;
+  z = gf2Mul(field, gf2HalfTrace(field, t), u);
+  return 2;
+}
+
+TGF2element compressPoint(const TECurvebin& curve, const TECpointbin& p) {
+  const Tfield& f = curve.ecgf;
+  if (gf2IsZero(f, p.x)) return TGF2element{};
+  TGF2element r = p.x;
+  const uint32_t bit = gf2Trace(f, gf2Mul(f, p.y, gf2Inverse(f, p.x)));
+  r[0] = (r[0] & ~1u) | bit;
+  return r;
+}
+
+bool decompressPoint(const TECurvebin& curve, const TGF2element& compressed, TECpointbin& p) {
+  const Tfield& f = curve.ecgf;
+  p = TECpointbin{};
+  if (!belowDegree(f, compressed)) return false;
+  if (gf2IsZero(f, compressed)) {
+    p.y = squareRoot(f, curve.b);
+    p.z = f.elone;
+    return true;
+  }
+  const uint32_t k = compressed[0] & 1u;
+  TGF2element x = compressed;
+  x[0] &= ~1u;
+  const uint32_t a = curve.a == 1 ? 1u : 0u;
+  if (gf2Trace(f, x) != a) x[0] |= 1u;
+  if (gf2IsZero(f, x)) return false;  // would need the inverse of zero
+  const TGF2element x2 = gf2Square(f, x);
+  TGF2element w = gf2Add(f, gf2Mul(f, x2, x), curve.b);
+  if (a == 1) w = gf2Add(f, w, x2);
+  const TGF2element v = gf2Mul(f, w, gf2Inverse(f, x2));
+  TGF2element z;
+  if (gf2SolveQuadratic(f, f.elone, v, z) == 0) return false;
+  if (gf2Trace(f, z) != k) z = gf2Add(f, z, f.elone);
+  p.x = x;
+  p.y = gf2Mul(f, z, x);
+  p.z = f.elone;
+  return true;
+}
+
+void dstuGenerateKeyPair(const TECurvebin& curve, TBigInt& d, TECpointbin& q) {
+  const std::size_t ln = orderBits(curve);
+  const std::size_t bits = ln > 0 ? ln - 1 : 0;
+  do {
+    randomBigInt(d, bits);
+  } while (IIsZero(d) && bits > 0);
+  const TECpointbin r = ecMul(curve, curve.BasePoint, d);
+  q.x = r.x;
+  q.y = gf2Add(curve.ecgf, r.x, r.y);
+  q.z = curve.ecgf.elone;
+}
+
+TGF2element hashToField(const Tfield& field, std::span<const uint8_t> digest) {
+  TGF2element h{};
+  const std::size_t words = digest.size() / 4;
+  const std::size_t top = static_cast<std::size_t>(std::clamp(field._Gfdegree, 0, 43));
+  const std::size_t take = std::min(words, top + 1);
+  for (std::size_t i = 0; i < take; ++i)
+    h[i] = uint32_t{digest[4 * i]} | (uint32_t{digest[4 * i + 1]} << 8) |
+           (uint32_t{digest[4 * i + 2]} << 16) | (uint32_t{digest[4 * i + 3]} << 24);
+  if (words >= top + 1) {
+    const int r = field.Fdegree % 32;
+    h[top] &= r == 0 ? 0u : (uint32_t{1} << r) - 1;
+  }
+  return h;
+}
+
+void fieldToInteger(const TECurvebin& curve, const TGF2element& y, TBigInt& out) {
+  const std::size_t ln = orderBits(curve);
+  const std::size_t l = ln > 0 ? ln - 1 : 0;
+  std::vector<uint8_t> bytes(4 * y.size());
+  for (std::size_t i = 0; i < y.size(); ++i)
+    for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<uint8_t>(y[i] >> (8 * b));
+  ILoadFromBuf(out, bytes);
+  ICut(out, l);
+}
+
+void dstuEncodeSignature(int32_t ld, const TBigInt& r, const TBigInt& s,
+                         std::vector<uint8_t>& out) {
+  const std::size_t half = ld > 0 ? static_cast<std::size_t>(ld / 16) : 0;
+  out.assign(2 * half, 0);
+  const std::vector<uint8_t> rb = IStoreToBuf(r), sb = IStoreToBuf(s);
+  std::copy_n(rb.begin(), std::min(rb.size(), half), out.begin());
+  std::copy_n(sb.begin(), std::min(sb.size(), half),
+              out.begin() + static_cast<std::ptrdiff_t>(half));
+}
+
+bool dstuDecodeSignature(const TECurvebin& curve, std::span<const uint8_t> signature, TBigInt& r,
+                         TBigInt& s) {
+  if (signature.empty() || signature.size() % 2 != 0 || !curve.EcOrder) return false;
+  const std::size_t half = signature.size() / 2;
+  ILoadFromBuf(r, signature.first(half));
+  ILoadFromBuf(s, signature.subspan(half));
+  if (IIsZero(r) || IIsZero(s)) return false;
+  return ICompare(r, *curve.EcOrder) < 0 && ICompare(s, *curve.EcOrder) < 0;
+}
+
+int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> digest,
+                          const TBigInt& d, std::vector<uint8_t>& out, const TBigInt& e,
+                          const TGF2element& fe, int32_t ld) {
+  if (!curve.EcOrder || IIsZero(*curve.EcOrder)) return -1;
+  const TGF2element h = digestElement(curve.ecgf, digest);
+  ld = signatureLength(orderBits(curve), ld);
+  TBigInt r, s;
+  fieldToInteger(curve, gf2Mul(curve.ecgf, h, fe), r);
+  if (IIsZero(r)) return -1;
+  IAssign(s, e);
+  IAddMul(s, d, r);
+  IMod(s, *curve.EcOrder);
+  if (IIsZero(s)) return -2;
+  dstuEncodeSignature(ld, r, s, out);
+  return ld;
+}
+
+int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const TBigInt& d,
+                 std::vector<uint8_t>& out, int32_t ld) {
+  const std::size_t ln = orderBits(curve);
+  if (ln < 2) return -1;
+  const TGF2element h = digestElement(curve.ecgf, digest);
+  ld = signatureLength(ln, ld);
+  TBigInt e, r, s;
+  for (;;) {
+    do {
+      randomBigInt(e, ln - 1);
+    } while (IIsZero(e));
+    const TECpointbin rp = ecMul(curve, curve.BasePoint, e);
+    fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r);
+    if (IIsZero(r)) continue;
+    IAssign(s, e);
+    IAddMul(s, d, r);
+    IMod(s, *curve.EcOrder);
+    if (IIsZero(s)) continue;
+    break;
+  }
+  dstuEncodeSignature(ld, r, s, out);
+  return ld;
+}
+
+bool dstuVerify(const TECurvebin& curve, std::span<const uint8_t> digest,
+                std::span<const uint8_t> signature, const TECpointbin& q) {
+  const TGF2element h = digestElement(curve.ecgf, digest);
+  TBigInt r, s, r2;
+  if (!dstuDecodeSignature(curve, signature, r, s)) return false;
+  const TECpointbin rp = ecMulAdd(curve, s, r, curve.BasePoint, q);
+  if (gf2IsZero(curve.ecgf, rp.z)) return false;
+  fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r2);
+  return ICompare(r, r2) == 0;
+}
+
+bool isOnCurve(const TECurvebin& curve, const TECpointbin& p) {
+  const Tfield& f = curve.ecgf;
+  const TGF2element x2 = gf2Square(f, p.x);
+  const TGF2element lhs = gf2Add(f, gf2Square(f, p.y), gf2Mul(f, p.x, p.y));
+  TGF2element rhs = gf2Add(f, gf2Mul(f, x2, p.x), curve.b);
+  if (curve.a == 1) rhs = gf2Add(f, rhs, x2);
+  return gf2Equal(f, lhs, rhs);
+}
+
+bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
+  const Tfield& f = curve.ecgf;
+  if (gf2IsZero(f, q.z) || !curve.EcOrder) return false;
+  if (!belowDegree(f, q.x) || !belowDegree(f, q.y)) return false;
+  if (!isOnCurve(curve, q)) return false;
+  return gf2IsZero(f, ecMul(curve, q, *curve.EcOrder).z);
+}
+
+bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q) {
+  const Tfield& f = curve.ecgf;
+  const TECpointbin r = ecMul(curve, curve.BasePoint, d);
+  return gf2Equal(f, r.x, q.x) && gf2Equal(f, gf2Add(f, r.x, r.y), q.y) && gf2Equal(f, r.z, q.z);
+}
+
+}  // namespace pkit

@@ -1,0 +1,169 @@
+#include "pubkey/dstu_keygen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "der/primitives.h"
+#include "digest/gost28147.h"
+#include "digest/gost34311.h"
+#include "platform/bigint.h"
+#include "platform/wipe.h"
+#include "pubkey/dstu4145.h"
+#include "pubkey/dstu_curves.h"
+#include "pubkey/ec_binary.h"
+#include "pubkey/key_encoding.h"
+
+namespace pkit {
+namespace {
+
+constexpr uint8_t kTagInteger = 0x02;
+constexpr uint8_t kTagOctetString = 0x04;
+constexpr uint8_t kTagSequence = 0x30;
+constexpr std::size_t kSboxSize = 64;
+constexpr int32_t kDefaultCurveCount = 11;
+
+std::vector<uint8_t> oidBytes(std::string_view oid) {
+  std::vector<uint8_t> out;
+  int32_t n = 0;
+  der::encodeOID(std::string(oid), out, n, 0);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+uint8_t* room(std::vector<uint8_t>& out, std::size_t start, std::size_t n) {
+  if (out.size() < start + n) out.resize(start + n);
+  return out.data() + start;
+}
+
+std::size_t put(std::vector<uint8_t>& out, std::size_t at, std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), room(out, at, bytes.size()));
+  return bytes.size();
+}
+
+std::size_t putHeader(uint8_t tag, std::size_t length, std::vector<uint8_t>& out, std::size_t at) {
+  *room(out, at, 1) = tag;
+  return 1 + writeDerLength(length, out, at + 1);
+}
+
+// SEQUENCE { key OID, SEQUENCE { curve element, [OCTET STRING S-box] } }.
+void writeDstuAlgId(std::string_view keyOid, std::span<const uint8_t> curve,
+                    std::span<const uint8_t> sbox, std::vector<uint8_t>& out, int32_t& count,
+                    std::size_t start) {
+  count = 0;
+  if (curve.empty() || (!sbox.empty() && sbox.size() != kSboxSize)) return;
+  const std::vector<uint8_t> oid = oidBytes(keyOid);
+  const std::size_t sboxPart = sbox.empty() ? 0 : 2 + kSboxSize;
+  const std::size_t params = curve.size() + sboxPart;
+  const std::size_t content = oid.size() + 1 + derLengthSize(params) + params;
+  std::size_t at = start + putHeader(kTagSequence, content, out, start);
+  at += put(out, at, oid);
+  at += putHeader(kTagSequence, params, out, at);
+  at += put(out, at, curve);
+  if (!sbox.empty()) {
+    at += putHeader(kTagOctetString, kSboxSize, out, at);
+    at += put(out, at, sbox);
+  }
+  count = static_cast<int32_t>(at - start);
+}
+
+void writeNamed(std::string_view keyOid, int32_t index, std::span<const uint8_t> sbox,
+                std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  count = 0;
+  if (index < 0 || index >= kDefaultCurveCount) return;
+  const std::vector<uint8_t> curveOid = oidBytes(dstuPbCurveOids[static_cast<std::size_t>(index)]);
+  writeDstuAlgId(keyOid, curveOid, sbox, out, count, start);
+}
+
+// DER INTEGER of a secret, built in wiped storage (the same bytes as encodeBigInteger).
+SecureBytes encodeSecretInteger(const TBigInt& value) {
+  const std::size_t bits = IBitSize(value);
+  const std::size_t len = bits == 0 ? 1 : (bits + 7) / 8;
+  const bool pad = bits != 0 && bits % 8 == 0;
+  const std::size_t content = len + (pad ? 1 : 0);
+  // Keys of every default curve are below 128 content bytes: a short-form length.
+  SecureBytes out(2 + content);
+  out[0] = kTagInteger;
+  out[1] = static_cast<uint8_t>(content);
+  out[2] = 0;
+  IStoreToBufBE(value, out.span().subspan(2 + (pad ? 1 : 0), len));
+  return out;
+}
+
+}  // namespace
+
+void makeDstuAlgIdNamedBE(int32_t index, std::span<const uint8_t> sbox, std::vector<uint8_t>& out,
+                          int32_t& count, std::size_t start) {
+  writeNamed(kDstuKeyOidBE, index, sbox, out, count, start);
+}
+
+void makeDstuAlgIdNamedLE(int32_t index, std::span<const uint8_t> sbox, std::vector<uint8_t>& out,
+                          int32_t& count, std::size_t start) {
+  writeNamed(kDstuKeyOidLE, index, sbox, out, count, start);
+}
+
+void makeDstuAlgIdExplicitBE(std::span<const uint8_t> ecBinary, std::span<const uint8_t> sbox,
+                             std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  writeDstuAlgId(kDstuKeyOidBE, ecBinary, sbox, out, count, start);
+}
+
+void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const uint8_t> sbox,
+                             std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  writeDstuAlgId(kDstuKeyOidLE, ecBinary, sbox, out, count, start);
+}
+
+bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
+                      std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
+                      std::vector<uint8_t>& keyId, int32_t& keyIdLen, std::vector<uint8_t>& blob,
+                      int32_t& blobLen, bool named, std::span<const uint8_t> sbox) {
+  publicKeyInfoLen = 0;
+  keyIdLen = 0;
+  blobLen = 0;
+  if (!sbox.empty() && sbox.size() != kSboxSize) return false;
+  TECurvebin curve;
+  if (!dstuCurveFromIndex(curveIndex, curve)) return false;
+
+  TBigInt d;
+  TECpointbin q;
+  dstuGenerateKeyPair(curve, d, q);
+  if (!checkPublicKey(curve, q) || !checkKeyPair(curve, d, q)) return false;
+
+  const SecureBytes privateInteger = encodeSecretInteger(d);
+  d.wipe();
+
+  std::vector<uint8_t> publicOctets;
+  gf2ToOctetString(curve.ecgf, compressPoint(curve, q), publicOctets, 0);
+
+  {
+    Tgosthash hash = sbox.empty() ? Tgosthash() : Tgosthash(sbox);
+    hash.update(publicOctets);
+    const std::size_t idLen = static_cast<std::size_t>(hash.hashlength());
+    hash.doFinal(std::span<uint8_t>(room(keyId, 0, idLen), idLen));
+    keyIdLen = hash.hashlength();
+  }
+
+  std::vector<uint8_t> algId;
+  int32_t algIdLen = 0;
+  if (named) {
+    makeDstuAlgIdNamedBE(curveIndex, sbox, algId, algIdLen);
+  } else {
+    algorithmIdWithNull(std::string(kDstuKeyOidLE), algId, algIdLen);
+  }
+  buildPublicKeyInfo(std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)),
+                     publicOctets, publicKeyInfo, publicKeyInfoLen);
+
+  // The private key always carries the named curve with the big-endian key identifier.
+  makeDstuAlgIdNamedBE(curveIndex, sbox, algId, algIdLen);
+  std::vector<uint8_t> privateKeyInfo;
+  int32_t pkiLen = 0;
+  buildPrivateKeyInfo(std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)),
+                      privateInteger, privateKeyInfo, pkiLen);
+
+  TgostcipherCFB cipher(password, Tgostcipher::kEncrypt);
+  cipher.update(std::span<const uint8_t>(privateKeyInfo).first(static_cast<std::size_t>(pkiLen)));
+  secureWipe(privateKeyInfo);
+  room(blob, 0, static_cast<std::size_t>(pkiLen));
+  blobLen = cipher.DoFinal(std::span<uint8_t>(blob));
+  return true;
+}
+
+}  // namespace pkit

@@ -1,0 +1,55 @@
+#pragma once
+// Points and curves y^2 + xy = x^3 + a x^2 + b over GF(2^m), in Lopez-Dahab projective
+// coordinates: (X, Y, Z) stands for (X/Z, Y/Z^2); Z = 0 is the point at infinity.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/bigint.h"
+#include "pubkey/gf2m.h"
+
+namespace pkit {
+
+struct TECpointbin {
+  TGF2element x{};
+  TGF2element y{};
+  TGF2element z{};
+};
+
+using Tmultable = std::vector<TECpointbin>;
+
+struct TECurvebin {
+  Tfield ecgf;
+  int32_t a = 0;  // 1 means a = 1, any other value a = 0
+  TGF2element b{};
+  std::shared_ptr<TBigInt> EcOrder;  // n, shared by every copy of the curve
+  TECpointbin BasePoint;             // affine; all zero when the parameters carry none
+  Tmultable exptable;
+  int32_t EC_w = 0;
+  int32_t EC_d = 0;
+};
+
+// Point addition is complete: equal points are doubled, a point and its negative give infinity.
+TECpointbin ecDouble(const TECurvebin& curve, const TECpointbin& p);
+// q affine (z = 1) or at infinity (z = 0).
+TECpointbin ecAddMixed(const TECurvebin& curve, const TECpointbin& p, const TECpointbin& q);
+void ecToAffine(const TECurvebin& curve, TECpointbin& p);
+// k * P for affine P; k = 0 or P at infinity give the point at infinity (all words zero).
+TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& k);
+// a * P + b * Q for affine P, Q.
+TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
+                     const TECpointbin& p, const TECpointbin& q);
+
+// Joint sparse form of (a, b) >= 0: digit i of each in {-1, 0, 1}, least significant first.
+void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,
+               std::vector<int8_t>& u1);
+
+// The plain scalar methods (signed binary with h = 3k, joint sparse form over the public point
+// operations), kept so the fast paths can be checked against them.
+namespace ecreference {
+TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& k);
+TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
+                     const TECpointbin& p, const TECpointbin& q);
+}  // namespace ecreference
+
+}  // namespace pkit

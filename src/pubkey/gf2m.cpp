@@ -1,0 +1,869 @@
+#include "pubkey/gf2m.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "der/primitives.h"
+#include "der/reader.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PKIT_HAVE_X86 1
+#endif
+
+namespace pkit {
+namespace {
+
+constexpr int kWords = 44;
+constexpr int kBits = kWords * 32;
+
+// The highest word index an operation of this field may touch, kept inside the element.
+int topWord(const Tfield& f) {
+  return std::clamp(f._Gfdegree, 0, kWords - 1);
+}
+
+void setBit(TGF2element& x, int64_t pos) {
+  if (pos >= 0 && pos < kBits) x[pos >> 5] |= uint32_t{1} << (pos & 31);
+}
+
+// XOR of v, placed with its bit 0 at bit position pos (which may be negative), into x.
+void xorWordAt(TGF2element& x, uint32_t v, int64_t pos) {
+  if (v == 0) return;
+  int64_t w = pos >> 5;  // arithmetic shift: floor
+  int s = static_cast<int>(pos & 31);
+  if (w >= 0 && w < kWords) x[w] ^= v << s;
+  if (s != 0 && w + 1 >= 0 && w + 1 < kWords) x[w + 1] ^= v >> (32 - s);
+}
+
+// Whether words 0.._Gfdegree hold a value below t^m and all other words are zero; the fast
+// paths take only such inputs, everything else goes the plain way.
+bool reducedBelow(const TGF2element& x, int bits) {
+  int w = bits >> 5;
+  if (w >= kWords) return true;
+  if ((x[w] >> (bits & 31)) != 0) return false;
+  for (int i = w + 1; i < kWords; ++i)
+    if (x[i] != 0) return false;
+  return true;
+}
+
+uint16_t squareEntry(unsigned b) {
+  uint16_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1u << i)) r = static_cast<uint16_t>(r | (1u << (2 * i)));
+  return r;
+}
+
+struct SquareTable {
+  uint16_t v[256];
+  SquareTable() {
+    for (unsigned b = 0; b < 256; ++b) v[b] = squareEntry(b);
+  }
+};
+const SquareTable kSquare;
+
+TGF2element reduceGeneric(const Tfield& f, TGF2element c) {
+  const int m = f.Fdegree;
+  if (gf2DegreeWide(f.primitive_poly) != m) return TGF2element{};
+  for (;;) {
+    int32_t d = gf2DegreeWide(c);
+    if (d < m || d < 0) break;
+    TGF2element shifted{};
+    // primitive_poly * t^(d - m), over the whole element
+    int shift = d - m;
+    for (int i = kWords - 1; i >= 0; --i) {
+      uint32_t v = f.primitive_poly[i];
+      if (v) xorWordAt(shifted, v, int64_t{32} * i + shift);
+    }
+    c = gf2AddWide(c, shifted);
+  }
+  TGF2element r{};
+  for (int i = 0; i <= topWord(f); ++i) r[i] = c[i];
+  return r;
+}
+
+}  // namespace
+
+void initField(Tfield& field, int32_t m, int32_t l, int32_t j, int32_t k) {
+  field = Tfield{};
+  field.Fdegree = m;
+  field.Fk = k;
+  field.Fj = j;
+  field.Fl = l;
+  field._Gfdegree = m / 32;
+  if (k >= 1) {
+    setBit(field.elone, 0);
+    setBit(field.primitive_poly, m);
+    setBit(field.primitive_poly, k);
+    if (j != 0) setBit(field.primitive_poly, j);
+    if (l != 0) setBit(field.primitive_poly, l);
+    setBit(field.primitive_poly, 0);
+    return;
+  }
+  // Normal-basis variant: f_m of the recurrence f(i+1) = t f(i) + f(i-1), f0 = 1, f1 = t + 1.
+  TGF2element prev{}, cur{};
+  prev[0] = 1;
+  cur[0] = 3;
+  for (int32_t i = 1; i < m && i < kBits; ++i) {
+    TGF2element next = gf2ShiftLeft(field, cur, 1);
+    next = gf2AddWide(next, prev);
+    prev = cur;
+    cur = next;
+  }
+  field.primitive_poly = cur;
+  for (int32_t b = 0; b < m && b < kBits; ++b) setBit(field.elone, b);
+}
+
+TGF2element hexToGF2(const Tfield& field, const std::string& hex) {
+  (void)field;
+  TGF2element r{};
+  std::size_t end = hex.size();
+  int w = 0;
+  while (end > 0 && w < kWords) {
+    std::size_t begin = end >= 8 ? end - 8 : 0;
+    uint32_t v = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      char c = hex[i];
+      uint32_t d = 0;
+      if (c >= '0' && c <= '9')
+        d = static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        d = static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        d = static_cast<uint32_t>(c - 'A' + 10);
+      v = (v << 4) | d;
+    }
+    r[w++] = v;
+    end = begin;
+  }
+  return r;
+}
+
+bool gf2Equal(const Tfield& field, const TGF2element& x, const TGF2element& y) {
+  for (int i = 0; i <= topWord(field); ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
+bool gf2IsZero(const Tfield& field, const TGF2element& x) {
+  for (int i = 0; i <= topWord(field); ++i)
+    if (x[i] != 0) return false;
+  return true;
+}
+
+TGF2element gf2Add(const Tfield& field, const TGF2element& x, const TGF2element& y) {
+  TGF2element r{};
+  for (int i = 0; i <= topWord(field); ++i) r[i] = x[i] ^ y[i];
+  return r;
+}
+
+TGF2element gf2AddWide(const TGF2element& x, const TGF2element& y) {
+  TGF2element r;
+  for (int i = 0; i < kWords; ++i) r[i] = x[i] ^ y[i];
+  return r;
+}
+
+TGF2element gf2ShiftLeft(const Tfield& field, const TGF2element& x, int32_t n) {
+  (void)field;
+  TGF2element r{};
+  if (n < 0) return x;
+  for (int i = kWords - 1; i >= 0; --i)
+    if (x[i]) xorWordAt(r, x[i], int64_t{32} * i + n);
+  return r;
+}
+
+int32_t gf2Degree(const Tfield& field, const TGF2element& x) {
+  for (int i = std::min(topWord(field) + 1, kWords - 1); i >= 0; --i)
+    if (x[i]) return 32 * i + 31 - __builtin_clz(x[i]);
+  return -1;
+}
+
+int32_t gf2DegreeWide(const TGF2element& x) {
+  for (int i = kWords - 1; i >= 0; --i)
+    if (x[i]) return 32 * i + 31 - __builtin_clz(x[i]);
+  return -1;
+}
+
+// ---- the plain algorithms -------------------------------------------------------------------
+
+namespace gf2reference {
+
+TGF2element reduce(const Tfield& f, const TGF2element& c) {
+  const int m = f.Fdegree;
+  if (f.Fk < 1) return reduceGeneric(f, c);
+  if (m < 2) return TGF2element{};
+  const bool trinomial = f.Fj == 0;
+  int64_t t = trinomial ? 2 * int64_t{m} - 1 : kBits - 1;
+  t = std::min<int64_t>(t, kBits - 1);
+  const int emax = trinomial ? f.Fk : f.Fl;
+  const int step = m - emax;
+  if (step <= 0) return TGF2element{};
+  int exps[3] = {f.Fk, f.Fj, f.Fl};
+  const int nexp = trinomial ? 1 : 3;
+  TGF2element buf = c;
+  auto fold = [&](uint32_t v, int64_t base) {
+    xorWordAt(buf, v, base - m);
+    for (int i = 0; i < nexp; ++i) xorWordAt(buf, v, base - m + exps[i]);
+  };
+  while (t >= m) {
+    int64_t lo = std::max<int64_t>(m, t - step + 1);
+    int64_t loWord = lo >> 5;
+    for (int64_t w = t >> 5; w > loWord; --w) {
+      uint32_t v = buf[w];
+      buf[w] = 0;
+      fold(v, 32 * w);
+    }
+    uint32_t keep = (uint32_t{1} << (lo & 31)) - 1;
+    uint32_t v = buf[loWord] & ~keep;
+    buf[loWord] &= keep;
+    fold(v, 32 * loWord);
+    t -= step;
+  }
+  TGF2element r{};
+  for (int i = 0; i <= topWord(f); ++i) r[i] = buf[i];
+  return r;
+}
+
+TGF2element square(const Tfield& f, const TGF2element& x) {
+  TGF2element c{};
+  for (int w = 0; w <= topWord(f); ++w) {
+    uint32_t v = x[w];
+    uint32_t lo = kSquare.v[v & 0xFF] ^ (uint32_t{kSquare.v[(v >> 8) & 0xFF]} << 16);
+    uint32_t hi = kSquare.v[(v >> 16) & 0xFF] ^ (uint32_t{kSquare.v[v >> 24]} << 16);
+    if (2 * w < kWords) c[2 * w] = lo;
+    if (2 * w + 1 < kWords) c[2 * w + 1] = hi;
+  }
+  return reduce(f, c);
+}
+
+TGF2element mulComb(const Tfield& f, const TGF2element& x, const TGF2element& y) {
+  const int g = topWord(f);
+  const int span = std::min(g + 2, kWords);
+  TGF2element tab[16];
+  tab[0] = TGF2element{};
+  tab[1] = TGF2element{};
+  for (int i = 0; i <= g; ++i) tab[1][i] = y[i];
+  for (int u = 2; u < 16; u *= 2) {
+    tab[u] = TGF2element{};
+    for (int i = span - 1; i >= 0; --i)
+      tab[u][i] = (tab[u / 2][i] << 1) | (i > 0 ? tab[u / 2][i - 1] >> 31 : 0);
+  }
+  for (int u = 3; u < 16; ++u) {
+    if ((u & (u - 1)) == 0) continue;
+    int hib = 1 << (31 - __builtin_clz(static_cast<unsigned>(u)));
+    tab[u] = gf2AddWide(tab[hib], tab[u ^ hib]);
+  }
+  TGF2element c{};
+  for (int p = 7; p >= 0; --p) {
+    for (int w = 0; w <= g; ++w) {
+      unsigned u = (x[w] >> (4 * p)) & 15u;
+      if (u == 0) continue;
+      for (int i = 0; i < span && w + i < kWords; ++i) c[w + i] ^= tab[u][i];
+    }
+    if (p != 0) {
+      for (int i = kWords - 1; i > 0; --i) c[i] = (c[i] << 4) | (c[i - 1] >> 28);
+      c[0] <<= 4;
+    }
+  }
+  return reduce(f, c);
+}
+
+TGF2element inverse(const Tfield& f, const TGF2element& x) {
+  TGF2element u = x, v = f.primitive_poly, g1{}, g2{};
+  g1[0] = 1;
+  for (;;) {
+    int32_t du = gf2Degree(f, u);
+    if (du == 0) break;
+    const int32_t dv = gf2Degree(f, v);
+    if (du < 0 || dv < 0) return TGF2element{};  // not invertible
+    int32_t j = du - dv;
+    if (j < 0) {
+      std::swap(u, v);
+      std::swap(g1, g2);
+      j = -j;
+    }
+    u = gf2AddWide(u, gf2ShiftLeft(f, v, j));
+    g1 = gf2AddWide(g1, gf2ShiftLeft(f, g2, j));
+  }
+  TGF2element r{};
+  for (int i = 0; i <= topWord(f); ++i) r[i] = g1[i];
+  return r;
+}
+
+}  // namespace gf2reference
+
+// ---- word-level fast path -------------------------------------------------------------------
+
+namespace gf2fast {
+namespace {
+
+std::atomic<bool> forcePortable{false};
+
+using MulFn = void (*)(uint64_t*, const uint64_t*, const uint64_t*);
+using SqrFn = void (*)(uint64_t*, const uint64_t*);
+
+// Portable multiplication: the 4-bit comb on 64-bit words.
+template <int NW>
+void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  uint64_t tab[16][NW + 1];
+  for (int i = 0; i <= NW; ++i) tab[0][i] = 0;
+  for (int i = 0; i < NW; ++i) tab[1][i] = b[i];
+  tab[1][NW] = 0;
+  for (int u = 2; u < 16; u *= 2)
+    for (int i = NW; i >= 0; --i)
+      tab[u][i] = (tab[u / 2][i] << 1) | (i > 0 ? tab[u / 2][i - 1] >> 63 : 0);
+  for (int u = 3; u < 16; ++u) {
+    if ((u & (u - 1)) == 0) continue;
+    int hib = 1 << (31 - __builtin_clz(static_cast<unsigned>(u)));
+    for (int i = 0; i <= NW; ++i) tab[u][i] = tab[hib][i] ^ tab[u ^ hib][i];
+  }
+  uint64_t c[2 * NW + 1] = {};
+  for (int p = 15; p >= 0; --p) {
+    for (int w = 0; w < NW; ++w) {
+      unsigned u = static_cast<unsigned>(a[w] >> (4 * p)) & 15u;
+      for (int i = 0; i <= NW; ++i) c[w + i] ^= tab[u][i];
+    }
+    if (p != 0) {
+      for (int i = 2 * NW; i > 0; --i) c[i] = (c[i] << 4) | (c[i - 1] >> 60);
+      c[0] <<= 4;
+    }
+  }
+  for (int i = 0; i < 2 * NW; ++i) r[i] = c[i];
+}
+
+inline uint64_t spread32(uint32_t x) {
+  uint64_t v = x;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v | (v << 2)) & 0x3333333333333333ull;
+  v = (v | (v << 1)) & 0x5555555555555555ull;
+  return v;
+}
+
+template <int NW>
+void sqrPortable(uint64_t* r, const uint64_t* a) {
+  for (int i = 0; i < NW; ++i) {
+    r[2 * i] = spread32(static_cast<uint32_t>(a[i]));
+    r[2 * i + 1] = spread32(static_cast<uint32_t>(a[i] >> 32));
+  }
+}
+
+#ifdef PKIT_HAVE_X86
+template <int NW>
+__attribute__((target("pclmul,sse2"))) void mulClmul(uint64_t* r, const uint64_t* a,
+                                                     const uint64_t* b) {
+  __m128i acc[2 * NW - 1];
+  for (int k = 0; k < 2 * NW - 1; ++k) acc[k] = _mm_setzero_si128();
+  __m128i bv[NW];
+  for (int j = 0; j < NW; ++j) bv[j] = _mm_set_epi64x(0, static_cast<long long>(b[j]));
+  for (int i = 0; i < NW; ++i) {
+    __m128i av = _mm_set_epi64x(0, static_cast<long long>(a[i]));
+    for (int j = 0; j < NW; ++j)
+      acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(av, bv[j], 0x00));
+  }
+  uint64_t carry = 0;
+  for (int k = 0; k < 2 * NW - 1; ++k) {
+    r[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc[k])) ^ carry;
+    carry = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(acc[k], 8)));
+  }
+  r[2 * NW - 1] = carry;
+}
+
+template <int NW>
+__attribute__((target("pclmul,sse2"))) void sqrClmul(uint64_t* r, const uint64_t* a) {
+  for (int i = 0; i < NW; ++i) {
+    __m128i v = _mm_set_epi64x(0, static_cast<long long>(a[i]));
+    __m128i p = _mm_clmulepi64_si128(v, v, 0x00);
+    r[2 * i] = static_cast<uint64_t>(_mm_cvtsi128_si64(p));
+    r[2 * i + 1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(p, 8)));
+  }
+}
+#endif
+
+bool detectClmul() {
+#ifdef PKIT_HAVE_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul");
+#else
+  return false;
+#endif
+}
+
+template <int NW>
+struct Kernels {
+  static void mul(const Ctx&, uint64_t* r, const uint64_t* a, const uint64_t* b, bool hw) {
+#ifdef PKIT_HAVE_X86
+    if (hw) return mulClmul<NW>(r, a, b);
+#endif
+    (void)hw;
+    mulPortable<NW>(r, a, b);
+  }
+  static void sqr(uint64_t* r, const uint64_t* a, bool hw) {
+#ifdef PKIT_HAVE_X86
+    if (hw) return sqrClmul<NW>(r, a);
+#endif
+    (void)hw;
+    sqrPortable<NW>(r, a);
+  }
+};
+
+// Folding of the words at and above t^m, one whole word at a time; valid when every middle
+// exponent lies at least 64 below m, so a folded word never lands on bits still to be folded.
+// The shifts are fixed per polynomial; the double shift makes a zero bit offset branch-free.
+template <int NW, int TERMS>
+void reduceSparse(const Ctx& ctx, Wide& c, Elem& r) {
+  const int m = ctx.m;
+  const int w0 = m >> 6;
+  const int s0 = m & 63;
+  int qw[TERMS + 1], rb[TERMS + 1];
+  for (int t = 0; t <= TERMS; ++t) {
+    qw[t] = ctx.foldWords[t];
+    rb[t] = ctx.foldBits[t];
+  }
+  for (int i = 2 * NW - 1; i > w0; --i) {
+    const uint64_t v = c[i];
+    for (int t = 0; t <= TERMS; ++t) {
+      c[i - qw[t]] ^= v >> rb[t];
+      c[i - qw[t] - 1] ^= (v << 1) << (63 - rb[t]);
+    }
+  }
+  // The part of word w0 at and above t^m goes in at bit e for each term.
+  const uint64_t v = s0 == 0 ? c[w0] : c[w0] >> s0;
+  c[w0] &= ctx.topMask;
+  r[0] = c[0] ^ v;
+  for (int i = 1; i < NW; ++i) r[i] = c[i];
+  for (int t = 1; t <= TERMS; ++t) {
+    const int e = ctx.e[t - 1], we = e >> 6, be = e & 63;
+    r[we] ^= v << be;
+    if (we + 1 < NW) r[we + 1] ^= (v >> 1) >> (63 - be);
+  }
+  for (int i = NW; i < kMaxWords; ++i) r[i] = 0;
+}
+
+int wideDegree(const Wide& c, int words) {
+  for (int i = words - 1; i >= 0; --i)
+    if (c[i]) return 64 * i + 63 - __builtin_clzll(c[i]);
+  return -1;
+}
+
+// Bit-by-bit division for the shapes the word folding cannot take.
+void reduceSlow(const Ctx& ctx, Wide& c, Elem& r) {
+  const int m = ctx.m;
+  const int words = 2 * ctx.nw;
+  const int polyDeg = wideDegree(ctx.poly, 2 * kMaxWords);
+  for (int d = wideDegree(c, words); d >= m; d = wideDegree(c, words)) {
+    if (ctx.terms > 0) {
+      c[d >> 6] ^= uint64_t{1} << (d & 63);
+      int p = d - m;
+      c[p >> 6] ^= uint64_t{1} << (p & 63);
+      for (int t = 0; t < ctx.terms; ++t) {
+        int q = p + ctx.e[t];
+        c[q >> 6] ^= uint64_t{1} << (q & 63);
+      }
+    } else {
+      if (polyDeg < m) break;
+      int shift = d - polyDeg;
+      for (int i = (polyDeg >> 6); i >= 0; --i) {
+        uint64_t v = ctx.poly[i];
+        if (!v) continue;
+        int pos = 64 * i + shift;
+        int w = pos >> 6, s = pos & 63;
+        if (w < 2 * kMaxWords) c[w] ^= v << s;
+        if (s && w + 1 < 2 * kMaxWords) c[w + 1] ^= v >> (64 - s);
+      }
+    }
+  }
+  for (int i = 0; i < ctx.nw; ++i) r[i] = c[i];
+  for (int i = ctx.nw; i < kMaxWords; ++i) r[i] = 0;
+}
+
+template <int NW>
+void reduceFor(const Ctx& ctx, Wide& c, Elem& r) {
+  if (!ctx.sparseFold) return reduceSlow(ctx, c, r);
+  if (ctx.terms == 1) return reduceSparse<NW, 1>(ctx, c, r);
+  return reduceSparse<NW, 3>(ctx, c, r);
+}
+
+template <int NW>
+void mulFor(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
+  Wide c;  // the kernel writes words 0 .. 2 NW - 1, all that the reduction reads
+  Kernels<NW>::mul(ctx, c.data(), a.data(), b.data(), hw);
+  reduceFor<NW>(ctx, c, r);
+}
+
+template <int NW>
+void sqrFor(const Ctx& ctx, Elem& r, const Elem& a, bool hw) {
+  Wide c;
+  Kernels<NW>::sqr(c.data(), a.data(), hw);
+  reduceFor<NW>(ctx, c, r);
+}
+
+bool useHardware() {
+  static const bool available = detectClmul();
+  return available && !forcePortable.load(std::memory_order_relaxed);
+}
+
+#define PKIT_NW_CASES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12)
+
+}  // namespace
+
+bool carrylessAvailable() {
+  static const bool available = detectClmul();
+  return available;
+}
+
+void usePortableKernel(bool portable) {
+  forcePortable.store(portable);
+}
+
+bool makeCtx(const Tfield& field, Ctx& ctx) {
+  const int m = field.Fdegree;
+  if (m < 2 || m > 704) return false;
+  ctx = Ctx{};
+  ctx.m = m;
+  ctx.nw = m / 64 + 1;
+  if (ctx.nw > kMaxWords) return false;
+  ctx.topMask = (m & 63) ? (uint64_t{1} << (m & 63)) - 1 : 0;
+  if (field.Fk >= 1) {
+    if (field.Fj == 0) {
+      if (field.Fk >= m) return false;
+      ctx.terms = 1;
+      ctx.e[0] = field.Fk;
+    } else {
+      if (!(field.Fk < field.Fj && field.Fj < field.Fl && field.Fl < m)) return false;
+      ctx.terms = 3;
+      ctx.e[0] = field.Fk;
+      ctx.e[1] = field.Fj;
+      ctx.e[2] = field.Fl;
+    }
+    ctx.sparseFold = ctx.e[ctx.terms - 1] <= m - 64;
+    for (int t = 0; t <= ctx.terms; ++t) {
+      const int d = m - (t == 0 ? 0 : ctx.e[t - 1]);
+      // 64 i - d = 64 (i - q) - b: the high part lands at word i - q, the low part below it.
+      ctx.foldWords[t] = d >> 6;
+      ctx.foldBits[t] = d & 63;
+    }
+  }
+  for (int i = 0; i < 2 * kMaxWords && 2 * i < 44; ++i)
+    ctx.poly[i] = uint64_t{field.primitive_poly[2 * i]} |
+                  (2 * i + 1 < 44 ? uint64_t{field.primitive_poly[2 * i + 1]} << 32 : 0);
+  return true;
+}
+
+void fromGF2(const Ctx& ctx, const TGF2element& in, Elem& out) {
+  out.fill(0);
+  const int top = std::min(ctx.m / 32, 43);
+  for (int i = 0; i <= top; ++i) out[i >> 1] |= uint64_t{in[i]} << (32 * (i & 1));
+}
+
+void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out) {
+  out.fill(0);
+  for (int i = 0; i < ctx.nw && 2 * i < 44; ++i) {
+    out[2 * i] = static_cast<uint32_t>(in[i]);
+    if (2 * i + 1 < 44) out[2 * i + 1] = static_cast<uint32_t>(in[i] >> 32);
+  }
+}
+
+void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
+  const bool hw = useHardware();
+  switch (ctx.nw) {
+#define X(n) \
+  case n:    \
+    return mulFor<n>(ctx, r, a, b, hw);
+    PKIT_NW_CASES(X)
+#undef X
+    default:
+      r.fill(0);
+  }
+}
+
+void sqr(const Ctx& ctx, Elem& r, const Elem& a) {
+  const bool hw = useHardware();
+  switch (ctx.nw) {
+#define X(n) \
+  case n:    \
+    return sqrFor<n>(ctx, r, a, hw);
+    PKIT_NW_CASES(X)
+#undef X
+    default:
+      r.fill(0);
+  }
+}
+
+void reduceWide(const Ctx& ctx, Wide& c, Elem& r) {
+  switch (ctx.nw) {
+#define X(n) \
+  case n:    \
+    return reduceFor<n>(ctx, c, r);
+    PKIT_NW_CASES(X)
+#undef X
+    default:
+      r.fill(0);
+  }
+}
+
+// Extended Euclid over GF(2)[t], step for step the plain algorithm on 64-bit words.
+void inv(const Ctx& ctx, Elem& r, const Elem& a) {
+  constexpr int W = kMaxWords + 1;
+  uint64_t u[W] = {}, v[W] = {}, g1[W] = {}, g2[W] = {};
+  const int n = ctx.nw + 1;
+  for (int i = 0; i < ctx.nw; ++i) u[i] = a[i];
+  for (int i = 0; i < n && i < 2 * kMaxWords; ++i) v[i] = ctx.poly[i];
+  g1[0] = 1;
+  auto degree = [n](const uint64_t* x) {
+    for (int i = n - 1; i >= 0; --i)
+      if (x[i]) return 64 * i + 63 - __builtin_clzll(x[i]);
+    return -1;
+  };
+  auto addShifted = [n](uint64_t* x, const uint64_t* y, int j) {
+    const int ws = j >> 6, bs = j & 63;
+    if (bs == 0) {
+      for (int i = n - 1; i >= ws; --i) x[i] ^= y[i - ws];
+    } else {
+      for (int i = n - 1; i > ws; --i) x[i] ^= (y[i - ws] << bs) | (y[i - ws - 1] >> (64 - bs));
+      x[ws] ^= y[0] << bs;
+    }
+  };
+  uint64_t* pu = u;
+  uint64_t* pv = v;
+  uint64_t* p1 = g1;
+  uint64_t* p2 = g2;
+  int du = degree(pu), dv = degree(pv);
+  while (du != 0) {
+    if (du < 0) {
+      r.fill(0);
+      return;
+    }
+    int j = du - dv;
+    if (j < 0) {
+      std::swap(pu, pv);
+      std::swap(p1, p2);
+      std::swap(du, dv);
+      j = -j;
+    }
+    addShifted(pu, pv, j);
+    addShifted(p1, p2, j);
+    du = degree(pu);
+  }
+  r.fill(0);
+  for (int i = 0; i < ctx.nw; ++i) r[i] = p1[i];
+}
+
+}  // namespace gf2fast
+
+// ---- public operations: fast path for reduced inputs of a usable field -----------------------
+
+namespace {
+
+// The word context of the field last used on this thread; a polynomial-basis field is fixed by
+// its degree and exponents, the normal-basis variant by its degree alone.
+struct CachedCtx {
+  int32_t m = -1, k = 0, j = 0, l = 0;
+  bool usable = false;
+  gf2fast::Ctx ctx;
+};
+
+const gf2fast::Ctx* fastCtx(const Tfield& field) {
+  thread_local CachedCtx cache;
+  if (cache.m != field.Fdegree || cache.k != field.Fk || cache.j != field.Fj ||
+      cache.l != field.Fl) {
+    cache.usable = gf2fast::makeCtx(field, cache.ctx);
+    cache.m = field.Fdegree;
+    cache.k = field.Fk;
+    cache.j = field.Fj;
+    cache.l = field.Fl;
+  }
+  return cache.usable ? &cache.ctx : nullptr;
+}
+
+}  // namespace
+
+bool gf2FastPathUsable(const Tfield& field) {
+  return fastCtx(field) != nullptr;
+}
+
+TGF2element gf2Mul(const Tfield& field, const TGF2element& x, const TGF2element& y) {
+  const gf2fast::Ctx* fc = fastCtx(field);
+  if (!fc || !reducedBelow(x, field.Fdegree) || !reducedBelow(y, field.Fdegree))
+    return gf2reference::mulComb(field, x, y);
+  const gf2fast::Ctx& ctx = *fc;
+  gf2fast::Elem a, b, r;
+  gf2fast::fromGF2(ctx, x, a);
+  gf2fast::fromGF2(ctx, y, b);
+  gf2fast::mul(ctx, r, a, b);
+  TGF2element out;
+  gf2fast::toGF2(ctx, r, out);
+  return out;
+}
+
+TGF2element gf2Square(const Tfield& field, const TGF2element& x) {
+  const gf2fast::Ctx* fc = fastCtx(field);
+  if (!fc || !reducedBelow(x, field.Fdegree)) return gf2reference::square(field, x);
+  const gf2fast::Ctx& ctx = *fc;
+  gf2fast::Elem a, r;
+  gf2fast::fromGF2(ctx, x, a);
+  gf2fast::sqr(ctx, r, a);
+  TGF2element out;
+  gf2fast::toGF2(ctx, r, out);
+  return out;
+}
+
+TGF2element gf2Reduce(const Tfield& field, const TGF2element& c) {
+  const gf2fast::Ctx* fc = fastCtx(field);
+  if (!fc || !reducedBelow(c, 2 * field.Fdegree)) return gf2reference::reduce(field, c);
+  const gf2fast::Ctx& ctx = *fc;
+  gf2fast::Wide w{};
+  for (int i = 0; i < kWords && (i >> 1) < 2 * gf2fast::kMaxWords; ++i)
+    w[i >> 1] |= uint64_t{c[i]} << (32 * (i & 1));
+  gf2fast::Elem r;
+  gf2fast::reduceWide(ctx, w, r);
+  TGF2element out;
+  gf2fast::toGF2(ctx, r, out);
+  return out;
+}
+
+TGF2element gf2Inverse(const Tfield& field, const TGF2element& x) {
+  const gf2fast::Ctx* fc = fastCtx(field);
+  if (!fc || !reducedBelow(x, field.Fdegree)) return gf2reference::inverse(field, x);
+  const gf2fast::Ctx& ctx = *fc;
+  gf2fast::Elem a, r;
+  gf2fast::fromGF2(ctx, x, a);
+  gf2fast::inv(ctx, r, a);
+  TGF2element out;
+  gf2fast::toGF2(ctx, r, out);
+  return out;
+}
+
+// ---- external forms ------------------------------------------------------------------------
+
+namespace {
+
+void putByte(std::vector<uint8_t>& out, std::size_t pos, uint8_t b) {
+  if (out.size() <= pos) out.resize(pos + 1);
+  out[pos] = b;
+}
+
+}  // namespace
+
+std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,
+                             std::size_t start) {
+  const int m = std::max(field.Fdegree, 0);
+  const std::size_t len = (static_cast<std::size_t>(m) + 7) / 8;
+  std::size_t pos = start;
+  putByte(out, pos++, 0x04);
+  if (len < 128) {
+    putByte(out, pos++, static_cast<uint8_t>(len));
+  } else if (len < 256) {
+    putByte(out, pos++, 0x81);
+    putByte(out, pos++, static_cast<uint8_t>(len));
+  } else {
+    putByte(out, pos++, 0x82);
+    putByte(out, pos++, static_cast<uint8_t>(len >> 8));
+    putByte(out, pos++, static_cast<uint8_t>(len));
+  }
+  const int g = topWord(field);
+  const int topBytes = (m % 32 + 7) / 8;
+  for (int b = topBytes - 1; b >= 0; --b)
+    putByte(out, pos++, static_cast<uint8_t>(x[g] >> (8 * b)));
+  for (int w = g - 1; w >= 0; --w)
+    for (int b = 3; b >= 0; --b) putByte(out, pos++, static_cast<uint8_t>(x[w] >> (8 * b)));
+  return pos - start;
+}
+
+int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2element& x) {
+  (void)field;
+  x.fill(0);
+  der::DerReader rd(bytes);
+  if (!rd.expectByte(0x04)) return 1;
+  uint8_t first = 0;
+  if (!rd.readByte(first)) return 2;
+  uint64_t len = first;
+  if (first == 0x81 || first == 0x82) {
+    if (!rd.readUint(first == 0x81 ? 1 : 2, len)) return 2;
+  }
+  if (len == 0 || len > 4 * kWords || len > rd.remaining()) return 2;
+  std::span<const uint8_t> content;
+  if (!rd.readBytes(static_cast<std::size_t>(len), content)) return 2;
+  const std::size_t n = content.size();
+  const std::size_t words = (n + 3) / 4;
+  // Least significant byte last: byte i from the end goes to bit 8*i.
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t fromEnd = n - 1 - i;
+    std::size_t w = fromEnd / 4;
+    if (w < words) x[w] |= uint32_t{content[i]} << (8 * (fromEnd % 4));
+  }
+  return 0;
+}
+
+namespace {
+
+void appendInteger(int32_t v, std::vector<uint8_t>& content) {
+  int32_t count = 0;
+  der::encodeInteger(v, content, count, content.size());
+}
+
+// The three INTEGER shapes a BinaryField carries: 02 01 v, 02 02 00 v and 02 02 hi lo.
+bool readSmallInteger(der::DerReader& rd, int32_t& v) {
+  uint8_t len = 0;
+  uint64_t value = 0;
+  if (!rd.expectByte(0x02) || !rd.readByte(len)) return false;
+  if (len != 1 && len != 2) return false;
+  if (!rd.readUint(len, value)) return false;
+  v = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start) {
+  std::vector<uint8_t> content;
+  appendInteger(field.Fdegree, content);
+  if (field.Fk >= 1) {
+    if (field.Fj == 0) {
+      appendInteger(field.Fk, content);
+    } else {
+      std::vector<uint8_t> basis;
+      appendInteger(field.Fk, basis);
+      appendInteger(field.Fj, basis);
+      appendInteger(field.Fl, basis);
+      content.push_back(0x30);
+      content.push_back(static_cast<uint8_t>(basis.size()));
+      content.insert(content.end(), basis.begin(), basis.end());
+    }
+  }
+  const std::size_t total = content.size() + 2;
+  if (out.size() < start + total) out.resize(start + total);
+  out[start] = 0x30;
+  out[start + 1] = static_cast<uint8_t>(content.size());
+  std::copy(content.begin(), content.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 2));
+  return total;
+}
+
+int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field) {
+  der::DerReader outer(bytes);
+  uint8_t len = 0;
+  if (!outer.expectByte(0x30)) return 7;
+  if (!outer.readByte(len) || len >= 0x80) return 2;
+  der::DerReader rd(bytes);
+  if (!outer.sub(len, rd)) return 2;
+  uint8_t tag = 0;
+  if (!rd.peek(tag) || tag != 0x02) return 1;
+  int32_t m = 0, k = 0, j = 0, l = 0;
+  if (!readSmallInteger(rd, m)) return 2;
+  if (rd.peek(tag) && tag == 0x02) {
+    if (!readSmallInteger(rd, k)) return 2;
+    if (k < 1 || k >= m) return 2;
+  } else if (rd.peek(tag) && tag == 0x30) {
+    uint8_t blen = 0;
+    rd.skip(1);
+    if (!rd.readByte(blen) || blen >= 0x80) return 2;
+    if (!readSmallInteger(rd, k) || !readSmallInteger(rd, j) || !readSmallInteger(rd, l)) return 2;
+    if (!(1 <= k && k < j && j < l && l < m)) return 2;
+  }
+  if (m < 2 || m > 571) return 2;
+  initField(field, m, l, j, k);
+  return 0;
+}
+
+}  // namespace pkit

@@ -1,0 +1,394 @@
+#include "pubkey/key_encoding.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "der/primitives.h"
+#include "der/reader.h"
+#include "platform/wipe.h"
+#include "pubkey/dstu4145.h"
+
+namespace pkit {
+namespace {
+
+constexpr uint8_t kTagInteger = 0x02;
+constexpr uint8_t kTagBitString = 0x03;
+constexpr uint8_t kTagOctetString = 0x04;
+constexpr uint8_t kTagNull = 0x05;
+constexpr uint8_t kTagOid = 0x06;
+constexpr uint8_t kTagSequence = 0x30;
+
+// Long lengths up to four bytes are accepted on reading, matching what the writers can emit.
+constexpr unsigned kMaxLengthBytes = 4;
+
+uint8_t* room(std::vector<uint8_t>& out, std::size_t start, std::size_t n) {
+  if (out.size() < start + n) out.resize(start + n);
+  return out.data() + start;
+}
+
+std::size_t put(std::vector<uint8_t>& out, std::size_t start, std::span<const uint8_t> bytes) {
+  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), room(out, start, bytes.size()));
+  return bytes.size();
+}
+
+std::size_t putHeader(uint8_t tag, std::size_t length, std::vector<uint8_t>& out,
+                      std::size_t start) {
+  *room(out, start, 1) = tag;
+  return 1 + writeDerLength(length, out, start + 1);
+}
+
+// One element at the reader's position: its tag, its whole encoding and its content, all
+// within the input.
+struct Element {
+  uint8_t tag = 0;
+  std::span<const uint8_t> whole;
+  std::span<const uint8_t> content;
+};
+
+bool readElement(der::DerReader& r, Element& e) {
+  const std::size_t begin = r.position();
+  std::size_t len = 0;
+  if (!r.readByte(e.tag) || !r.readLength(len, kMaxLengthBytes) || !r.readBytes(len, e.content)) {
+    r.seek(begin);
+    return false;
+  }
+  e.whole = r.data().subspan(begin, r.position() - begin);
+  return true;
+}
+
+bool readElement(der::DerReader& r, uint8_t tag, Element& e) {
+  uint8_t t = 0;
+  return r.peek(t) && t == tag && readElement(r, e);
+}
+
+std::string decodeOidOf(std::span<const uint8_t> element, bool& ok) {
+  std::string oid;
+  ok = der::decodeOID(element, oid, 0) == 0;
+  return oid;
+}
+
+struct FamilyRow {
+  std::string_view oid;
+  int32_t family;
+};
+
+constexpr FamilyRow kFamilies[] = {
+    {"1.2.804.2.1.1.1.1.3.1.1", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.5", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.3", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.4", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.9", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.3.11", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.10", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.12", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.4.1", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.1.1.1.1", kKeyFamilyDstu},
+    {"1.2.804.2.1.1.1.1.3.2", kKeyFamilyGost34310},
+    {"1.2.804.2.1.1.1.1.3.7", kKeyFamilyGostR3410},
+    {"1.2.840.10040.4.3", kKeyFamilyDsa},
+    {"1.2.840.10040.4.1", kKeyFamilyDsa},
+    {"1.2.840.113549.1.1.5", kKeyFamilyRsa},
+    {"1.2.840.113549.1.1.4", kKeyFamilyRsa},
+    {"1.2.840.113549.1.1.2", kKeyFamilyRsa},
+    {"1.2.840.113549.1.1.1", kKeyFamilyRsa},
+    {"1.2.840.113549.1.1.11", kKeyFamilyRsa},
+    {"1.2.804.2.1.1.1.1.3.1.2", kKeyFamilyDstuOnb},
+    {"1.2.804.2.1.1.1.1.3.1.15", kKeyFamilyDstuOnb},
+    {"1.2.804.2.1.1.1.1.3.1.16", kKeyFamilyDstuOnb},
+    {"1.2.804.2.1.1.1.1.3.1.17", kKeyFamilyDstuOnb},
+    {"1.2.804.2.1.1.1.1.3.1.19", kKeyFamilyDstuOnb},
+    {"1.2.804.2.1.1.1.1.3.1.2.1.1", kKeyFamilyDstuOnb},
+    {"1.2.840.10045.2.1", kKeyFamilyEc},
+    {"1.2.804.2.1.1.1.1.3.3.1.1", kKeyFamilyDstuKeaExt},
+    {"1.2.804.2.1.1.1.1.3.3.1", kKeyFamilyDstuKea},
+};
+
+int32_t familyOf(const std::string& oid) {
+  for (const FamilyRow& row : kFamilies)
+    if (row.oid == oid) return row.family;
+  return kKeyFamilyUnknown;
+}
+
+// Replaces dst with src, wiping what dst held first (it may have held a key).
+void assignWiped(std::vector<uint8_t>& dst, std::span<const uint8_t> src) {
+  secureWipe(dst);
+  dst.assign(src.begin(), src.end());
+}
+
+}  // namespace
+
+std::size_t derLengthSize(std::size_t length) noexcept {
+  if (length < 0x80) return 1;
+  std::size_t n = 0;
+  for (std::size_t v = length; v != 0; v >>= 8) ++n;
+  return 1 + n;
+}
+
+std::size_t writeDerLength(std::size_t length, std::vector<uint8_t>& out, std::size_t pos) {
+  const std::size_t size = derLengthSize(length);
+  uint8_t* p = room(out, pos, size);
+  if (size == 1) {
+    p[0] = static_cast<uint8_t>(length);
+    return 1;
+  }
+  const std::size_t n = size - 1;
+  p[0] = static_cast<uint8_t>(0x80 | n);
+  for (std::size_t i = 0; i < n; ++i) p[1 + i] = static_cast<uint8_t>(length >> (8 * (n - 1 - i)));
+  return size;
+}
+
+// ---- DSTU 4145 curve parameters ----
+
+namespace {
+
+// Reverses the content of an OCTET STRING written at out[at..at+size) in place.
+void reverseOctetContent(std::vector<uint8_t>& out, std::size_t at, std::size_t size,
+                         std::size_t contentLen) {
+  const auto first = out.begin() + static_cast<std::ptrdiff_t>(at + size - contentLen);
+  std::reverse(first, out.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
+void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndian,
+                   std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  const std::size_t elemLen = static_cast<std::size_t>(field.Fdegree + 7) / 8;
+  std::vector<uint8_t> body;
+  std::size_t at = binaryFieldToDer(field, body, 0);
+  const uint8_t a[] = {kTagInteger, 0x01, static_cast<uint8_t>(curve.a != 0 ? 1 : 0)};
+  at += put(body, at, a);
+
+  std::size_t n = gf2ToOctetString(field, curve.b, body, at);
+  if (littleEndian) reverseOctetContent(body, at, n, elemLen);
+  at += n;
+
+  int32_t orderLen = 0;
+  if (curve.EcOrder) {
+    der::encodeBigInteger(*curve.EcOrder, body, orderLen, at);
+  } else {
+    der::encodeBigInteger(TBigInt(), body, orderLen, at);
+  }
+  at += static_cast<std::size_t>(orderLen);
+
+  if (gf2IsZero(field, curve.BasePoint.z)) {
+    const uint8_t null[] = {kTagNull, 0x00};
+    at += put(body, at, null);
+  } else {
+    n = gf2ToOctetString(field, compressPoint(curve, curve.BasePoint), body, at);
+    if (littleEndian) reverseOctetContent(body, at, n, elemLen);
+    at += n;
+  }
+
+  std::size_t pos = start + putHeader(kTagSequence, at, out, start);
+  pos += put(out, pos, std::span<const uint8_t>(body).first(at));
+  count = static_cast<int32_t>(pos - start);
+}
+
+// Reads a field element from an OCTET STRING element, content reversed first in the
+// little-endian form; the value must belong to the field.
+bool readFieldElement(const Element& e, const Tfield& field, bool littleEndian, TGF2element& x) {
+  std::vector<uint8_t> bytes(e.whole.begin(), e.whole.end());
+  if (littleEndian)
+    std::reverse(bytes.end() - static_cast<std::ptrdiff_t>(e.content.size()), bytes.end());
+  if (octetStringToGF2(field, bytes, x) != 0) return false;
+  return gf2DegreeWide(x) < field.Fdegree;  // -1 for zero
+}
+
+int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool littleEndian,
+                     Tfield& fieldOut, TECurvebin& curveOut) {
+  der::DerReader outer(bytes);
+  Element seq;
+  if (!outer.seek(start) || !readElement(outer, kTagSequence, seq)) return -1;
+  der::DerReader r(seq.content);
+
+  uint8_t tag = 0;
+  if (!r.peek(tag) || tag != kTagSequence) return 7;
+  Element fieldElem;
+  if (!readElement(r, fieldElem)) return 2;
+  Tfield field;
+  if (const int rc = derToBinaryField(fieldElem.whole, field); rc != 0) return rc;
+
+  TECurvebin curve = curveOut;
+  curve.ecgf = field;
+
+  Element a;
+  if (!readElement(r, kTagInteger, a) || a.content.size() != 1) return -1;
+  curve.a = a.content[0] != 0 ? 1 : 0;
+
+  Element b;
+  if (!readElement(r, kTagOctetString, b)) return 1;
+  if (!readFieldElement(b, field, littleEndian, curve.b)) return 1;
+
+  Element n;
+  if (!readElement(r, kTagInteger, n)) return -1;
+  auto order = std::make_shared<TBigInt>();
+  if (der::decodeBigInteger(n.whole, *order, 0) != 0) return -1;
+  // An order below 2 leaves no private key to draw and no modulus to reduce by.
+  if (IBitSize(*order) < 2) return -1;
+  curve.EcOrder = std::move(order);
+
+  if (r.peek(tag)) {
+    if (tag == kTagOctetString) {
+      Element bp;
+      if (!readElement(r, bp)) return 1;
+      TGF2element x{};
+      if (!readFieldElement(bp, field, littleEndian, x)) return 1;
+      if (!decompressPoint(curve, x, curve.BasePoint)) return 3;
+    } else if (tag == kTagNull) {
+      curve.BasePoint = TECpointbin{};
+    }
+  }
+  fieldOut = field;
+  curveOut = std::move(curve);
+  return 0;
+}
+
+}  // namespace
+
+void curveToECBinary(const TECurvebin& curve, std::vector<uint8_t>& out, int32_t& count,
+                     std::size_t start) {
+  writeECBinary(curve, curve.ecgf, false, out, count, start);
+}
+
+int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve, std::size_t start) {
+  Tfield field;
+  return readECBinary(bytes, start, false, field, curve);
+}
+
+void encodeCurveParams(const TECurvebin& curve, const Tfield& field, std::vector<uint8_t>& out,
+                       int32_t& count, std::size_t start) {
+  writeECBinary(curve, field, true, out, count, start);
+}
+
+int32_t decodeCurveParams(std::span<const uint8_t> bytes, Tfield& field, TECurvebin& curve,
+                          std::size_t start) {
+  return readECBinary(bytes, start, true, field, curve);
+}
+
+// ---- SubjectPublicKeyInfo and PrivateKeyInfo ----
+
+int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& algId,
+                           std::vector<uint8_t>& key) {
+  algId.clear();
+  key.clear();
+  der::DerReader outer(spki);
+  Element seq;
+  if (!readElement(outer, kTagSequence, seq)) return kKeyFamilyUnknown;
+  der::DerReader r(seq.content);
+  Element alg;
+  if (!readElement(r, kTagSequence, alg)) return kKeyFamilyUnknown;
+  algId.assign(alg.whole.begin(), alg.whole.end());
+
+  bool ok = false;
+  const std::string oid = decodeOidOf(alg.content, ok);
+  if (!ok) return kKeyFamilyUnknown;
+  const int32_t family = familyOf(oid);
+
+  Element bits;
+  if (!readElement(r, kTagBitString, bits) || bits.content.empty()) return kKeyFamilyUnknown;
+  key.assign(bits.content.begin() + 1, bits.content.end());
+  return family;
+}
+
+void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                         std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  const std::size_t keyPart = 1 + derLengthSize(key.size()) + key.size();
+  const std::size_t content = 3 + algId.size() + keyPart;
+  const std::size_t total = 1 + derLengthSize(content) + content;
+  // One allocation up front: growing midway would leave a stale copy of the key behind.
+  room(out, start, total);
+  std::size_t at = start + putHeader(kTagSequence, content, out, start);
+  const uint8_t version[] = {kTagInteger, 0x01, 0x00};
+  at += put(out, at, version);
+  at += put(out, at, algId);
+  at += putHeader(kTagOctetString, key.size(), out, at);
+  at += put(out, at, key);
+  count = static_cast<int32_t>(at - start);
+}
+
+int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                            std::vector<uint8_t>& key) {
+  algId.clear();
+  secureWipe(key);
+  der::DerReader outer(pki);
+  Element seq;
+  if (!readElement(outer, kTagSequence, seq)) return -1;
+  der::DerReader r(seq.content);
+  // The version: any one-byte INTEGER, so later versions with the same layout still read.
+  Element version;
+  if (!readElement(r, kTagInteger, version) || version.content.size() != 1) return -1;
+  Element alg;
+  Element priv;
+  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv)) return -1;
+  algId.assign(alg.whole.begin(), alg.whole.end());
+  assignWiped(key, priv.content);
+  return 0;
+}
+
+void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                        std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  const std::size_t bits = key.size() + 1;
+  const std::size_t content = algId.size() + 1 + derLengthSize(bits) + bits;
+  room(out, start, 1 + derLengthSize(content) + content);
+  std::size_t at = start + putHeader(kTagSequence, content, out, start);
+  at += put(out, at, algId);
+  at += putHeader(kTagBitString, bits, out, at);
+  *room(out, at, 1) = 0x00;  // no unused bits
+  at += 1;
+  at += put(out, at, key);
+  count = static_cast<int32_t>(at - start);
+}
+
+int32_t namedCurveIndex(std::span<const uint8_t> algId) {
+  der::DerReader outer(algId);
+  Element seq;
+  if (!readElement(outer, kTagSequence, seq)) return -2;
+  der::DerReader r(seq.content);
+  Element alg;
+  if (!readElement(r, kTagOid, alg)) return -1;
+
+  // The parameters: a SEQUENCE whose first element is the curve, or the curve itself.
+  uint8_t tag = 0;
+  if (!r.peek(tag)) return -1;
+  Element curve;
+  if (tag == kTagSequence) {
+    Element params;
+    if (!readElement(r, params)) return -1;
+    der::DerReader p(params.content);
+    if (!readElement(p, kTagOid, curve)) return -1;
+  } else if (!readElement(r, kTagOid, curve)) {
+    return -1;
+  }
+  bool ok = false;
+  const std::string oid = decodeOidOf(curve.whole, ok);
+  if (!ok) return -2;
+
+  // Position-major order: where two tables share an identifier, the lower position wins.
+  for (std::size_t i = 0; i < 11; ++i) {
+    if (dstuPbCurveOids[i] == oid) return kDstuPbCurveCodeBase + static_cast<int32_t>(i);
+    if (i < 5) {
+      const int32_t k = static_cast<int32_t>(i);
+      if (dstuOnbCurveOids[i] == oid) return kDstuOnbCurveCodeBase + k;
+      if (nistBCurveOids[i] == oid) return kNistBCurveCodeBase + k;
+      if (nistKCurveOids[i] == oid) return kNistKCurveCodeBase + k;
+      if (nistPCurveOids[i] == oid) return kNistPCurveCodeBase + k;
+    }
+    if (secPrimeCurveOids[i] == oid) return kSecPrimeCurveCodeBase + static_cast<int32_t>(i);
+  }
+  return -2;
+}
+
+void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
+                         std::size_t start) {
+  std::vector<uint8_t> encoded;
+  int32_t oidLen = 0;
+  der::encodeOID(oid, encoded, oidLen, 0);
+  count = 0;
+  if (oidLen <= 0) return;
+  const std::size_t content = static_cast<std::size_t>(oidLen) + 2;
+  std::size_t at = start + putHeader(kTagSequence, content, out, start);
+  at += put(out, at, std::span<const uint8_t>(encoded).first(static_cast<std::size_t>(oidLen)));
+  const uint8_t null[] = {kTagNull, 0x00};
+  at += put(out, at, null);
+  count = static_cast<int32_t>(at - start);
+}
+
+}  // namespace pkit

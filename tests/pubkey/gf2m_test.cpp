@@ -1,0 +1,244 @@
+#include "pubkey/gf2m.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace pkit {
+namespace {
+
+TGF2element randomElement(const Tfield& f, std::mt19937_64& rng) {
+  TGF2element x{};
+  for (int i = 0; i <= f._Gfdegree; ++i) x[i] = static_cast<uint32_t>(rng());
+  if (f.Fdegree % 32) {
+    x[f._Gfdegree] &= (uint32_t{1} << (f.Fdegree % 32)) - 1;
+  } else {
+    x[f._Gfdegree] = 0;
+  }
+  return x;
+}
+
+TGF2element randomWide(int bits, std::mt19937_64& rng) {
+  TGF2element x{};
+  for (int i = 0; i < 44 && 32 * i < bits; ++i) x[i] = static_cast<uint32_t>(rng());
+  if (bits % 32 && bits / 32 < 44) x[bits / 32] &= (uint32_t{1} << (bits % 32)) - 1;
+  return x;
+}
+
+struct Shape {
+  int m, l, j, k;
+};
+
+// The 163-, 257- and 571-bit fields of the built-in curves, plus shapes that take the other
+// reduction paths (middle exponent close to m, degree a multiple of 64, the largest element).
+const Shape kShapes[] = {{163, 7, 6, 3},  {257, 0, 0, 12}, {571, 10, 5, 2}, {233, 0, 0, 74},
+                         {100, 0, 0, 37}, {128, 7, 2, 1},  {64, 0, 0, 1},   {704, 0, 0, 680},
+                         {2, 0, 0, 1},    {409, 0, 0, 87}};
+
+class FieldShapes : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    const Shape s = GetParam();
+    initField(f, s.m, s.l, s.j, s.k);
+  }
+  Tfield f;
+  std::mt19937_64 rng{12345};
+};
+
+TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
+  ASSERT_TRUE(gf2FastPathUsable(f));
+  for (bool portable : {false, true}) {
+    gf2fast::usePortableKernel(portable);
+    for (int i = 0; i < 40; ++i) {
+      TGF2element x = randomElement(f, rng), y = randomElement(f, rng);
+      EXPECT_EQ(gf2Mul(f, x, y), gf2reference::mulComb(f, x, y));
+      EXPECT_EQ(gf2Square(f, x), gf2reference::square(f, x));
+      TGF2element c = randomWide(2 * f.Fdegree - 1, rng);
+      EXPECT_EQ(gf2Reduce(f, c), gf2reference::reduce(f, c));
+      if (!gf2IsZero(f, x)) {
+        EXPECT_EQ(gf2Inverse(f, x), gf2reference::inverse(f, x));
+      }
+    }
+  }
+  gf2fast::usePortableKernel(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FieldShapes, ::testing::ValuesIn(kShapes));
+
+class FieldLaws : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(FieldLaws, RandomElementsObeyTheFieldLaws) {
+  const Shape s = GetParam();
+  Tfield f;
+  initField(f, s.m, s.l, s.j, s.k);
+  std::mt19937_64 rng(s.m);
+  for (int i = 0; i < 50; ++i) {
+    TGF2element x = randomElement(f, rng), y = randomElement(f, rng), z = randomElement(f, rng);
+    EXPECT_EQ(gf2Mul(f, x, x), gf2Square(f, x));
+    EXPECT_EQ(gf2Mul(f, x, gf2Add(f, y, z)), gf2Add(f, gf2Mul(f, x, y), gf2Mul(f, x, z)));
+    EXPECT_EQ(gf2Mul(f, gf2Mul(f, x, y), z), gf2Mul(f, x, gf2Mul(f, y, z)));
+    if (!gf2IsZero(f, x)) {
+      EXPECT_EQ(gf2Mul(f, x, gf2Inverse(f, x)), f.elone);
+    }
+  }
+  EXPECT_EQ(gf2Inverse(f, f.elone), f.elone);
+}
+
+// Irreducible polynomials of the curves: 163, 257 and 571 bits.
+INSTANTIATE_TEST_SUITE_P(CurveFields, FieldLaws,
+                         ::testing::Values(Shape{163, 7, 6, 3}, Shape{257, 0, 0, 12},
+                                           Shape{571, 10, 5, 2}));
+
+TEST(Gf2Field, SetUpOfBothShapes) {
+  Tfield f;
+  initField(f, 163, 7, 6, 3);
+  EXPECT_EQ(f._Gfdegree, 5);
+  EXPECT_EQ(f.primitive_poly[0], 0xC9u);  // 1 + t^3 + t^6 + t^7
+  EXPECT_EQ(f.primitive_poly[5], 0x8u);   // t^163
+  EXPECT_EQ(f.elone[0], 1u);
+  initField(f, 257, 0, 0, 12);
+  EXPECT_EQ(f.primitive_poly[0], 0x1001u);
+  EXPECT_EQ(f.primitive_poly[8], 2u);  // t^257
+  // Normal-basis variant: f_2 = t^2 + t + 1, f_3 = t^3 + t^2 + 1; unit with all m bits set.
+  initField(f, 2, 0, 0, 0);
+  EXPECT_EQ(f.primitive_poly[0], 0x7u);
+  initField(f, 3, 0, 0, 0);
+  EXPECT_EQ(f.primitive_poly[0], 0xDu);
+  EXPECT_EQ(f.elone[0], 0x7u);
+}
+
+TEST(Gf2Field, HexTexts) {
+  Tfield f;
+  initField(f, 163, 7, 6, 3);
+  EXPECT_EQ(hexToGF2(f, "1"), f.elone);
+  EXPECT_EQ(hexToGF2(f, "00000001"), f.elone);
+  TGF2element x = hexToGF2(f, "5FF6108462A2DC8210AB403925E638A19C1455D21");
+  EXPECT_EQ(x[0], 0xC1455D21u);
+  EXPECT_EQ(x[4], 0xFF610846u);
+  EXPECT_EQ(x[5], 0x5u);
+  EXPECT_EQ(x[6], 0u);
+  EXPECT_EQ(hexToGF2(f, "ff"), hexToGF2(f, "FF"));
+}
+
+TEST(Gf2Field, SquareOfTheTopPower) {
+  Tfield f;
+  initField(f, 163, 7, 6, 3);
+  TGF2element top{}, twice{};
+  top[162 / 32] = 1u << (162 % 32);
+  twice[324 / 32] = 1u << (324 % 32);
+  EXPECT_EQ(gf2Square(f, top), gf2reference::reduce(f, twice));
+  EXPECT_EQ(gf2Degree(f, top), 162);
+  EXPECT_EQ(gf2DegreeWide(twice), 324);
+}
+
+TEST(Gf2Field, OctetStringForm) {
+  Tfield f;
+  initField(f, 163, 7, 6, 3);
+  TGF2element x{};
+  x[5] = 0x7;  // bits 160-162
+  x[0] = 0x01020304;
+  std::vector<uint8_t> out = {0xAA};
+  ASSERT_EQ(gf2ToOctetString(f, x, out, 1), 23u);
+  ASSERT_EQ(out.size(), 24u);
+  EXPECT_EQ(out[0], 0xAA);
+  EXPECT_EQ(out[1], 0x04);
+  EXPECT_EQ(out[2], 0x15);
+  EXPECT_EQ(out[3], 0x07);
+  EXPECT_EQ(out[23], 0x04);
+  TGF2element back;
+  ASSERT_EQ(octetStringToGF2(f, std::span<const uint8_t>(out).subspan(1), back), 0);
+  EXPECT_EQ(back, x);
+
+  Tfield big;
+  initField(big, 571, 10, 5, 2);
+  out.clear();
+  EXPECT_EQ(gf2ToOctetString(big, big.elone, out), 74u);
+  EXPECT_EQ(out[1], 72);
+  EXPECT_EQ(out[73], 1);
+  const std::vector<uint8_t> longForm = {0x04, 0x81, 0x02, 0x01, 0x02};
+  ASSERT_EQ(octetStringToGF2(big, longForm, back), 0);
+  EXPECT_EQ(back[0], 0x0102u);
+  ASSERT_EQ(octetStringToGF2(big, out, back), 0);
+  EXPECT_EQ(back, big.elone);
+}
+
+TEST(Gf2Field, OctetStringReading) {
+  Tfield f;
+  initField(f, 163, 7, 6, 3);
+  TGF2element x;
+  const std::vector<uint8_t> seven = {0x04, 0x01, 0x07};
+  ASSERT_EQ(octetStringToGF2(f, seven, x), 0);
+  TGF2element expect{};
+  expect[0] = 7;
+  EXPECT_EQ(x, expect);
+  const std::vector<uint8_t> five = {0x04, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05};
+  ASSERT_EQ(octetStringToGF2(f, five, x), 0);
+  EXPECT_EQ(x[0], 0x02030405u);
+  EXPECT_EQ(x[1], 0x01u);
+
+  const std::vector<uint8_t> wrongTag = {0x03, 0x01, 0x07};
+  EXPECT_EQ(octetStringToGF2(f, wrongTag, x), 1);
+  EXPECT_EQ(x, TGF2element{});
+  std::vector<uint8_t> tooLong = {0x04, 0x81, 177};
+  tooLong.resize(3 + 177, 0x11);
+  const std::vector<std::vector<uint8_t>> refused = {
+      {0x04, 0x00}, {0x04}, {0x04, 0x05, 0x01, 0x02}, {0x04, 0x82, 0x00}, tooLong, {}};
+  for (const auto& bytes : refused) {
+    EXPECT_EQ(octetStringToGF2(f, bytes, x), bytes.empty() ? 1 : 2);
+    EXPECT_EQ(x, TGF2element{});
+  }
+  std::vector<uint8_t> largest = {0x04, 0x81, 176};
+  largest.resize(3 + 176, 0xFF);
+  ASSERT_EQ(octetStringToGF2(f, largest, x), 0);
+  EXPECT_EQ(x[43], 0xFFFFFFFFu);
+}
+
+TEST(Gf2Field, BinaryFieldForm) {
+  Tfield f;
+  const std::vector<uint8_t> normal = {0x30, 0x04, 0x02, 0x02, 0x00, 0xA7};
+  ASSERT_EQ(derToBinaryField(normal, f), 0);
+  EXPECT_EQ(f.Fdegree, 167);
+  EXPECT_LT(f.Fk, 1);
+  const std::vector<uint8_t> penta = {0x30, 0x0F, 0x02, 0x02, 0x00, 0xA3, 0x30, 0x09, 0x02,
+                                      0x01, 0x03, 0x02, 0x01, 0x06, 0x02, 0x01, 0x07};
+  ASSERT_EQ(derToBinaryField(penta, f), 0);
+  EXPECT_EQ(f.Fdegree, 163);
+  EXPECT_EQ(f.Fk, 3);
+  EXPECT_EQ(f.Fj, 6);
+  EXPECT_EQ(f.Fl, 7);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(binaryFieldToDer(f, out), 17u);
+  EXPECT_EQ(out, penta);
+
+  const std::vector<uint8_t> tri = {0x30, 0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0x01, 0x0C};
+  ASSERT_EQ(derToBinaryField(tri, f), 0);
+  EXPECT_EQ(f.Fdegree, 257);
+  EXPECT_EQ(f.Fk, 12);
+  EXPECT_EQ(f.Fj, 0);
+  out.clear();
+  binaryFieldToDer(f, out);
+  EXPECT_EQ(out, tri);
+
+  const std::vector<std::pair<std::vector<uint8_t>, int>> refused = {
+      {{0x31, 0x03, 0x02, 0x01, 0x05}, 7},
+      {{0x30, 0x03, 0x04, 0x01, 0x05}, 1},
+      {{0x30, 0x04, 0x02, 0x02, 0x02, 0x3C}, 2},              // m = 572
+      {{0x30, 0x03, 0x02, 0x01, 0x01}, 2},                    // m = 1
+      {{0x30, 0x06, 0x02, 0x01, 0x0B, 0x02, 0x01, 0x0B}, 2},  // k = m
+      {{0x30, 0x06, 0x02, 0x01, 0x0B, 0x02, 0x01, 0x00}, 2},  // k = 0
+      {{0x30, 0x0D, 0x02, 0x01, 0x0B, 0x30, 0x09, 0x02, 0x01, 0x03, 0x02, 0x01, 0x02, 0x02, 0x01,
+        0x07},
+       2},  // k > j
+      {{0x30, 0x0D, 0x02, 0x01, 0x0B, 0x30, 0x09, 0x02, 0x01, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01,
+        0x0B},
+       2},                                  // l = m
+      {{0x30, 0x08, 0x02, 0x01, 0x0B}, 2},  // truncated
+      {{0x30, 0x05, 0x02, 0x01, 0x0B, 0x02, 0x01}, 2},
+      {{0x30}, 2},
+  };
+  for (const auto& [bytes, code] : refused) EXPECT_EQ(derToBinaryField(bytes, f), code);
+}
+
+}  // namespace
+}  // namespace pkit
