@@ -3,13 +3,13 @@
 #include <charconv>
 #include <string_view>
 
+#include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 
 namespace pkit::der {
 namespace {
 
-constexpr uint8_t kTagSet = 0x31;
 constexpr int32_t kNameFault = 7;
 constexpr int32_t kRdnBadTag = 1;
 constexpr int32_t kRdnBadOid = 8;
@@ -107,41 +107,6 @@ constexpr TextLabel kTextOrder[] = {
     {&TDistinguishedName::domainComponent, u"domain component="},
 };
 
-void append(std::vector<uint8_t>& to, std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes) to.push_back(b);
-}
-
-// Writes tag, shortest length and content at start; returns the bytes written.
-std::size_t writeElement(uint8_t tag, std::span<const uint8_t> content, std::vector<uint8_t>& out,
-                         std::size_t start) {
-  if (out.size() < start + 1) out.resize(start + 1);
-  out[start] = tag;
-  const std::size_t header = 1 + writeLength(content.size(), out, start + 1);
-  if (out.size() < start + header + content.size()) out.resize(start + header + content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) out[start + header + i] = content[i];
-  return header + content.size();
-}
-
-// Tag, a length in the short, 0x81 or 0x82 form, and content lying inside the reader's bytes.
-// On failure the reader stays where it was.
-bool takeElement(DerReader& r, uint8_t& tag, std::span<const uint8_t>& whole,
-                 std::span<const uint8_t>& content) {
-  const std::size_t begin = r.position();
-  std::size_t len = 0;
-  if (!r.readByte(tag) || !r.readLength(len) || !r.readBytes(len, content)) {
-    r.seek(begin);
-    return false;
-  }
-  whole = r.data().subspan(begin, r.position() - begin);
-  return true;
-}
-
-// A header of the expected tag; content is what its length covers.
-bool takeHeader(DerReader& r, uint8_t expected, DerReader& content) {
-  std::size_t len = 0;
-  return r.expectByte(expected) && r.readLength(len) && r.sub(len, content);
-}
-
 const FieldInfo* fieldOfCode(uint8_t code) {
   for (const FieldInfo& f : kFields)
     if (f.code == code) return &f;
@@ -188,7 +153,7 @@ void appendRDN(const std::u16string& value, uint8_t code, std::vector<uint8_t>& 
   std::vector<uint8_t> rdn;
   int32_t n = 0;
   encodeRDN(value, code, rdn, n, 0);
-  append(rdns, std::span<const uint8_t>(rdn).first(static_cast<std::size_t>(n)));
+  putBytes(rdns, rdns.size(), std::span<const uint8_t>(rdn).first(static_cast<std::size_t>(n)));
 }
 
 // Stores one decoded attribute at position p.
@@ -242,9 +207,9 @@ int32_t decodeRDN(std::span<const uint8_t> bytes, std::u16string& value, uint8_t
   // Only the first attribute of a multi-valued RDN is read.
   uint8_t tag = 0;
   if (!attribute.peek(tag) || tag != kTagOid) return kRdnBadTag;
-  std::span<const uint8_t> oidElement, oidContent;
+  DerElement oidElement;
   std::string oid;
-  if (!takeElement(attribute, tag, oidElement, oidContent) || decodeOID(oidElement, oid, 0) != 0)
+  if (!takeElement(attribute, oidElement) || decodeOID(oidElement.whole, oid, 0) != 0)
     return kRdnBadOid;
   code = codeOfOid(oid);
   return decodeString(attribute.data(), value, attribute.position());
@@ -282,18 +247,15 @@ void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& out, int32_t
 
 int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name, std::size_t start) {
   clearDN(name);
-  DerReader r(bytes);
   DerReader rdns(bytes);
-  if (!r.seek(start) || !takeHeader(r, kTagSequence, rdns)) return kNameFault;
+  if (!openSequence(bytes, start, rdns)) return kNameFault;
   std::size_t position = 1;
   while (!rdns.atEnd()) {
-    uint8_t tag = 0;
-    std::span<const uint8_t> rdn, content;
-    if (!rdns.peek(tag) || tag != kTagSet || !takeElement(rdns, tag, rdn, content))
-      return kNameFault;
+    DerElement rdn;
+    if (!takeElement(rdns, kTagSet, rdn)) return kNameFault;
     std::u16string value;
     uint8_t code = 0;
-    const int32_t rc = decodeRDN(rdn, value, code, 0);
+    const int32_t rc = decodeRDN(rdn.whole, value, code, 0);
     if (rc == kStringEmpty) continue;  // an empty value takes no position
     if (rc != 0 || position > kMaxPosition) return kNameFault;
     storeAttribute(name, code, std::move(value), static_cast<uint8_t>(position));

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/text.h"
@@ -20,26 +21,6 @@ constexpr uint8_t kContextTextBase = 0x80;  // tag of the text choices is 0x80 +
 
 [[noreturn]] void fail() {
   throw generalnamesexception(kGeneralNamesError);
-}
-
-// Writes tag, shortest length and content at start; returns the bytes written.
-std::size_t writeElement(uint8_t tag, std::span<const uint8_t> content, std::vector<uint8_t>& out,
-                         std::size_t start) {
-  if (out.size() < start + 1) out.resize(start + 1);
-  out[start] = tag;
-  const std::size_t header = 1 + writeLength(content.size(), out, start + 1);
-  if (out.size() < start + header + content.size()) out.resize(start + header + content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) out[start + header + i] = content[i];
-  return header + content.size();
-}
-
-// The element at the reader's position, lying inside the reader's bytes; raises otherwise.
-std::span<const uint8_t> takeElement(DerReader& r, uint8_t& tag,
-                                     std::span<const uint8_t>& content) {
-  const std::size_t begin = r.position();
-  std::size_t len = 0;
-  if (!r.readByte(tag) || !r.readLength(len) || !r.readBytes(len, content)) fail();
-  return r.data().subspan(begin, r.position() - begin);
 }
 
 bool isTextCode(int32_t code) {
@@ -125,10 +106,10 @@ TgeneralName& TgeneralName::operator=(const TgeneralName& other) {
 
 TgeneralName::TgeneralName(std::span<const uint8_t> bytes, std::size_t start) {
   DerReader r(bytes);
-  uint8_t tag = 0;
-  std::span<const uint8_t> content;
-  if (!r.seek(start)) fail();
-  takeElement(r, tag, content);
+  DerElement element;
+  if (!r.seek(start) || !takeElement(r, element)) fail();
+  const uint8_t tag = element.tag;
+  const std::span<const uint8_t> content = element.content;
   switch (tag) {
     case kTagOtherName:
       mCode = kGeneralNameOther;
@@ -223,16 +204,12 @@ Tgeneralnames& Tgeneralnames::operator=(const Tgeneralnames& other) {
 }
 
 Tgeneralnames::Tgeneralnames(std::span<const uint8_t> bytes, std::size_t start) {
-  DerReader r(bytes);
   DerReader entries(bytes);
-  std::size_t len = 0;
-  if (!r.seek(start) || !r.expectByte(kTagSequence) || !r.readLength(len) || !r.sub(len, entries))
-    fail();
+  if (!openSequence(bytes, start, entries)) fail();
   while (!entries.atEnd()) {
-    uint8_t tag = 0;
-    std::span<const uint8_t> content;
-    const std::span<const uint8_t> entry = takeElement(entries, tag, content);
-    mGennames.push_back(std::make_unique<TgeneralName>(entry, 0));
+    DerElement entry;
+    if (!takeElement(entries, entry)) fail();
+    mGennames.push_back(std::make_unique<TgeneralName>(entry.whole, 0));
   }
 }
 

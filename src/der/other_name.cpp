@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/text.h"
@@ -18,21 +19,6 @@ constexpr uint8_t kTagBankCode = 0x82;
   throw generalnamesexception(kGeneralNamesError);
 }
 
-// Writes tag, shortest length and content at start; returns the bytes written.
-std::size_t writeElement(uint8_t tag, std::span<const uint8_t> content, std::vector<uint8_t>& out,
-                         std::size_t start) {
-  if (out.size() < start + 1) out.resize(start + 1);
-  out[start] = tag;
-  const std::size_t header = 1 + writeLength(content.size(), out, start + 1);
-  if (out.size() < start + header + content.size()) out.resize(start + header + content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) out[start + header + i] = content[i];
-  return header + content.size();
-}
-
-void appendElement(std::vector<uint8_t>& to, uint8_t tag, std::span<const uint8_t> content) {
-  writeElement(tag, content, to, to.size());
-}
-
 // Appends what a primitive writer produces.
 template <typename Value, typename Writer>
 void appendEncoded(std::vector<uint8_t>& to, const Value& value, Writer writer) {
@@ -42,30 +28,18 @@ void appendEncoded(std::vector<uint8_t>& to, const Value& value, Writer writer) 
   to.resize(at + static_cast<std::size_t>(n));
 }
 
-struct Element {
-  uint8_t tag = 0;
-  std::span<const uint8_t> whole;    // tag, length and content
-  std::span<const uint8_t> content;  // content only
-};
-
 // The element at the reader's position, which must lie inside the reader's bytes; raises
 // otherwise. Lengths may take the short, 0x81 or 0x82 form.
-Element takeElement(DerReader& r) {
-  const std::size_t begin = r.position();
-  Element e;
-  std::size_t len = 0;
-  if (!r.readByte(e.tag) || !r.readLength(len) || !r.readBytes(len, e.content)) fail();
-  e.whole = r.data().subspan(begin, r.position() - begin);
+DerElement nextElement(DerReader& r) {
+  DerElement e;
+  if (!takeElement(r, e)) fail();
   return e;
 }
 
 // The content of a SEQUENCE whose tag is at start; raises on another tag or on overrun.
-DerReader openSequence(std::span<const uint8_t> bytes, std::size_t start) {
-  DerReader r(bytes);
-  if (!r.seek(start) || !r.expectByte(kTagSequence)) fail();
-  std::size_t len = 0;
+DerReader sequenceContent(std::span<const uint8_t> bytes, std::size_t start) {
   DerReader content(bytes);
-  if (!r.readLength(len) || !r.sub(len, content)) fail();
+  if (!openSequence(bytes, start, content)) fail();
   return content;
 }
 
@@ -90,13 +64,13 @@ TpersonalID::TpersonalID(std::u16string passNo, TDateTime passissuedate, std::u1
 }
 
 TpersonalID::TpersonalID(std::span<const uint8_t> bytes, std::size_t start) {
-  DerReader content = openSequence(bytes, start);
+  DerReader content = sequenceContent(bytes, start);
   // The leaves' own result codes are not checked: a field that does not decode stays empty.
-  decodeString(takeElement(content).whole, mPassNo, 0);
-  decodeString(takeElement(content).whole, mPassissuer, 0);
-  decodeGeneralizedTime(takeElement(content).whole, mPassissuedate, 0);
+  decodeString(nextElement(content).whole, mPassNo, 0);
+  decodeString(nextElement(content).whole, mPassissuer, 0);
+  decodeGeneralizedTime(nextElement(content).whole, mPassissuedate, 0);
   // Whatever follows, of any tag, is the tax number.
-  if (!content.atEnd()) mTaxidno = bytesToText(takeElement(content).content);
+  if (!content.atEnd()) mTaxidno = bytesToText(nextElement(content).content);
 }
 
 void TpersonalID::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
@@ -118,17 +92,17 @@ TenterprizeID::TenterprizeID(std::u16string zkpo, std::u16string account, std::u
       mMFO(std::move(mfo)) {}
 
 TenterprizeID::TenterprizeID(std::span<const uint8_t> bytes, std::size_t start) {
-  DerReader content = openSequence(bytes, start);
-  const Element code = takeElement(content);
+  DerReader content = sequenceContent(bytes, start);
+  const DerElement code = nextElement(content);
   if (code.tag != kTagNumericString) fail();
   mZKPO = bytesToText(code.content);
   // A registration code alone is a complete identifier.
   if (content.atEnd()) return;
-  const Element account = takeElement(content);
+  const DerElement account = nextElement(content);
   if (account.tag != kTagAccount) fail();
   mAccount = bytesToText(account.content);
-  mBank = utf8ToText(takeElement(content).content);  // its tag is not checked
-  const Element bankCode = takeElement(content);
+  mBank = utf8ToText(nextElement(content).content);  // its tag is not checked
+  const DerElement bankCode = nextElement(content);
   if (bankCode.tag != kTagBankCode) fail();
   mMFO = bytesToText(bankCode.content);
 }
@@ -169,16 +143,15 @@ TotherName& TotherName::operator=(const TotherName& other) {
 }
 
 TotherName::TotherName(std::span<const uint8_t> bytes, std::size_t start) {
-  DerReader content = openSequence(bytes, start);
+  DerReader content = sequenceContent(bytes, start);
   // Some writers wrap the type and value in an explicit [0]; read inside it.
   if (uint8_t tag = 0; content.peek(tag) && tag == kTagExplicit0) {
     DerReader wrapped(content.data());
-    std::size_t len = 0;
-    if (!content.skip(1) || !content.readLength(len) || !content.sub(len, wrapped)) fail();
+    if (!takeHeader(content, kTagExplicit0, wrapped)) fail();
     content = wrapped;
   }
   // A type that does not read as an OID is left empty and so is an unhandled type.
-  decodeOID(takeElement(content).whole, moid, 0);
+  decodeOID(nextElement(content).whole, moid, 0);
 
   if (moid == kOidOtherNamePersonal) {
     mPerso = std::make_unique<TpersonalID>(content.data(), content.position());
@@ -187,12 +160,12 @@ TotherName::TotherName(std::span<const uint8_t> bytes, std::size_t start) {
   } else if (moid == kOidOtherNameContact) {
     // Address and telephone sit in wrappers around an element that is not kept.
     skipHeader(content);
-    decodeString(takeElement(content).whole, mcontactaddr, 0);
+    decodeString(nextElement(content).whole, mcontactaddr, 0);
     skipHeader(content);
-    takeElement(content);
+    nextElement(content);
     skipHeader(content);
-    decodeString(takeElement(content).whole, mcontacttel, 0);
-    mcontactemail = bytesToText(takeElement(content).content);
+    decodeString(nextElement(content).whole, mcontacttel, 0);
+    mcontactemail = bytesToText(nextElement(content).content);
   } else {
     throw generalnamesexception(kGeneralNamesUnhandledField);
   }

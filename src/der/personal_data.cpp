@@ -1,5 +1,6 @@
 #include "der/personal_data.h"
 
+#include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/text.h"
@@ -7,7 +8,6 @@
 namespace pkit::der {
 namespace {
 
-constexpr uint8_t kTagSet = 0x31;
 constexpr int32_t kStructureFault = -1;
 constexpr int32_t kValueFault = -2;
 
@@ -37,21 +37,6 @@ constexpr TextAttribute kTextAttributes[] = {
     {kOidEdrpou, &TpersonalData::edrpou},
     {kOidEddr, &TpersonalData::eddr},
 };
-
-// Writes tag, shortest length and content at start; returns the bytes written.
-std::size_t writeElement(uint8_t tag, std::span<const uint8_t> content, std::vector<uint8_t>& out,
-                         std::size_t start) {
-  if (out.size() < start + 1) out.resize(start + 1);
-  out[start] = tag;
-  const std::size_t header = 1 + writeLength(content.size(), out, start + 1);
-  if (out.size() < start + header + content.size()) out.resize(start + header + content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) out[start + header + i] = content[i];
-  return header + content.size();
-}
-
-void appendElement(std::vector<uint8_t>& to, uint8_t tag, std::span<const uint8_t> content) {
-  writeElement(tag, content, to, to.size());
-}
 
 // Attribute ::= SEQUENCE { type OID, values SET { value } }, value already encoded.
 void appendAttribute(std::vector<uint8_t>& to, const char* oid, std::span<const uint8_t> value) {
@@ -86,18 +71,10 @@ void appendDate(std::vector<uint8_t>& to, const char* oid, TDateTime date) {
   appendAttribute(to, oid, value);
 }
 
-// A header of the expected tag; content is what its length covers.
-bool takeHeader(DerReader& r, uint8_t expected, DerReader& content) {
-  std::size_t len = 0;
-  return r.expectByte(expected) && r.readLength(len) && r.sub(len, content);
-}
-
 // The attribute type at the reader's position; the reader moves past it.
 bool takeOid(DerReader& r, std::string& oid) {
-  const std::size_t begin = r.position();
-  std::size_t len = 0;
-  if (!r.expectByte(kTagOid) || !r.readLength(len) || !r.skip(len)) return false;
-  return decodeOID(r.data().subspan(begin, r.position() - begin), oid, 0) == 0;
+  DerElement type;
+  return takeElement(r, kTagOid, type) && decodeOID(type.whole, oid, 0) == 0;
 }
 
 // Reads the single value of one attribute type into its field (or drops it).
@@ -145,9 +122,8 @@ void encodePersonalData(const TpersonalData& data, std::vector<uint8_t>& out, in
 }
 
 int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data, std::size_t start) {
-  DerReader r(bytes);
   DerReader attributes(bytes);
-  if (!r.seek(start) || !takeHeader(r, kTagSequence, attributes)) return kStructureFault;
+  if (!openSequence(bytes, start, attributes)) return kStructureFault;
   while (!attributes.atEnd()) {
     if (const int32_t rc = readAttribute(attributes, data); rc != 0) return rc;
   }

@@ -3,30 +3,13 @@
 #include <array>
 #include <charconv>
 
+#include "der/codec_helpers.h"
 #include "der/reader.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
 
 namespace pkit::der {
 namespace {
-
-// Makes room for n bytes at start and returns a pointer to them.
-uint8_t* room(std::vector<uint8_t>& out, std::size_t start, std::size_t n) {
-  if (out.size() < start + n) out.resize(start + n);
-  return out.data() + start;
-}
-
-void put(std::vector<uint8_t>& out, std::size_t start, std::span<const uint8_t> bytes) {
-  uint8_t* p = room(out, start, bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = bytes[i];
-}
-
-// Header (tag and length) at start; returns its size.
-std::size_t putHeader(uint8_t tag, std::size_t length, std::vector<uint8_t>& out,
-                      std::size_t start) {
-  *room(out, start, 1) = tag;
-  return 1 + writeLength(length, out, start + 1);
-}
 
 bool isStringTag(uint8_t tag) {
   return tag == kTagUtf8String || tag == kTagNumericString || tag == kTagPrintableString ||
@@ -167,7 +150,7 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
                       std::size_t start) {
   if (ICompareUI32(value, 0) == 0) {
     const uint8_t zero[] = {kTagInteger, 0x01, 0x00};
-    put(out, start, zero);
+    putBytes(out, start, zero);
     count = 3;
     return;
   }
@@ -200,9 +183,7 @@ int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::si
 void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int32_t& count,
                       std::size_t start) {
   const std::vector<uint8_t> utf8 = textToUtf8Bytes(text);
-  const std::size_t header = putHeader(kTagUtf8String, utf8.size(), out, start);
-  put(out, start + header, utf8);
-  count = static_cast<int32_t>(header + utf8.size());
+  count = static_cast<int32_t>(writeElement(kTagUtf8String, utf8, out, start));
 }
 
 int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::size_t start) {
@@ -250,7 +231,6 @@ int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value, 
 void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_t& count,
                     std::size_t start) {
   std::vector<uint8_t> times;
-  int32_t total = 0;
   for (TDateTime t : {validity.notBefore, validity.notAfter}) {
     const int year = decodeDateTime(localTimeToUTC(t, true)).year;
     int32_t c = 0;
@@ -259,11 +239,8 @@ void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_
     } else {
       encodeGeneralizedTime(t, times, c, times.size());
     }
-    total += c;
   }
-  const std::size_t header = putHeader(kTagSequence, times.size(), out, start);
-  put(out, start + header, times);
-  count = static_cast<int32_t>(header) + total;
+  count = static_cast<int32_t>(writeElement(kTagSequence, times, out, start));
 }
 
 int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std::size_t start) {
@@ -302,19 +279,15 @@ void encodeOID(const std::string& oid, std::vector<uint8_t>& out, int32_t& count
   std::vector<uint8_t> content;
   appendBase128(content, uint64_t{40} * arcs[0] + arcs[1]);
   for (std::size_t i = 2; i < arcs.size(); ++i) appendBase128(content, arcs[i]);
-  const std::size_t header = putHeader(kTagOid, content.size(), out, start);
-  put(out, start + header, content);
-  count = static_cast<int32_t>(header + content.size());
+  count = static_cast<int32_t>(writeElement(kTagOid, content, out, start));
 }
 
 int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t start) {
   oid.clear();
   DerReader r(bytes);
-  std::size_t len = 0;
-  std::span<const uint8_t> content;
-  if (!r.seek(start) || !r.expectByte(kTagOid) || !r.readLength(len) || len == 0 ||
-      !r.readBytes(len, content))
-    return 1;
+  DerElement element;
+  if (!r.seek(start) || !takeElement(r, kTagOid, element) || element.content.empty()) return 1;
+  const std::span<const uint8_t> content = element.content;
   std::string text;
   uint64_t arc = 0;
   bool firstArc = true;

@@ -48,7 +48,8 @@ bool startModules() {
     for (; done < kStepCount; ++done) {
       if (!kSteps[done].start()) break;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    // A failed step is rolled back below; nothing may leave the library's constructor.
   }
   if (done != kStepCount) {
     while (done > 0) kSteps[--done].stop();

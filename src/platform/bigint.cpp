@@ -1,11 +1,58 @@
 #include "platform/bigint.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "platform/wipe.h"
 
 namespace pkit {
+
+namespace {
+
+// GMP frees and moves limbs on its own as values grow (s := e + d r outgrows e); without these
+// hooks the old limbs of a nonce or a private key would go back to the heap unwiped. The hooks
+// wrap whatever functions GMP had before (its own, the host's, or our other library's), so
+// blocks allocated before they were installed are still released by the allocator that made
+// them. The libraries are linked to stay resident once loaded, so the hooks never dangle.
+struct GmpFunctions {
+  void* (*alloc)(std::size_t) = nullptr;
+  void* (*realloc)(void*, std::size_t, std::size_t) = nullptr;
+  void (*free)(void*, std::size_t) = nullptr;
+};
+constinit GmpFunctions previous;
+
+void* gmpAlloc(std::size_t size) { return previous.alloc(size); }
+
+void gmpFree(void* p, std::size_t size) {
+  secureWipe(p, size);
+  previous.free(p, size);
+}
+
+void* gmpRealloc(void* p, std::size_t oldSize, std::size_t newSize) {
+  void* q = previous.alloc(newSize);
+  if (p != nullptr) {
+    std::memcpy(q, p, std::min(oldSize, newSize));
+    gmpFree(p, oldSize);
+  }
+  return q;
+}
+
+const bool kWipingAllocator = [] {
+  mp_get_memory_functions(&previous.alloc, &previous.realloc, &previous.free);
+  mp_set_memory_functions(gmpAlloc, gmpRealloc, gmpFree);
+  return true;
+}();
+
+}  // namespace
+
+bool bigIntWipingAllocatorInstalled() noexcept {
+  void* (*a)(std::size_t) = nullptr;
+  void* (*r)(void*, std::size_t, std::size_t) = nullptr;
+  void (*f)(void*, std::size_t) = nullptr;
+  mp_get_memory_functions(&a, &r, &f);
+  return kWipingAllocator && a == gmpAlloc && r == gmpRealloc && f == gmpFree;
+}
 
 TBigInt::~TBigInt() {
   wipe();
@@ -248,22 +295,16 @@ bool IStoreToBufBE(const TBigInt& a, std::span<uint8_t> out) {
 }
 
 std::string IStr(const TBigInt& a) {
-  std::size_t bits = IBitSize(a);
-  std::string digits;
-  if (bits == 0) {
-    digits = "0";
+  std::string text(mpz_sgn(a.raw()) < 0 ? "-16#" : "+16#");
+  if (IBitSize(a) == 0) {
+    text.push_back('0');
   } else {
-    digits.resize(mpz_sizeinbase(a.raw(), 16) + 2);
     TBigInt magnitude(a);
     mpz_abs(magnitude.raw(), magnitude.raw());
+    std::vector<char> digits(mpz_sizeinbase(magnitude.raw(), 16) + 2);
     mpz_get_str(digits.data(), -16, magnitude.raw());
-    digits.resize(std::char_traits<char>::length(digits.c_str()));
+    text.append(digits.data());
   }
-  std::string text;
-  text.reserve(digits.size() + 5);
-  text.push_back(mpz_sgn(a.raw()) < 0 ? '-' : '+');
-  text.append("16#", 3);
-  text.append(digits);
   text.push_back('#');
   return text;
 }

@@ -232,7 +232,10 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(ln, ld);
   TBigInt e, r, s;
-  for (;;) {
+  // On a sound curve r or s is zero about once in 2^L(n) draws; a base point at infinity or of
+  // tiny order (explicit parameters from outside) would make it every draw, so give up.
+  constexpr int kMaxDraws = 64;
+  for (int draw = 0; draw < kMaxDraws; ++draw) {
     do {
       randomBigInt(e, ln - 1);
     } while (IIsZero(e));
@@ -243,10 +246,10 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
     IAddMul(s, d, r);
     IMod(s, *curve.EcOrder);
     if (IIsZero(s)) continue;
-    break;
+    dstuEncodeSignature(ld, r, s, out);
+    return ld;
   }
-  dstuEncodeSignature(ld, r, s, out);
-  return ld;
+  return -1;
 }
 
 bool dstuVerify(const TECurvebin& curve, std::span<const uint8_t> digest,

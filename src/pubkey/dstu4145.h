@@ -34,7 +34,8 @@ TGF2element hashToField(const Tfield& field, std::span<const uint8_t> digest);
 void fieldToInteger(const TECurvebin& curve, const TGF2element& y, TBigInt& out);
 
 // Signature length ld in bits (0 or below 2 L(n) selects the default); the signature replaces
-// the contents of out. Returns the length used.
+// the contents of out. Returns the length used, or -1 (out untouched) when the curve yields
+// r = 0 or s = 0 on every draw.
 int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const TBigInt& d,
                  std::vector<uint8_t>& out, int32_t ld);
 // With a caller-supplied presignature e and fe = x of e P: the length used, -1 (r = 0) or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
@@ -16,9 +17,9 @@
 namespace pkit {
 namespace {
 
-constexpr uint8_t kTagInteger = 0x02;
-constexpr uint8_t kTagOctetString = 0x04;
-constexpr uint8_t kTagSequence = 0x30;
+using der::kTagInteger;
+using der::kTagOctetString;
+using der::kTagSequence;
 constexpr std::size_t kSboxSize = 64;
 constexpr int32_t kDefaultCurveCount = 11;
 
@@ -30,20 +31,8 @@ std::vector<uint8_t> oidBytes(std::string_view oid) {
   return out;
 }
 
-uint8_t* room(std::vector<uint8_t>& out, std::size_t start, std::size_t n) {
-  if (out.size() < start + n) out.resize(start + n);
-  return out.data() + start;
-}
-
-std::size_t put(std::vector<uint8_t>& out, std::size_t at, std::span<const uint8_t> bytes) {
-  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), room(out, at, bytes.size()));
-  return bytes.size();
-}
-
-std::size_t putHeader(uint8_t tag, std::size_t length, std::vector<uint8_t>& out, std::size_t at) {
-  *room(out, at, 1) = tag;
-  return 1 + writeDerLength(length, out, at + 1);
-}
+using der::putHeader;
+using der::room;
 
 // SEQUENCE { key OID, SEQUENCE { curve element, [OCTET STRING S-box] } }.
 void writeDstuAlgId(std::string_view keyOid, std::span<const uint8_t> curve,
@@ -54,14 +43,14 @@ void writeDstuAlgId(std::string_view keyOid, std::span<const uint8_t> curve,
   const std::vector<uint8_t> oid = oidBytes(keyOid);
   const std::size_t sboxPart = sbox.empty() ? 0 : 2 + kSboxSize;
   const std::size_t params = curve.size() + sboxPart;
-  const std::size_t content = oid.size() + 1 + derLengthSize(params) + params;
+  const std::size_t content = oid.size() + 1 + der::lengthSize(params) + params;
   std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  at += put(out, at, oid);
+  at += der::putBytes(out, at, oid);
   at += putHeader(kTagSequence, params, out, at);
-  at += put(out, at, curve);
+  at += der::putBytes(out, at, curve);
   if (!sbox.empty()) {
     at += putHeader(kTagOctetString, kSboxSize, out, at);
-    at += put(out, at, sbox);
+    at += der::putBytes(out, at, sbox);
   }
   count = static_cast<int32_t>(at - start);
 }
@@ -153,14 +142,20 @@ bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
 
   // The private key always carries the named curve with the big-endian key identifier.
   makeDstuAlgIdNamedBE(curveIndex, sbox, algId, algIdLen);
-  std::vector<uint8_t> privateKeyInfo;
+  // The plaintext holds the private key: room for all of it up front, so the writer never
+  // moves it and leaves a copy behind, and it is wiped however this scope is left.
+  struct WipedOnExit {
+    std::vector<uint8_t> bytes;
+    ~WipedOnExit() { secureWipe(bytes); }
+  } privateKeyInfo;
+  privateKeyInfo.bytes.reserve(static_cast<std::size_t>(algIdLen) + privateInteger.size() + 16);
   int32_t pkiLen = 0;
   buildPrivateKeyInfo(std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)),
-                      privateInteger, privateKeyInfo, pkiLen);
+                      privateInteger, privateKeyInfo.bytes, pkiLen);
 
   TgostcipherCFB cipher(password, Tgostcipher::kEncrypt);
-  cipher.update(std::span<const uint8_t>(privateKeyInfo).first(static_cast<std::size_t>(pkiLen)));
-  secureWipe(privateKeyInfo);
+  cipher.update(
+      std::span<const uint8_t>(privateKeyInfo.bytes).first(static_cast<std::size_t>(pkiLen)));
   room(blob, 0, static_cast<std::size_t>(pkiLen));
   blobLen = cipher.DoFinal(std::span<uint8_t>(blob));
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/wipe.h"
@@ -11,54 +12,31 @@
 namespace pkit {
 namespace {
 
-constexpr uint8_t kTagInteger = 0x02;
-constexpr uint8_t kTagBitString = 0x03;
-constexpr uint8_t kTagOctetString = 0x04;
-constexpr uint8_t kTagNull = 0x05;
-constexpr uint8_t kTagOid = 0x06;
-constexpr uint8_t kTagSequence = 0x30;
+using der::DerElement;
+using der::kTagBitString;
+using der::kTagInteger;
+using der::kTagNull;
+using der::kTagOctetString;
+using der::kTagOid;
+using der::kTagSequence;
+using der::putBytes;
+using der::putHeader;
+using der::room;
 
 // Long lengths up to four bytes are accepted on reading, matching what the writers can emit.
 constexpr unsigned kMaxLengthBytes = 4;
 
-uint8_t* room(std::vector<uint8_t>& out, std::size_t start, std::size_t n) {
-  if (out.size() < start + n) out.resize(start + n);
-  return out.data() + start;
+bool readElement(der::DerReader& r, DerElement& e) {
+  return der::takeElement(r, e, kMaxLengthBytes);
 }
 
-std::size_t put(std::vector<uint8_t>& out, std::size_t start, std::span<const uint8_t> bytes) {
-  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), room(out, start, bytes.size()));
-  return bytes.size();
+bool readElement(der::DerReader& r, uint8_t tag, DerElement& e) {
+  return der::takeElement(r, tag, e, kMaxLengthBytes);
 }
 
-std::size_t putHeader(uint8_t tag, std::size_t length, std::vector<uint8_t>& out,
-                      std::size_t start) {
-  *room(out, start, 1) = tag;
-  return 1 + writeDerLength(length, out, start + 1);
-}
-
-// One element at the reader's position: its tag, its whole encoding and its content, all
-// within the input.
-struct Element {
-  uint8_t tag = 0;
-  std::span<const uint8_t> whole;
-  std::span<const uint8_t> content;
-};
-
-bool readElement(der::DerReader& r, Element& e) {
-  const std::size_t begin = r.position();
-  std::size_t len = 0;
-  if (!r.readByte(e.tag) || !r.readLength(len, kMaxLengthBytes) || !r.readBytes(len, e.content)) {
-    r.seek(begin);
-    return false;
-  }
-  e.whole = r.data().subspan(begin, r.position() - begin);
-  return true;
-}
-
-bool readElement(der::DerReader& r, uint8_t tag, Element& e) {
-  uint8_t t = 0;
-  return r.peek(t) && t == tag && readElement(r, e);
+// The content of the SEQUENCE at start.
+bool sequenceContent(std::span<const uint8_t> bytes, std::size_t start, der::DerReader& content) {
+  return der::openSequence(bytes, start, content, kMaxLengthBytes);
 }
 
 std::string decodeOidOf(std::span<const uint8_t> element, bool& ok) {
@@ -117,26 +95,6 @@ void assignWiped(std::vector<uint8_t>& dst, std::span<const uint8_t> src) {
 
 }  // namespace
 
-std::size_t derLengthSize(std::size_t length) noexcept {
-  if (length < 0x80) return 1;
-  std::size_t n = 0;
-  for (std::size_t v = length; v != 0; v >>= 8) ++n;
-  return 1 + n;
-}
-
-std::size_t writeDerLength(std::size_t length, std::vector<uint8_t>& out, std::size_t pos) {
-  const std::size_t size = derLengthSize(length);
-  uint8_t* p = room(out, pos, size);
-  if (size == 1) {
-    p[0] = static_cast<uint8_t>(length);
-    return 1;
-  }
-  const std::size_t n = size - 1;
-  p[0] = static_cast<uint8_t>(0x80 | n);
-  for (std::size_t i = 0; i < n; ++i) p[1 + i] = static_cast<uint8_t>(length >> (8 * (n - 1 - i)));
-  return size;
-}
-
 // ---- DSTU 4145 curve parameters ----
 
 namespace {
@@ -154,7 +112,7 @@ void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndi
   std::vector<uint8_t> body;
   std::size_t at = binaryFieldToDer(field, body, 0);
   const uint8_t a[] = {kTagInteger, 0x01, static_cast<uint8_t>(curve.a != 0 ? 1 : 0)};
-  at += put(body, at, a);
+  at += putBytes(body, at, a);
 
   std::size_t n = gf2ToOctetString(field, curve.b, body, at);
   if (littleEndian) reverseOctetContent(body, at, n, elemLen);
@@ -170,7 +128,7 @@ void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndi
 
   if (gf2IsZero(field, curve.BasePoint.z)) {
     const uint8_t null[] = {kTagNull, 0x00};
-    at += put(body, at, null);
+    at += putBytes(body, at, null);
   } else {
     n = gf2ToOctetString(field, compressPoint(curve, curve.BasePoint), body, at);
     if (littleEndian) reverseOctetContent(body, at, n, elemLen);
@@ -178,13 +136,13 @@ void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndi
   }
 
   std::size_t pos = start + putHeader(kTagSequence, at, out, start);
-  pos += put(out, pos, std::span<const uint8_t>(body).first(at));
+  pos += putBytes(out, pos, std::span<const uint8_t>(body).first(at));
   count = static_cast<int32_t>(pos - start);
 }
 
 // Reads a field element from an OCTET STRING element, content reversed first in the
 // little-endian form; the value must belong to the field.
-bool readFieldElement(const Element& e, const Tfield& field, bool littleEndian, TGF2element& x) {
+bool readFieldElement(const DerElement& e, const Tfield& field, bool littleEndian, TGF2element& x) {
   std::vector<uint8_t> bytes(e.whole.begin(), e.whole.end());
   if (littleEndian)
     std::reverse(bytes.end() - static_cast<std::ptrdiff_t>(e.content.size()), bytes.end());
@@ -194,14 +152,12 @@ bool readFieldElement(const Element& e, const Tfield& field, bool littleEndian, 
 
 int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool littleEndian,
                      Tfield& fieldOut, TECurvebin& curveOut) {
-  der::DerReader outer(bytes);
-  Element seq;
-  if (!outer.seek(start) || !readElement(outer, kTagSequence, seq)) return -1;
-  der::DerReader r(seq.content);
+  der::DerReader r(bytes);
+  if (!sequenceContent(bytes, start, r)) return -1;
 
   uint8_t tag = 0;
   if (!r.peek(tag) || tag != kTagSequence) return 7;
-  Element fieldElem;
+  DerElement fieldElem;
   if (!readElement(r, fieldElem)) return 2;
   Tfield field;
   if (const int rc = derToBinaryField(fieldElem.whole, field); rc != 0) return rc;
@@ -209,15 +165,15 @@ int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool lit
   TECurvebin curve = curveOut;
   curve.ecgf = field;
 
-  Element a;
+  DerElement a;
   if (!readElement(r, kTagInteger, a) || a.content.size() != 1) return -1;
   curve.a = a.content[0] != 0 ? 1 : 0;
 
-  Element b;
+  DerElement b;
   if (!readElement(r, kTagOctetString, b)) return 1;
   if (!readFieldElement(b, field, littleEndian, curve.b)) return 1;
 
-  Element n;
+  DerElement n;
   if (!readElement(r, kTagInteger, n)) return -1;
   auto order = std::make_shared<TBigInt>();
   if (der::decodeBigInteger(n.whole, *order, 0) != 0) return -1;
@@ -227,7 +183,7 @@ int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool lit
 
   if (r.peek(tag)) {
     if (tag == kTagOctetString) {
-      Element bp;
+      DerElement bp;
       if (!readElement(r, bp)) return 1;
       TGF2element x{};
       if (!readFieldElement(bp, field, littleEndian, x)) return 1;
@@ -269,11 +225,9 @@ int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& 
                            std::vector<uint8_t>& key) {
   algId.clear();
   key.clear();
-  der::DerReader outer(spki);
-  Element seq;
-  if (!readElement(outer, kTagSequence, seq)) return kKeyFamilyUnknown;
-  der::DerReader r(seq.content);
-  Element alg;
+  der::DerReader r(spki);
+  if (!sequenceContent(spki, 0, r)) return kKeyFamilyUnknown;
+  DerElement alg;
   if (!readElement(r, kTagSequence, alg)) return kKeyFamilyUnknown;
   algId.assign(alg.whole.begin(), alg.whole.end());
 
@@ -282,7 +236,7 @@ int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& 
   if (!ok) return kKeyFamilyUnknown;
   const int32_t family = familyOf(oid);
 
-  Element bits;
+  DerElement bits;
   if (!readElement(r, kTagBitString, bits) || bits.content.empty()) return kKeyFamilyUnknown;
   key.assign(bits.content.begin() + 1, bits.content.end());
   return family;
@@ -290,17 +244,17 @@ int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& 
 
 void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                          std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
-  const std::size_t keyPart = 1 + derLengthSize(key.size()) + key.size();
+  const std::size_t keyPart = 1 + der::lengthSize(key.size()) + key.size();
   const std::size_t content = 3 + algId.size() + keyPart;
-  const std::size_t total = 1 + derLengthSize(content) + content;
+  const std::size_t total = 1 + der::lengthSize(content) + content;
   // One allocation up front: growing midway would leave a stale copy of the key behind.
   room(out, start, total);
   std::size_t at = start + putHeader(kTagSequence, content, out, start);
   const uint8_t version[] = {kTagInteger, 0x01, 0x00};
-  at += put(out, at, version);
-  at += put(out, at, algId);
+  at += putBytes(out, at, version);
+  at += putBytes(out, at, algId);
   at += putHeader(kTagOctetString, key.size(), out, at);
-  at += put(out, at, key);
+  at += putBytes(out, at, key);
   count = static_cast<int32_t>(at - start);
 }
 
@@ -308,15 +262,13 @@ int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& 
                             std::vector<uint8_t>& key) {
   algId.clear();
   secureWipe(key);
-  der::DerReader outer(pki);
-  Element seq;
-  if (!readElement(outer, kTagSequence, seq)) return -1;
-  der::DerReader r(seq.content);
+  der::DerReader r(pki);
+  if (!sequenceContent(pki, 0, r)) return -1;
   // The version: any one-byte INTEGER, so later versions with the same layout still read.
-  Element version;
+  DerElement version;
   if (!readElement(r, kTagInteger, version) || version.content.size() != 1) return -1;
-  Element alg;
-  Element priv;
+  DerElement alg;
+  DerElement priv;
   if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv)) return -1;
   algId.assign(alg.whole.begin(), alg.whole.end());
   assignWiped(key, priv.content);
@@ -326,31 +278,29 @@ int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& 
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                         std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
   const std::size_t bits = key.size() + 1;
-  const std::size_t content = algId.size() + 1 + derLengthSize(bits) + bits;
-  room(out, start, 1 + derLengthSize(content) + content);
+  const std::size_t content = algId.size() + 1 + der::lengthSize(bits) + bits;
+  room(out, start, 1 + der::lengthSize(content) + content);
   std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  at += put(out, at, algId);
+  at += putBytes(out, at, algId);
   at += putHeader(kTagBitString, bits, out, at);
   *room(out, at, 1) = 0x00;  // no unused bits
   at += 1;
-  at += put(out, at, key);
+  at += putBytes(out, at, key);
   count = static_cast<int32_t>(at - start);
 }
 
 int32_t namedCurveIndex(std::span<const uint8_t> algId) {
-  der::DerReader outer(algId);
-  Element seq;
-  if (!readElement(outer, kTagSequence, seq)) return -2;
-  der::DerReader r(seq.content);
-  Element alg;
+  der::DerReader r(algId);
+  if (!sequenceContent(algId, 0, r)) return -2;
+  DerElement alg;
   if (!readElement(r, kTagOid, alg)) return -1;
 
   // The parameters: a SEQUENCE whose first element is the curve, or the curve itself.
   uint8_t tag = 0;
   if (!r.peek(tag)) return -1;
-  Element curve;
+  DerElement curve;
   if (tag == kTagSequence) {
-    Element params;
+    DerElement params;
     if (!readElement(r, params)) return -1;
     der::DerReader p(params.content);
     if (!readElement(p, kTagOid, curve)) return -1;
@@ -385,9 +335,10 @@ void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int3
   if (oidLen <= 0) return;
   const std::size_t content = static_cast<std::size_t>(oidLen) + 2;
   std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  at += put(out, at, std::span<const uint8_t>(encoded).first(static_cast<std::size_t>(oidLen)));
+  at +=
+      putBytes(out, at, std::span<const uint8_t>(encoded).first(static_cast<std::size_t>(oidLen)));
   const uint8_t null[] = {kTagNull, 0x00};
-  at += put(out, at, null);
+  at += putBytes(out, at, null);
   count = static_cast<int32_t>(at - start);
 }
 

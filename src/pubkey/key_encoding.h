@@ -117,9 +117,4 @@ int32_t namedCurveIndex(std::span<const uint8_t> algId);
 void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
                          std::size_t start = 0);
 
-// A DER length in the shortest proper form (short, or 0x81 to 0x84 and the bytes) at pos;
-// returns the bytes written. Used by the key writers so that no size is cut off.
-std::size_t writeDerLength(std::size_t length, std::vector<uint8_t>& out, std::size_t pos);
-std::size_t derLengthSize(std::size_t length) noexcept;
-
 }  // namespace pkit

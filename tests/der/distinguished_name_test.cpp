@@ -2,60 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "der/primitives.h"
 #include "platform/text.h"
+#include "support/test_support.h"
 
 namespace pkit::der {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
-// "key = hex" lines of the OpenSSL-made fixtures.
-const Bytes& fixture(const std::string& key) {
-  static const std::map<std::string, Bytes> all = [] {
-    std::map<std::string, Bytes> m;
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/name_fixtures.txt");
-    for (std::string line; std::getline(in, line);) {
-      const auto eq = line.find(" = ");
-      if (line.empty() || line[0] == '#' || line.starts_with("Source") || eq == std::string::npos)
-        continue;
-      m[line.substr(0, eq)] = hex(line.substr(eq + 3));
-    }
-    return m;
-  }();
-  const auto it = all.find(key);
-  if (it == all.end()) throw std::runtime_error("missing fixture " + key);
-  return it->second;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-  for (uint8_t x : b) a.push_back(x);
-  return a;
-}
+using test::Bytes;
+using test::cat;
+using test::fromHex;
+using test::nameFixture;
 
 Bytes encode(const TDistinguishedName& name) {
   Bytes out;
@@ -90,8 +50,8 @@ TEST(DistinguishedName, CountryAndCommonNameInFixedOrder) {
   TDistinguishedName name;
   name.commonname = u"Test";
   name.country = u"UA";
-  EXPECT_EQ(encode(name), hex("30 1C 31 0B 30 09 06 03 55 04 06 13 02 55 41"
-                              "31 0D 30 0B 06 03 55 04 03 0C 04 54 65 73 74"));
+  EXPECT_EQ(encode(name), fromHex("30 1C 31 0B 30 09 06 03 55 04 06 13 02 55 41"
+                                  "31 0D 30 0B 06 03 55 04 03 0C 04 54 65 73 74"));
 }
 
 // The fixed order and the string type of each attribute, against a Name made by OpenSSL.
@@ -106,19 +66,19 @@ TEST(DistinguishedName, FixedOrderMatchesIndependentEncoder) {
   name.locality = u"Київ";
   name.province = u"Київська";
   name.country = u"UA";
-  EXPECT_EQ(encode(name), fixture("name_fixed_order"));
+  EXPECT_EQ(encode(name), nameFixture("name_fixed_order"));
 }
 
 TEST(DistinguishedName, DecodedNameIsWrittenBackInItsOwnOrder) {
   for (const char* key : {"name_fixed_order", "name_openssl_req"}) {
     SCOPED_TRACE(key);
     TDistinguishedName name;
-    ASSERT_EQ(decodeDN(fixture(key), name), 0);
+    ASSERT_EQ(decodeDN(nameFixture(key), name), 0);
     const Bytes again = encode(name);
     // The request's multi-valued RDN keeps only its first attribute, and its unknown type
     // (userId) is dropped; otherwise the bytes are the same.
     if (std::string(key) == "name_fixed_order") {
-      EXPECT_EQ(again, fixture(key));
+      EXPECT_EQ(again, nameFixture(key));
     }
     TDistinguishedName reread;
     ASSERT_EQ(decodeDN(again, reread), 0);
@@ -156,7 +116,7 @@ TEST(DistinguishedName, EmptiedFieldKeepsItsPlaceInStoredOrder) {
 
 TEST(DistinguishedName, ReadsEveryAcceptedStringType) {
   TDistinguishedName name;
-  ASSERT_EQ(decodeDN(fixture("name_string_types"), name), 0);
+  ASSERT_EQ(decodeDN(nameFixture("name_string_types"), name), 0);
   EXPECT_EQ(name.country, u"UA");                    // PrintableString
   EXPECT_EQ(name.province, u"Kyivska");              // VisibleString
   EXPECT_EQ(name.locality, u"Kyiv");                 // IA5String
@@ -180,13 +140,13 @@ TEST(DistinguishedName, ReadsEveryAcceptedStringType) {
 
 TEST(DistinguishedName, OtherStringTypeIsAFault) {
   TDistinguishedName name;
-  EXPECT_EQ(decodeDN(fixture("name_bmp"), name), 7);  // BMPString
+  EXPECT_EQ(decodeDN(nameFixture("name_bmp"), name), 7);  // BMPString
   EXPECT_TRUE(isEmptyDN(name));
 }
 
 TEST(DistinguishedName, UnknownAndFieldlessTypes) {
   TDistinguishedName name;
-  ASSERT_EQ(decodeDN(fixture("name_unknown_types"), name), 0);
+  ASSERT_EQ(decodeDN(nameFixture("name_unknown_types"), name), 0);
   EXPECT_EQ(name.commonname, u"Test");
   EXPECT_EQ(name.organization, u"Org");
   EXPECT_EQ(name.dnemail, u"legacy@example.ua");  // 0.9.2342.19200300.100.1.3
@@ -209,14 +169,15 @@ TEST(DistinguishedName, UnknownAndFieldlessTypes) {
   // IA5String and domainComponent as UTF8String.
   EXPECT_EQ(
       encode(name),
-      nameOf({hex("310d300b06035504030c0454657374"), hex("310c300a060355040a0c034f7267"),
-              cat(hex("3120301e06092a864886f70d0109011611"), textLowBytes(u"legacy@example.ua")),
-              cat(hex("3117 3015 060a0992268993f22c640119 0c07"), textLowBytes(u"example"))}));
+      nameOf(
+          {fromHex("310d300b06035504030c0454657374"), fromHex("310c300a060355040a0c034f7267"),
+           cat({fromHex("3120301e06092a864886f70d0109011611"), textLowBytes(u"legacy@example.ua")}),
+           cat({fromHex("3117 3015 060a0992268993f22c640119 0c07"), textLowBytes(u"example")})}));
 }
 
 TEST(DistinguishedName, MultiValuedRdnRepeatedTypeAndEmptyValue) {
   TDistinguishedName name;
-  ASSERT_EQ(decodeDN(fixture("name_multivalued"), name), 0);
+  ASSERT_EQ(decodeDN(nameFixture("name_multivalued"), name), 0);
   EXPECT_EQ(name.country, u"UA");
   EXPECT_EQ(name.commonname, u"First");  // only the first attribute of the set
   EXPECT_TRUE(name.surname.empty());
@@ -235,7 +196,7 @@ TEST(DistinguishedName, MultiValuedRdnRepeatedTypeAndEmptyValue) {
 
 TEST(DistinguishedName, RequestSubjectFromOpenSslReq) {
   TDistinguishedName name;
-  ASSERT_EQ(decodeDN(fixture("name_openssl_req"), name), 0);
+  ASSERT_EQ(decodeDN(nameFixture("name_openssl_req"), name), 0);
   EXPECT_EQ(name.country, u"UA");
   EXPECT_EQ(name.province, u"Львівська");
   EXPECT_EQ(name.locality, u"Львів");
@@ -303,7 +264,7 @@ TEST(DistinguishedName, LongValuesUseLongFormLengths) {
   // The organisation RDN: SET and SEQUENCE with 0x82 lengths, the value with 0x82 (300).
   const Bytes org = rdn(name.organization, 10);
   EXPECT_EQ(Bytes(org.begin(), org.begin() + 17),
-            hex("31 82 01 39 30 82 01 35 06 03 55 04 0A 0C 82 01 2C"));
+            fromHex("31 82 01 39 30 82 01 35 06 03 55 04 0A 0C 82 01 2C"));
 }
 
 TEST(DistinguishedName, PositionsAreSingleBytes) {
@@ -343,26 +304,26 @@ TEST(DistinguishedName, RdnReaderCodes) {
     SCOPED_TRACE(c.der);
     std::u16string value;
     uint8_t code = 0;
-    EXPECT_EQ(decodeRDN(hex(c.der), value, code), c.rc);
+    EXPECT_EQ(decodeRDN(fromHex(c.der), value, code), c.rc);
   }
   std::u16string value;
   uint8_t code = 0;
-  ASSERT_EQ(decodeRDN(hex("31 0C 30 0A 06 04 55 04 81 70 0C 02 41 42"), value, code), 0);
+  ASSERT_EQ(decodeRDN(fromHex("31 0C 30 0A 06 04 55 04 81 70 0C 02 41 42"), value, code), 0);
   EXPECT_EQ(code, kDnCodeUnknown);  // 2.5.4.240 is not domainComponent
-  ASSERT_EQ(decodeRDN(hex("31 0C 30 0A 06 04 55 04 81 6F 0C 02 41 42"), value, code), 0);
+  ASSERT_EQ(decodeRDN(fromHex("31 0C 30 0A 06 04 55 04 81 6F 0C 02 41 42"), value, code), 0);
   EXPECT_EQ(code, 239);
 }
 
 TEST(DistinguishedName, NameReaderFaults) {
   TDistinguishedName name;
-  EXPECT_EQ(decodeDN(hex("31 00"), name), 7);
-  EXPECT_EQ(decodeDN(hex(""), name), 7);
-  EXPECT_EQ(decodeDN(hex("30 80"), name), 7);
-  EXPECT_EQ(decodeDN(hex("30 00"), name), 0);
+  EXPECT_EQ(decodeDN(fromHex("31 00"), name), 7);
+  EXPECT_EQ(decodeDN(fromHex(""), name), 7);
+  EXPECT_EQ(decodeDN(fromHex("30 80"), name), 7);
+  EXPECT_EQ(decodeDN(fromHex("30 00"), name), 0);
   EXPECT_EQ(name.fldSeq[kDnLastSlot], 0);
   // The attributes before a fault stay in the record.
   const Bytes good = rdn(u"UA", 6);
-  Bytes broken = nameOf({good, hex("30 00")});
+  Bytes broken = nameOf({good, fromHex("30 00")});
   EXPECT_EQ(decodeDN(broken, name), 7);
   EXPECT_EQ(name.country, u"UA");
 }

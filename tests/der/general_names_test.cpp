@@ -2,93 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "der/personal_data.h"
 #include "platform/text.h"
+#include "support/test_support.h"
 
 namespace pkit::der {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::fromHex;
+using test::getEncodedOf;
+using test::nameFixture;
+using test::nameFixtures;
+using test::ScopedTimeZone;
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
-const std::map<std::string, Bytes>& fixtures() {
-  static const std::map<std::string, Bytes> all = [] {
-    std::map<std::string, Bytes> m;
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/name_fixtures.txt");
-    for (std::string line; std::getline(in, line);) {
-      const auto eq = line.find(" = ");
-      if (line.empty() || line[0] == '#' || line.starts_with("Source") || eq == std::string::npos)
-        continue;
-      m[line.substr(0, eq)] = hex(line.substr(eq + 3));
-    }
-    return m;
-  }();
-  return all;
-}
-
-const Bytes& fixture(const std::string& key) {
-  const auto it = fixtures().find(key);
-  if (it == fixtures().end()) throw std::runtime_error("missing fixture " + key);
-  return it->second;
-}
-
-template <typename T>
-Bytes encode(const T& value) {
-  Bytes out;
-  int32_t count = -1;
-  value.getEncoded(out, count, 0);
-  out.resize(static_cast<std::size_t>(count));
-  return out;
+template <typename F>
+void expectMessage(F&& f, const char* message) {
+  test::expectMessage<generalnamesexception>(std::forward<F>(f), message);
 }
 
 Bytes encodeList(const Tgeneralnames& list) {
@@ -97,16 +32,6 @@ Bytes encodeList(const Tgeneralnames& list) {
   list.getencoded(out, count, 0);
   out.resize(static_cast<std::size_t>(count));
   return out;
-}
-
-template <typename F>
-void expectMessage(F&& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const generalnamesexception& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
 }
 
 TEST(GeneralNames, EmailListRoundTrip) {
@@ -152,10 +77,10 @@ TEST(GeneralNames, NormalizeSpaces) {
 }
 
 TEST(GeneralNames, TextChoicesEncoding) {
-  EXPECT_EQ(encode(TgeneralName(kGeneralNameEmail, u"0123456789@ab.ua")),
-            hex("81 10 30 31 32 33 34 35 36 37 38 39 40 61 62 2E 75 61"));
-  EXPECT_EQ(encode(TgeneralName(kGeneralNameDns, u"a.ua")), hex("82 04 61 2E 75 61"));
-  EXPECT_EQ(encode(TgeneralName(kGeneralNameUri, u"u")), hex("86 01 75"));
+  EXPECT_EQ(getEncodedOf(TgeneralName(kGeneralNameEmail, u"0123456789@ab.ua")),
+            fromHex("81 10 30 31 32 33 34 35 36 37 38 39 40 61 62 2E 75 61"));
+  EXPECT_EQ(getEncodedOf(TgeneralName(kGeneralNameDns, u"a.ua")), fromHex("82 04 61 2E 75 61"));
+  EXPECT_EQ(getEncodedOf(TgeneralName(kGeneralNameUri, u"u")), fromHex("86 01 75"));
   expectMessage([] { TgeneralName(kGeneralNameDirectory, u"x"); }, "General names exception");
   expectMessage([] { TgeneralName(3, u"x"); }, "General names exception");
 }
@@ -171,20 +96,20 @@ TEST(GeneralNames, IpAddressForms) {
       {u"0.0.0.1", "87 04 00 00 00 01"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(encode(TgeneralName(kGeneralNameIp, c.text)), hex(c.der));
+    EXPECT_EQ(getEncodedOf(TgeneralName(kGeneralNameIp, c.text)), fromHex(c.der));
   }
-  EXPECT_EQ(TgeneralName(hex("87 08 C0 A8 01 00 FF FF FF 00"), 0).strdata(), u"192.168.1.0");
-  EXPECT_EQ(TgeneralName(hex("87 04 00 0A FF 01"), 0).strdata(), u"0.10.255.1");
+  EXPECT_EQ(TgeneralName(fromHex("87 08 C0 A8 01 00 FF FF FF 00"), 0).strdata(), u"192.168.1.0");
+  EXPECT_EQ(TgeneralName(fromHex("87 04 00 0A FF 01"), 0).strdata(), u"0.10.255.1");
 }
 
 TEST(GeneralNames, BadIpAddresses) {
   for (const char16_t* text : {u"256.0.0.1", u"1.2.3", u"1.2.3.4.5", u"a.b.c.d", u"1..2.3",
                                u"-1.2.3.4", u"1.2.3.4 ", u"99999999999.1.1.1"}) {
     const TgeneralName ip(kGeneralNameIp, text);
-    expectMessage([&] { encode(ip); }, "General names exception");
+    expectMessage([&] { getEncodedOf(ip); }, "General names exception");
   }
-  expectMessage([] { TgeneralName(hex("87 03 01 02 03"), 0); }, "General names exception");
-  expectMessage([] { TgeneralName(hex("87 04 01 02 03"), 0); }, "General names exception");
+  expectMessage([] { TgeneralName(fromHex("87 03 01 02 03"), 0); }, "General names exception");
+  expectMessage([] { TgeneralName(fromHex("87 04 01 02 03"), 0); }, "General names exception");
 }
 
 TEST(GeneralNames, DirectoryNames) {
@@ -195,20 +120,20 @@ TEST(GeneralNames, DirectoryNames) {
   dn.country = u"UA";
   dn.commonname = u"Test";
   list.setDN(dn);
-  EXPECT_EQ(encodeList(list), hex("30 20 A4 1E 30 1C 31 0B 30 09 06 03 55 04 06 13 02 55 41"
-                                  "31 0D 30 0B 06 03 55 04 03 0C 04 54 65 73 74"));
+  EXPECT_EQ(encodeList(list), fromHex("30 20 A4 1E 30 1C 31 0B 30 09 06 03 55 04 06 13 02 55 41"
+                                      "31 0D 30 0B 06 03 55 04 03 0C 04 54 65 73 74"));
   // The first byte inside the tag is taken as the SEQUENCE tag, whatever it is.
-  const TgeneralName read(hex("A4 1E 31 1C 31 0B 30 09 06 03 55 04 06 13 02 55 41"
-                              "31 0D 30 0B 06 03 55 04 03 0C 04 54 65 73 74"),
+  const TgeneralName read(fromHex("A4 1E 31 1C 31 0B 30 09 06 03 55 04 06 13 02 55 41"
+                                  "31 0D 30 0B 06 03 55 04 03 0C 04 54 65 73 74"),
                           0);
   EXPECT_TRUE(equalDN(read.DN(), dn));
-  expectMessage([] { TgeneralName(hex("A4 02 30 00"), 0); }, "General names exception");
-  expectMessage([] { TgeneralName(hex("A4 00"), 0); }, "General names exception");
+  expectMessage([] { TgeneralName(fromHex("A4 02 30 00"), 0); }, "General names exception");
+  expectMessage([] { TgeneralName(fromHex("A4 00"), 0); }, "General names exception");
 }
 
 TEST(GeneralNames, EmptyListAndIndexOutside) {
   const Tgeneralnames empty;
-  EXPECT_EQ(encodeList(empty), hex("30 00"));
+  EXPECT_EQ(encodeList(empty), fromHex("30 00"));
   EXPECT_EQ(empty.getGeneralNameAt(0), nullptr);
   Tgeneralnames list;
   list.setEmail(u"a@b");
@@ -222,7 +147,7 @@ TEST(GeneralNames, EmptyListAndIndexOutside) {
 }
 
 TEST(GeneralNames, ReadsIndependentList) {
-  const Tgeneralnames list(fixture("general_names_list"), 0);
+  const Tgeneralnames list(nameFixture("general_names_list"), 0);
   ASSERT_EQ(list.size(), 7);
   EXPECT_EQ(list.getemails(), u"user@example.ua");
   EXPECT_EQ(list.getdnss(), u"www.example.ua");
@@ -238,31 +163,31 @@ TEST(GeneralNames, ReadsIndependentList) {
   const Bytes again = encodeList(list);
   const Tgeneralnames reread(again, 0);
   EXPECT_EQ(reread.getips(), list.getips());
-  const Bytes& original = fixture("general_names_list");
+  const Bytes& original = nameFixture("general_names_list");
   EXPECT_EQ(Bytes(again.begin() + 2, again.begin() + 2 + 65),
             Bytes(original.begin() + 2, original.begin() + 2 + 65));
 }
 
 TEST(GeneralNames, OtherNamesFromIndependentEncoder) {
   ScopedTimeZone kyiv("Europe/Kyiv");
-  const TgeneralName personal(fixture("othername_personal"), 0);
+  const TgeneralName personal(nameFixture("othername_personal"), 0);
   ASSERT_TRUE(personal.isothername());
   ASSERT_NE(personal.personalid(), nullptr);
   EXPECT_EQ(personal.enterprizeID(), nullptr);
   EXPECT_EQ(personal.personalid()->passno(), u"AB123456");
   EXPECT_EQ(personal.personalid()->taxidno(), u"1234567890");
-  EXPECT_EQ(encode(personal), fixture("othername_personal"));
+  EXPECT_EQ(getEncodedOf(personal), nameFixture("othername_personal"));
 
-  const TgeneralName enterprise(fixture("othername_enterprise_wrapped"), 0);
+  const TgeneralName enterprise(nameFixture("othername_enterprise_wrapped"), 0);
   ASSERT_NE(enterprise.enterprizeID(), nullptr);
   EXPECT_EQ(enterprise.enterprizeID()->zkpo(), u"12345678");
 
-  const TgeneralName contact(fixture("othername_contact"), 0);
+  const TgeneralName contact(nameFixture("othername_contact"), 0);
   ASSERT_NE(contact.othername(), nullptr);
   EXPECT_EQ(contact.othername()->contactemail(), u"info@example.ua");
   EXPECT_EQ(contact.personalid(), nullptr);
 
-  expectMessage([] { TgeneralName(fixture("othername_unknown"), 0); },
+  expectMessage([] { TgeneralName(nameFixture("othername_unknown"), 0); },
                 "General names exception: unhandled field");
 }
 
@@ -276,7 +201,7 @@ TEST(GeneralNames, OtherNameSetters) {
   const Bytes der = encodeList(list);
   const Tgeneralnames back(der, 0);
   ASSERT_EQ(back.size(), 2);
-  EXPECT_EQ(encode(*back.getGeneralNameAt(0)), fixture("othername_personal"));
+  EXPECT_EQ(getEncodedOf(*back.getGeneralNameAt(0)), nameFixture("othername_personal"));
   EXPECT_EQ(back.getGeneralNameAt(1)->enterprizeID()->bank(), u"ПриватБанк");
 }
 
@@ -286,7 +211,7 @@ TEST(GeneralNames, LongEmailUsesLongForm) {
   list.setEmail(email);
   list.setDNS(std::u16string(300, u'd'));
   const Bytes der = encodeList(list);
-  EXPECT_EQ(Bytes(der.begin(), der.begin() + 7), hex("30 82 01 FC 81 81 C9"));
+  EXPECT_EQ(Bytes(der.begin(), der.begin() + 7), fromHex("30 82 01 FC 81 81 C9"));
   const Tgeneralnames back(der, 0);
   EXPECT_EQ(back.getemails(), email);
   EXPECT_EQ(back.getdnss(), std::u16string(300, u'd'));
@@ -296,7 +221,7 @@ TEST(GeneralNames, ListReaderFaults) {
   for (const char* der :
        {"31 00", "", "30 03 81 00", "30 02 81 00", "30 02 83 01", "30 03 81 02 61", "30 82 00"}) {
     SCOPED_TRACE(der);
-    expectMessage([&] { Tgeneralnames(hex(der), 0); }, "General names exception");
+    expectMessage([&] { Tgeneralnames(fromHex(der), 0); }, "General names exception");
   }
 }
 
@@ -371,7 +296,7 @@ Decoder decoderFor(const std::string& key) {
 
 TEST(GeneralNames, EveryFixtureFailsCleanlyWhenCutOrInflated) {
   const std::set<std::string> failing = {"name_bmp", "personal_data_integer", "othername_unknown"};
-  for (const auto& [key, der] : fixtures()) {
+  for (const auto& [key, der] : nameFixtures()) {
     SCOPED_TRACE(key);
     const Decoder decode = decoderFor(key);
     EXPECT_EQ(decode(der), failing.count(key) == 0);

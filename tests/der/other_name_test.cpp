@@ -2,90 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace pkit::der {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::fromHex;
+using test::getEncodedOf;
+using test::nameFixture;
+using test::ScopedTimeZone;
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
-const Bytes& fixture(const std::string& key) {
-  static const std::map<std::string, Bytes> all = [] {
-    std::map<std::string, Bytes> m;
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/name_fixtures.txt");
-    for (std::string line; std::getline(in, line);) {
-      const auto eq = line.find(" = ");
-      if (line.empty() || line[0] == '#' || line.starts_with("Source") || eq == std::string::npos)
-        continue;
-      m[line.substr(0, eq)] = hex(line.substr(eq + 3));
-    }
-    return m;
-  }();
-  const auto it = all.find(key);
-  if (it == all.end()) throw std::runtime_error("missing fixture " + key);
-  return it->second;
+template <typename F>
+void expectMessage(F&& f, const char* message) {
+  test::expectMessage<generalnamesexception>(std::forward<F>(f), message);
 }
 
 // The fixture without its two-byte [0] header (the otherName SEQUENCE itself).
 Bytes unwrapped(const std::string& key) {
-  const Bytes& der = fixture(key);
+  const Bytes& der = nameFixture(key);
   return Bytes(der.begin() + 2, der.end());
-}
-
-template <typename T>
-Bytes encode(const T& value) {
-  Bytes out;
-  int32_t count = -1;
-  value.getEncoded(out, count, 0);
-  out.resize(static_cast<std::size_t>(count));
-  return out;
 }
 
 TDateTime localDate(int y, int m, int d) {
@@ -94,21 +34,12 @@ TDateTime localDate(int y, int m, int d) {
   return t;
 }
 
-template <typename F>
-void expectMessage(F&& f, const char* message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected " << message;
-  } catch (const generalnamesexception& e) {
-    EXPECT_STREQ(e.what(), message);
-  }
-}
-
 TEST(PersonalId, WithoutTaxNumberMatchesIndependentEncoder) {
   ScopedTimeZone kyiv("Europe/Kyiv");
   const TpersonalID id(u"AB123456", localDate(2010, 1, 1), u"X", u"");
-  EXPECT_EQ(encode(id), fixture("personal_id_no_tax"));  // two UTF8Strings and the date only
-  const TpersonalID back(fixture("personal_id_no_tax"), 0);
+  EXPECT_EQ(getEncodedOf(id),
+            nameFixture("personal_id_no_tax"));  // two UTF8Strings and the date only
+  const TpersonalID back(nameFixture("personal_id_no_tax"), 0);
   EXPECT_EQ(back.passno(), u"AB123456");
   EXPECT_EQ(back.passissuer(), u"X");
   EXPECT_EQ(back.passissuedate(), localDate(2010, 1, 1));
@@ -118,11 +49,11 @@ TEST(PersonalId, WithoutTaxNumberMatchesIndependentEncoder) {
 TEST(PersonalId, TaxNumberIsANumericString) {
   ScopedTimeZone kyiv("Europe/Kyiv");
   const TpersonalID id(u"AB123456", localDate(2010, 1, 1), u"X", u"1234567890");
-  const Bytes der = encode(id);
-  const Bytes plain = fixture("personal_id_no_tax");
+  const Bytes der = getEncodedOf(id);
+  const Bytes plain = nameFixture("personal_id_no_tax");
   ASSERT_EQ(der.size(), plain.size() + 12);
   EXPECT_EQ(der[1], plain[1] + 12);
-  EXPECT_EQ(Bytes(der.end() - 12, der.end()), hex("12 0A 31 32 33 34 35 36 37 38 39 30"));
+  EXPECT_EQ(Bytes(der.end() - 12, der.end()), fromHex("12 0A 31 32 33 34 35 36 37 38 39 30"));
   EXPECT_EQ(TpersonalID(der, 0).taxidno(), u"1234567890");
 }
 
@@ -130,28 +61,29 @@ TEST(PersonalId, RequiredFields) {
   expectMessage([] { TpersonalID(u"", 1.0, u"X", u""); }, "General names exception");
   expectMessage([] { TpersonalID(u"A", 0.0, u"X", u""); }, "General names exception");
   expectMessage([] { TpersonalID(u"A", 1.0, u"", u""); }, "General names exception");
-  expectMessage([] { TpersonalID(hex("31 00"), 0); }, "General names exception");
-  expectMessage([] { TpersonalID(hex("30 02 0C 00"), 0); }, "General names exception");
+  expectMessage([] { TpersonalID(fromHex("31 00"), 0); }, "General names exception");
+  expectMessage([] { TpersonalID(fromHex("30 02 0C 00"), 0); }, "General names exception");
 }
 
 TEST(PersonalId, LongIssuerUsesLongForm) {
   const std::u16string issuer(200, u'Р');
   const TpersonalID id(u"AB123456", 40000.0, issuer, u"1");
-  const Bytes der = encode(id);
-  EXPECT_EQ(Bytes(der.begin(), der.begin() + 2), hex("30 82"));
+  const Bytes der = getEncodedOf(id);
+  EXPECT_EQ(Bytes(der.begin(), der.begin() + 2), fromHex("30 82"));
   const TpersonalID back(der, 0);
   EXPECT_EQ(back.passissuer(), issuer);
   EXPECT_EQ(back.taxidno(), u"1");
 }
 
 TEST(EnterpriseId, EmptyTexts) {
-  EXPECT_EQ(encode(TenterprizeID(u"", u"", u"", u"")), hex("30 08 12 00 80 00 81 00 82 00"));
+  EXPECT_EQ(getEncodedOf(TenterprizeID(u"", u"", u"", u"")),
+            fromHex("30 08 12 00 80 00 81 00 82 00"));
 }
 
 TEST(EnterpriseId, MatchesIndependentEncoder) {
   const TenterprizeID id(u"12345678", u"26001234567890", u"ПриватБанк", u"305299");
-  EXPECT_EQ(encode(id), fixture("enterprise_id"));
-  const TenterprizeID back(fixture("enterprise_id"), 0);
+  EXPECT_EQ(getEncodedOf(id), nameFixture("enterprise_id"));
+  const TenterprizeID back(nameFixture("enterprise_id"), 0);
   EXPECT_EQ(back.zkpo(), u"12345678");
   EXPECT_EQ(back.account(), u"26001234567890");
   EXPECT_EQ(back.bank(), u"ПриватБанк");
@@ -159,25 +91,25 @@ TEST(EnterpriseId, MatchesIndependentEncoder) {
 }
 
 TEST(EnterpriseId, ReaderTags) {
-  const TenterprizeID codeOnly(hex("30 04 12 02 31 32"), 0);
+  const TenterprizeID codeOnly(fromHex("30 04 12 02 31 32"), 0);
   EXPECT_EQ(codeOnly.zkpo(), u"12");
   EXPECT_TRUE(codeOnly.account().empty());
   // The bank's tag is not checked.
-  EXPECT_EQ(TenterprizeID(hex("30 08 12 00 80 00 0C 00 82 00"), 0).mfo(), u"");
-  expectMessage([] { TenterprizeID(hex("30 08 12 00 12 00 81 00 82 00"), 0); },
+  EXPECT_EQ(TenterprizeID(fromHex("30 08 12 00 80 00 0C 00 82 00"), 0).mfo(), u"");
+  expectMessage([] { TenterprizeID(fromHex("30 08 12 00 12 00 81 00 82 00"), 0); },
                 "General names exception");
-  expectMessage([] { TenterprizeID(hex("30 08 13 00 80 00 81 00 82 00"), 0); },
+  expectMessage([] { TenterprizeID(fromHex("30 08 13 00 80 00 81 00 82 00"), 0); },
                 "General names exception");
-  expectMessage([] { TenterprizeID(hex("30 08 12 00 80 00 81 00 83 00"), 0); },
+  expectMessage([] { TenterprizeID(fromHex("30 08 12 00 80 00 81 00 83 00"), 0); },
                 "General names exception");
-  expectMessage([] { TenterprizeID(hex("30 04 12 00 80 00"), 0); }, "General names exception");
-  expectMessage([] { TenterprizeID(hex("30 00"), 0); }, "General names exception");
+  expectMessage([] { TenterprizeID(fromHex("30 04 12 00 80 00"), 0); }, "General names exception");
+  expectMessage([] { TenterprizeID(fromHex("30 00"), 0); }, "General names exception");
 }
 
 TEST(EnterpriseId, LongTextsUseLongForm) {
   const TenterprizeID id(std::u16string(130, u'1'), u"2", std::u16string(100, u'Б'), u"3");
-  const Bytes der = encode(id);
-  EXPECT_EQ(Bytes(der.begin(), der.begin() + 6), hex("30 82 01 56 12 81"));
+  const Bytes der = getEncodedOf(id);
+  EXPECT_EQ(Bytes(der.begin(), der.begin() + 6), fromHex("30 82 01 56 12 81"));
   const TenterprizeID back(der, 0);
   EXPECT_EQ(back.zkpo(), id.zkpo());
   EXPECT_EQ(back.bank(), id.bank());
@@ -190,7 +122,7 @@ TEST(OtherName, PersonalFormMatchesIndependentEncoder) {
   EXPECT_EQ(other.oid(), "1.2.804.2.1.1.1.11.127.4.0");
   ASSERT_NE(other.personalID(), nullptr);
   EXPECT_EQ(other.enterprizeID(), nullptr);
-  EXPECT_EQ(encode(other), unwrapped("othername_personal"));
+  EXPECT_EQ(getEncodedOf(other), unwrapped("othername_personal"));
 
   const TotherName back(unwrapped("othername_personal"), 0);
   ASSERT_NE(back.personalID(), nullptr);
@@ -206,9 +138,9 @@ TEST(OtherName, EnterpriseFormInsideAnExplicitWrapper) {
   EXPECT_EQ(other.personalID(), nullptr);
   // Written back without the wrapper.
   const TotherName made(TenterprizeID(u"12345678", u"26001234567890", u"ПриватБанк", u"305299"));
-  const Bytes der = encode(made);
+  const Bytes der = getEncodedOf(made);
   EXPECT_EQ(TotherName(der, 0).enterprizeID()->mfo(), u"305299");
-  EXPECT_EQ(Bytes(der.begin() + 15, der.end()), fixture("enterprise_id"));
+  EXPECT_EQ(Bytes(der.begin() + 15, der.end()), nameFixture("enterprise_id"));
 }
 
 TEST(OtherName, ContactFormIsRead) {
@@ -220,15 +152,15 @@ TEST(OtherName, ContactFormIsRead) {
   EXPECT_EQ(other.personalID(), nullptr);
   EXPECT_EQ(other.enterprizeID(), nullptr);
   // Only the type is written for this form.
-  EXPECT_EQ(encode(other), hex("30 0E 06 0C 2B 06 01 04 01 81 97 46 01 01 04 02"));
+  EXPECT_EQ(getEncodedOf(other), fromHex("30 0E 06 0C 2B 06 01 04 01 81 97 46 01 01 04 02"));
 }
 
 TEST(OtherName, UnknownTypeIsUnhandled) {
   expectMessage([] { TotherName(unwrapped("othername_unknown"), 0); },
                 "General names exception: unhandled field");
-  expectMessage([] { TotherName(hex("30 07 06 03 2A 03 04 05 00"), 0); },
+  expectMessage([] { TotherName(fromHex("30 07 06 03 2A 03 04 05 00"), 0); },
                 "General names exception: unhandled field");
-  expectMessage([] { TotherName(hex("04 00"), 0); }, "General names exception");
+  expectMessage([] { TotherName(fromHex("04 00"), 0); }, "General names exception");
 }
 
 TEST(OtherName, CopyOwnsItsOwnIdentifier) {

@@ -2,78 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "der/reader.h"
+#include "support/test_support.h"
 
 namespace pkit::der {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
-const Bytes& fixture(const std::string& key) {
-  static const std::map<std::string, Bytes> all = [] {
-    std::map<std::string, Bytes> m;
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/name_fixtures.txt");
-    for (std::string line; std::getline(in, line);) {
-      const auto eq = line.find(" = ");
-      if (line.empty() || line[0] == '#' || line.starts_with("Source") || eq == std::string::npos)
-        continue;
-      m[line.substr(0, eq)] = hex(line.substr(eq + 3));
-    }
-    return m;
-  }();
-  const auto it = all.find(key);
-  if (it == all.end()) throw std::runtime_error("missing fixture " + key);
-  return it->second;
-}
+using test::Bytes;
+using test::fromHex;
+using test::nameFixture;
+using test::ScopedTimeZone;
 
 Bytes encode(const TpersonalData& data) {
   Bytes out;
@@ -108,28 +49,29 @@ TDateTime localDate(int y, int m, int d) {
 TEST(PersonalData, DrfoOnly) {
   TpersonalData data;
   data.drfo = u"1234567890";
-  EXPECT_EQ(encode(data), hex("30 1E 30 1C 06 0C 2A 86 24 02 01 01 01 0B 01 04 01 01 31 0C 13 0A"
-                              "31 32 33 34 35 36 37 38 39 30"));
+  EXPECT_EQ(encode(data),
+            fromHex("30 1E 30 1C 06 0C 2A 86 24 02 01 01 01 0B 01 04 01 01 31 0C 13 0A"
+                    "31 32 33 34 35 36 37 38 39 30"));
 }
 
 TEST(PersonalData, CitizenshipUnderRfc3739Type) {
   TpersonalData data;
   data.countryOfCitizenship = u"UA";
-  EXPECT_EQ(encode(data), hex("30 12 30 10 06 08 2B 06 01 05 05 07 09 04 31 04 13 02 55 41"));
+  EXPECT_EQ(encode(data), fromHex("30 12 30 10 06 08 2B 06 01 05 05 07 09 04 31 04 13 02 55 41"));
 }
 
 TEST(PersonalData, NothingPresent) {
-  EXPECT_EQ(encode(TpersonalData{}), hex("30 00"));
+  EXPECT_EQ(encode(TpersonalData{}), fromHex("30 00"));
   TpersonalData data;
   data.gender = u"F";
-  EXPECT_EQ(decodePersonalData(hex("30 00"), data, 0), 0);
+  EXPECT_EQ(decodePersonalData(fromHex("30 00"), data, 0), 0);
   EXPECT_EQ(data.gender, u"F");  // the reader does not clear the record
 }
 
 TEST(PersonalData, ReadsIndependentEncoding) {
   ScopedTimeZone kyiv("Europe/Kyiv");
   TpersonalData data;
-  ASSERT_EQ(decodePersonalData(fixture("personal_data"), data, 0), 0);
+  ASSERT_EQ(decodePersonalData(nameFixture("personal_data"), data, 0), 0);
   // 1980-03-15 21:00 UTC is midnight of the 16th in Kyiv (UTC+3 that spring).
   EXPECT_EQ(data.dataofBirth, localDate(1980, 3, 16));
   EXPECT_EQ(data.placeofBirth, u"Київ");
@@ -142,7 +84,7 @@ TEST(PersonalData, ReadsIndependentEncoding) {
 
   // Writing the record gives OpenSSL's attributes in the writer's order; the attribute of
   // another type is not kept.
-  const std::vector<Bytes> attrs = children(fixture("personal_data"));
+  const std::vector<Bytes> attrs = children(nameFixture("personal_data"));
   ASSERT_EQ(attrs.size(), 9u);
   Bytes content;
   for (std::size_t i : {3, 4, 0, 1, 2, 5, 6, 7})
@@ -158,8 +100,8 @@ TEST(PersonalData, BirthDateRoundTripUnderKyivTime) {
   data.dataofBirth = localDate(1991, 8, 24);
   const Bytes der = encode(data);
   // Local midnight is the previous evening in UTC (summer time, UTC+3).
-  EXPECT_EQ(der, hex("30 1F 30 1D 06 08 2B 06 01 05 05 07 09 01 31 11 18 0F"
-                     "31 39 39 31 30 38 32 33 32 31 30 30 30 30 5A"));  // 19910823210000Z
+  EXPECT_EQ(der, fromHex("30 1F 30 1D 06 08 2B 06 01 05 05 07 09 01 31 11 18 0F"
+                         "31 39 39 31 30 38 32 33 32 31 30 30 30 30 5A"));  // 19910823210000Z
   TpersonalData back;
   ASSERT_EQ(decodePersonalData(der, back, 0), 0);
   EXPECT_EQ(back.dataofBirth, data.dataofBirth);
@@ -170,7 +112,7 @@ TEST(PersonalData, LongValueUsesLongFormLengths) {
   data.placeofBirth = std::u16string(200, u'Ї');  // 400 bytes of UTF-8
   data.eddr = std::u16string(150, u'7');
   const Bytes der = encode(data);
-  EXPECT_EQ(Bytes(der.begin(), der.begin() + 2), hex("30 82"));
+  EXPECT_EQ(Bytes(der.begin(), der.begin() + 2), fromHex("30 82"));
   TpersonalData back;
   ASSERT_EQ(decodePersonalData(der, back, 0), 0);
   EXPECT_EQ(back.placeofBirth, data.placeofBirth);
@@ -195,23 +137,23 @@ TEST(PersonalData, Faults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.der);
     TpersonalData data;
-    EXPECT_EQ(decodePersonalData(hex(c.der), data, 0), c.rc);
+    EXPECT_EQ(decodePersonalData(fromHex(c.der), data, 0), c.rc);
   }
   TpersonalData data;
-  EXPECT_EQ(decodePersonalData(fixture("personal_data_integer"), data, 0), -2);
+  EXPECT_EQ(decodePersonalData(nameFixture("personal_data_integer"), data, 0), -2);
 }
 
 TEST(PersonalData, FieldsBeforeAFaultStay) {
   TpersonalData data;
   const Bytes der =
-      hex("30 17 30 0F 06 08 2B 06 01 05 05 07 09 03 31 03 13 01 4D 30 04 06 02 2B 86");
+      fromHex("30 17 30 0F 06 08 2B 06 01 05 05 07 09 03 31 03 13 01 4D 30 04 06 02 2B 86");
   EXPECT_EQ(decodePersonalData(der, data, 0), -2);
   EXPECT_EQ(data.gender, u"M");
 }
 
 TEST(PersonalData, ReadsAtStartPosition) {
   TpersonalData data;
-  Bytes der = hex("FF FF 30 12 30 10 06 08 2B 06 01 05 05 07 09 05 31 04 13 02 55 41");
+  Bytes der = fromHex("FF FF 30 12 30 10 06 08 2B 06 01 05 05 07 09 05 31 04 13 02 55 41");
   ASSERT_EQ(decodePersonalData(der, data, 2), 0);
   EXPECT_EQ(data.countryOfResidence, u"UA");
 }

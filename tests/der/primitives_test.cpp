@@ -2,67 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <functional>
-#include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace pkit::der {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
-Bytes hex(const std::string& text) {
-  Bytes out;
-  int nibble = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (nibble < 0) {
-      nibble = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(nibble * 16 + v));
-      nibble = -1;
-    }
-  }
-  return out;
-}
-
-// Concatenation byte by byte (vector::insert trips a false -Warray-bounds in g++ 12).
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts)
-    for (uint8_t b : part) out.push_back(b);
-  return out;
-}
+using test::Bytes;
+using test::cat;
+using test::fromHex;
+using test::ScopedTimeZone;
 
 Bytes repeat(std::size_t n, uint8_t b) {
   return Bytes(n, b);
@@ -115,7 +67,7 @@ TEST(DerInteger, SmallValues) {
       {4294967295u, "02 05 00 FF FF FF FF"},
   };
   for (const auto& c : cases) {
-    const Bytes der = hex(c.der);
+    const Bytes der = fromHex(c.der);
     expectWrites([&](Bytes& o, int32_t& n) { encodeUnsignedInteger(c.value, o, n, 0); }, der,
                  c.der);
     uint32_t u = 1;
@@ -134,21 +86,21 @@ TEST(DerInteger, SmallValues) {
 
 TEST(DerInteger, ReaderEdgeCases) {
   int32_t s = 0;
-  EXPECT_EQ(decodeInteger(hex("02 05 00 FF FF FF FF"), s, 0), 0);
+  EXPECT_EQ(decodeInteger(fromHex("02 05 00 FF FF FF FF"), s, 0), 0);
   EXPECT_EQ(s, -1);
-  EXPECT_EQ(decodeInteger(hex("02 01 80"), s, 0), 0);
+  EXPECT_EQ(decodeInteger(fromHex("02 01 80"), s, 0), 0);
   EXPECT_EQ(s, 128);  // read as unsigned content
-  EXPECT_EQ(decodeInteger(hex("02 04 80 00 00 00"), s, 0), 0);
+  EXPECT_EQ(decodeInteger(fromHex("02 04 80 00 00 00"), s, 0), 0);
   EXPECT_EQ(s, INT32_MIN);
-  EXPECT_EQ(decodeInteger(hex("FF FF 02 01 05"), s, 2), 0);
+  EXPECT_EQ(decodeInteger(fromHex("FF FF 02 01 05"), s, 2), 0);
   EXPECT_EQ(s, 5);
   uint32_t u = 77;
-  EXPECT_EQ(decodeUnsignedInteger(hex("04 01 05"), u, 0), 7);
+  EXPECT_EQ(decodeUnsignedInteger(fromHex("04 01 05"), u, 0), 7);
   EXPECT_EQ(u, 77u);  // untouched on failure
-  EXPECT_EQ(decodeUnsignedInteger(hex("02 06 00 00 00 00 00 01"), u, 0), 7);  // beyond 32 bits
-  EXPECT_EQ(decodeUnsignedInteger(hex("02 81 01 05"), u, 0), 7);
-  EXPECT_EQ(decodeUnsignedInteger(hex("02 01 05"), u, 3), 7);
-  EXPECT_EQ(decodeUnsignedInteger(hex("02 01 05"), u, 1000), 7);
+  EXPECT_EQ(decodeUnsignedInteger(fromHex("02 06 00 00 00 00 00 01"), u, 0), 7);  // beyond 32 bits
+  EXPECT_EQ(decodeUnsignedInteger(fromHex("02 81 01 05"), u, 0), 7);
+  EXPECT_EQ(decodeUnsignedInteger(fromHex("02 01 05"), u, 3), 7);
+  EXPECT_EQ(decodeUnsignedInteger(fromHex("02 01 05"), u, 1000), 7);
 }
 
 TEST(DerInteger, NegativeSignedValueWritesNothing) {
@@ -163,13 +115,13 @@ TEST(DerWriters, WriteAtStartAndGrow) {
   Bytes out{0xAA, 0xBB};
   int32_t count = 0;
   encodeUnsignedInteger(128, out, count, 5);  // past the end: grows, the gap is zero
-  EXPECT_EQ(out, hex("AA BB 00 00 00 02 02 00 80"));
+  EXPECT_EQ(out, fromHex("AA BB 00 00 00 02 02 00 80"));
   EXPECT_EQ(count, 4);
   Bytes fixed(8, 0xEE);
   encodeUnsignedInteger(1, fixed, count, 2);  // inside: overwrites only its own bytes
-  EXPECT_EQ(fixed, hex("EE EE 02 01 01 EE EE EE"));
+  EXPECT_EQ(fixed, fromHex("EE EE 02 01 01 EE EE EE"));
   encodeOID("2.5.29.14", fixed, count, 6);
-  EXPECT_EQ(fixed, hex("EE EE 02 01 01 EE 06 03 55 1D 0E"));
+  EXPECT_EQ(fixed, fromHex("EE EE 02 01 01 EE 06 03 55 1D 0E"));
 }
 
 TEST(DerBigInteger, Writer) {
@@ -191,7 +143,8 @@ TEST(DerBigInteger, Writer) {
   for (const auto& c : cases) {
     TBigInt v = big(c.value);
     if (c.negative) INeg(v);
-    expectWrites([&](Bytes& o, int32_t& n) { encodeBigInteger(v, o, n, 0); }, hex(c.der), c.der);
+    expectWrites([&](Bytes& o, int32_t& n) { encodeBigInteger(v, o, n, 0); }, fromHex(c.der),
+                 c.der);
   }
 }
 
@@ -243,7 +196,7 @@ TEST(DerBigInteger, Reader) {
   };
   for (const auto& c : cases) {
     TBigInt v = big("ABC");
-    EXPECT_EQ(decodeBigInteger(hex(c.der), v, 0), c.result) << c.der;
+    EXPECT_EQ(decodeBigInteger(fromHex(c.der), v, 0), c.result) << c.der;
     EXPECT_EQ(bigIntToHex(v), c.value) << c.der;
     EXPECT_GE(ISign(v), 0);
   }
@@ -265,11 +218,11 @@ TEST(DerBigInteger, HexText) {
 }
 
 TEST(DerString, Utf8Writer) {
-  expectWrites([](Bytes& o, int32_t& n) { encodeUTF8String(u"", o, n, 0); }, hex("0C 00"), "");
+  expectWrites([](Bytes& o, int32_t& n) { encodeUTF8String(u"", o, n, 0); }, fromHex("0C 00"), "");
   expectWrites([](Bytes& o, int32_t& n) { encodeUTF8String(u"ABC", o, n, 0); },
-               hex("0C 03 41 42 43"), "ABC");
+               fromHex("0C 03 41 42 43"), "ABC");
   expectWrites([](Bytes& o, int32_t& n) { encodeUTF8String(u"\u0407\U0001F600", o, n, 0); },
-               hex("0C 06 D0 87 F0 9F 98 80"), "non-BMP");
+               fromHex("0C 06 D0 87 F0 9F 98 80"), "non-BMP");
   for (std::size_t len : {127u, 128u, 255u, 256u, 65535u}) {
     const std::u16string text(len, u'x');
     Bytes out;
@@ -290,7 +243,7 @@ TEST(DerString, LengthsBeyondTheThreeFormsStayCorrect) {
   encodeUTF8String(std::u16string(70000, u'x'), out, count, 0);
   EXPECT_EQ(count, 70005);
   ASSERT_EQ(out.size(), 70005u);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), hex("0C 83 01 11 70"));
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), fromHex("0C 83 01 11 70"));
 }
 
 TEST(DerString, Reader) {
@@ -299,22 +252,22 @@ TEST(DerString, Reader) {
     int32_t result;
     std::u16string text;
   } cases[] = {
-      {hex("13 03 41 42 43"), 0, u"ABC"},
-      {hex("16 01 E9"), 0, u"\u00E9"},  // one character per byte
-      {hex("12 02 31 32"), 0, u"12"},
-      {hex("14 02 C0 FF"), 0, u"\u00C0\u00FF"},
-      {hex("1A 01 7E"), 0, u"~"},
-      {hex("0C 02 C3 A9"), 0, u"\u00E9"},  // UTF-8
-      {hex("0C 04 F0 9F 98 80"), 0, u"\U0001F600"},
-      {hex("0C 00"), 4, u""},
-      {hex("13 00"), 4, u""},
-      {hex("04 03 41 42 43"), 1, u"keep"},  // OCTET STRING: text untouched
-      {hex("1E 02 00 41"), 1, u"keep"},     // BMPString is not among the tags
-      {hex("13 83 00 00 01 41"), 3, u""},
-      {hex("13 FF 41"), 3, u""},
-      {hex("13 04 41 42 43"), 3, u""},  // runs past the input
-      {hex("13 81 01 41"), 0, u"A"},
-      {hex("13 82 00 01 41"), 0, u"A"},
+      {fromHex("13 03 41 42 43"), 0, u"ABC"},
+      {fromHex("16 01 E9"), 0, u"\u00E9"},  // one character per byte
+      {fromHex("12 02 31 32"), 0, u"12"},
+      {fromHex("14 02 C0 FF"), 0, u"\u00C0\u00FF"},
+      {fromHex("1A 01 7E"), 0, u"~"},
+      {fromHex("0C 02 C3 A9"), 0, u"\u00E9"},  // UTF-8
+      {fromHex("0C 04 F0 9F 98 80"), 0, u"\U0001F600"},
+      {fromHex("0C 00"), 4, u""},
+      {fromHex("13 00"), 4, u""},
+      {fromHex("04 03 41 42 43"), 1, u"keep"},  // OCTET STRING: text untouched
+      {fromHex("1E 02 00 41"), 1, u"keep"},     // BMPString is not among the tags
+      {fromHex("13 83 00 00 01 41"), 3, u""},
+      {fromHex("13 FF 41"), 3, u""},
+      {fromHex("13 04 41 42 43"), 3, u""},  // runs past the input
+      {fromHex("13 81 01 41"), 0, u"A"},
+      {fromHex("13 82 00 01 41"), 0, u"A"},
   };
   for (const auto& c : cases) {
     std::u16string text = u"keep";
@@ -375,7 +328,7 @@ TEST(DerTime, Readers) {
       {ascii(0x18, "00000101000000Z"), true, 6, nullptr},  // year 0
       {ascii(0x18, "2024022912000Z"), true, 6, nullptr},
       {ascii(0x17, "240229120000Z"), true, 5, nullptr},
-      {hex("18 20 32 30"), true, 6, nullptr},  // length past the input
+      {fromHex("18 20 32 30"), true, 6, nullptr},  // length past the input
   };
   for (const auto& c : cases) {
     TDateTime v = 42.0;
@@ -477,7 +430,7 @@ TEST(DerOid, X690Examples) {
       {"2.48.1", "06 03 81 00 01"},
   };
   for (const auto& c : cases) {
-    const Bytes der = hex(c.der);
+    const Bytes der = fromHex(c.der);
     expectWrites([&](Bytes& o, int32_t& n) { encodeOID(c.oid, o, n, 0); }, der, c.oid);
     std::string back = "x";
     EXPECT_EQ(decodeOID(der, back, 0), 0) << c.der;
@@ -501,13 +454,13 @@ TEST(DerOid, ReaderRefusals) {
                           "06 06 2A 90 80 80 80 00", "06 07 2A 8F FF FF FF FF 7F", "06 80 55",
                           "06 85 00 00 00 00 03 55 1D 0E"}) {
     std::string oid = "keep";
-    EXPECT_EQ(decodeOID(hex(der), oid, 0), 1) << der;
+    EXPECT_EQ(decodeOID(fromHex(der), oid, 0), 1) << der;
     EXPECT_EQ(oid, "") << der;
   }
   std::string oid;
-  EXPECT_EQ(decodeOID(hex("06 01 55"), oid, 0), 0);  // two arcs read back as they stand
+  EXPECT_EQ(decodeOID(fromHex("06 01 55"), oid, 0), 0);  // two arcs read back as they stand
   EXPECT_EQ(oid, "2.5");
-  EXPECT_EQ(decodeOID(hex("06 81 03 55 1D 0E"), oid, 0), 0);
+  EXPECT_EQ(decodeOID(fromHex("06 81 03 55 1D 0E"), oid, 0), 0);
   EXPECT_EQ(oid, "2.5.29.14");
 }
 
@@ -558,19 +511,19 @@ TEST(DerReaders, EveryTruncatedPrefixFails) {
   const Bytes longString = cat({{0x0C, 0x82, 0x01, 0x2C}, repeat(300, 'a')});
   const Bytes longBig = cat({{0x02, 0x81, 0xC8}, repeat(200, 0x7F)});
   const Fixture fixtures[] = {
-      {"uint", hex("02 05 00 FF FF FF FF"), u32, 7, 7},
-      {"int", hex("02 04 01 02 03 04"), s32, 7, 7},
-      {"big", hex("02 09 00 80 00 00 00 00 00 00 01"), bigr, -1, -1},
-      {"big 0x82", hex("02 82 00 03 01 02 03"), bigr, -1, -1},
+      {"uint", fromHex("02 05 00 FF FF FF FF"), u32, 7, 7},
+      {"int", fromHex("02 04 01 02 03 04"), s32, 7, 7},
+      {"big", fromHex("02 09 00 80 00 00 00 00 00 00 01"), bigr, -1, -1},
+      {"big 0x82", fromHex("02 82 00 03 01 02 03"), bigr, -1, -1},
       {"big 0x81", longBig, bigr, -1, -1},
-      {"printable", hex("13 03 41 42 43"), str, 1, 3},
+      {"printable", fromHex("13 03 41 42 43"), str, 1, 3},
       {"utf8 0x82", longString, str, 1, 3},
-      {"utf8 0x81", hex("0C 81 02 C3 A9"), str, 1, 3},
+      {"utf8 0x81", fromHex("0C 81 02 C3 A9"), str, 1, 3},
       {"utctime", ascii(0x17, "491231235959Z"), utc, 5, 6},
       {"generalized", ascii(0x18, "20500101000000Z"), gen, 5, 6},
       {"validity", validity, val, 7, 0},
-      {"oid", hex("06 0B 2A 86 24 02 01 01 01 01 03 01 01"), oid, 1, 1},
-      {"oid 0x81", hex("06 81 03 55 1D 0E"), oid, 1, 1},
+      {"oid", fromHex("06 0B 2A 86 24 02 01 01 01 01 03 01 01"), oid, 1, 1},
+      {"oid 0x81", fromHex("06 81 03 55 1D 0E"), oid, 1, 1},
   };
   for (const auto& f : fixtures) {
     ASSERT_EQ(f.read(f.der), 0) << f.name;

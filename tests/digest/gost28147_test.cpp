@@ -4,59 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using test::fromHex;
+using test::readVectorBlocks;
+using test::VectorBlock;
 
-struct CipherVector {
-  std::string section;
-  std::map<std::string, std::string> fields;
-  std::vector<uint8_t> hex(const std::string& name) const { return fromHex(fields.at(name)); }
-  bool has(const std::string& name) const { return fields.count(name) != 0; }
-};
-
-// Reads the blank-line-separated "Name = value" blocks under "[section]" headers.
-std::vector<CipherVector> readVectors(const std::string& name) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<CipherVector> out;
-  std::string line, section;
-  CipherVector cur;
-  auto flush = [&] {
-    if (!cur.fields.empty()) out.push_back(cur);
-    cur = CipherVector{section, {}};
-  };
-  while (std::getline(in, line)) {
-    if (line.empty()) {
-      flush();
-    } else if (line[0] == '#') {
-      continue;
-    } else if (line[0] == '[') {
-      flush();
-      section = line.substr(1, line.find(']') - 1);
-      cur.section = section;
-    } else {
-      const auto eq = line.find(" =");
-      if (eq == std::string::npos) continue;
-      cur.fields[line.substr(0, eq)] = eq + 3 <= line.size() ? line.substr(eq + 3) : "";
-    }
-  }
-  flush();
-  return out;
-}
-
-std::vector<uint8_t> sboxOf(const CipherVector& v) {
+std::vector<uint8_t> sboxOf(const VectorBlock& v) {
   const std::string& s = v.fields.at("Sbox");
   if (s == "test") return {kTestParamDke.begin(), kTestParamDke.end()};
   if (s == "default") return {kDefaultDke.begin(), kDefaultDke.end()};
@@ -74,8 +34,8 @@ std::vector<uint8_t> run(Tgostcipher& c, const std::vector<uint8_t>& data) {
   return c.DoFinal();
 }
 
-const std::vector<CipherVector>& vectors() {
-  static const auto v = readVectors("gost28147.txt");
+const std::vector<VectorBlock>& vectors() {
+  static const auto v = readVectorBlocks("gost28147.txt");
   return v;
 }
 

@@ -4,69 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string toHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
-}
-
-struct HashVector {
-  std::string section;
-  std::map<std::string, std::string> fields;
-};
-
-// Reads the blank-line-separated "Name = value" blocks under "[section]" headers.
-std::vector<HashVector> readVectors(const std::string& name) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<HashVector> out;
-  std::string line, section;
-  HashVector cur;
-  auto flush = [&] {
-    if (!cur.fields.empty()) out.push_back(cur);
-    cur = HashVector{section, {}};
-  };
-  while (std::getline(in, line)) {
-    if (line.empty()) {
-      flush();
-    } else if (line[0] == '#') {
-      continue;
-    } else if (line[0] == '[') {
-      flush();
-      section = line.substr(1, line.find(']') - 1);
-      cur.section = section;
-    } else {
-      const auto eq = line.find(" = ");
-      if (eq == std::string::npos) {
-        const auto bare = line.find(" =");
-        if (bare != std::string::npos) cur.fields[line.substr(0, bare)] = "";
-        continue;
-      }
-      cur.fields[line.substr(0, eq)] = line.substr(eq + 3);
-    }
-  }
-  flush();
-  return out;
-}
+using test::fromHex;
+using test::readVectorBlocks;
+using test::toHex;
 
 std::span<const uint8_t> sboxFor(const std::string& section) {
   static const std::vector<uint8_t> cryptopro = fromHex(
@@ -80,7 +28,7 @@ std::span<const uint8_t> sboxFor(const std::string& section) {
 }
 
 TEST(Gost34311, KnownAnswers) {
-  const auto vectors = readVectors("gost34311.txt");
+  const auto vectors = readVectorBlocks("gost34311.txt");
   ASSERT_GE(vectors.size(), 20u);
   for (const auto& v : vectors) {
     SCOPED_TRACE(v.fields.at("Source"));

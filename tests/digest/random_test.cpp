@@ -18,16 +18,12 @@
 
 #include "digest/hash.h"
 #include "digest/random_seam.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using test::fromHex;
 
 struct Request {
   std::size_t length;

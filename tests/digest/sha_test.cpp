@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "digest/digest_wrappers.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
+
+using test::toHex;
 
 std::unique_ptr<TDCP_hash> makeEngine(const std::string& name) {
   if (name == "SHA1") return std::make_unique<TDCP_sha1>();
@@ -23,16 +26,6 @@ std::unique_ptr<TDCP_hash> makeEngine(const std::string& name) {
   if (name == "SHA512") return std::make_unique<TDCP_sha512>();
   if (name == "MD5") return std::make_unique<TDCP_md5>();
   return nullptr;
-}
-
-std::string toHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 struct Vector {

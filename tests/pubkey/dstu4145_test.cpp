@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -10,16 +9,13 @@
 
 #include "digest/random_seam.h"
 #include "pubkey/dstu_curves.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using test::fromHex;
+using test::readKeyValues;
 
 TBigInt bigOf(const std::string& hex) {
   TBigInt v;
@@ -31,14 +27,8 @@ TBigInt bigOf(const std::string& hex) {
 class WorkedExample : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/dstu4145_example.txt");
-    ASSERT_TRUE(in);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      auto eq = line.find(" = ");
-      if (eq != std::string::npos) v[line.substr(0, eq)] = line.substr(eq + 3);
-    }
+    v = readKeyValues("dstu4145_example.txt");
+    ASSERT_FALSE(v.empty());
     initField(c.ecgf, 163, 7, 6, 3);
     c.a = 1;
     c.b = hexToGF2(c.ecgf, v["b"]);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,9 +13,13 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/key_encoding.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
+
+using test::fromHex;
+using test::readKeyValues;
 
 class KeygenTables : public ::testing::Environment {
  public:
@@ -28,13 +30,6 @@ class KeygenTables : public ::testing::Environment {
   }
 };
 const auto* const keygenTables = ::testing::AddGlobalTestEnvironment(new KeygenTables);
-
-std::vector<uint8_t> hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 std::vector<uint8_t> slice(const std::vector<uint8_t>& v, std::size_t from, std::size_t n) {
   return std::vector<uint8_t>(v.begin() + static_cast<std::ptrdiff_t>(from),
@@ -58,26 +53,26 @@ TEST(DstuAlgId, NamedCurveInBothForms) {
   int32_t count = 0;
   makeDstuAlgIdNamedBE(6, {}, out, count);
   EXPECT_EQ(count, 34);
-  EXPECT_EQ(out, hex("3020" + kOidBE + "300f" + kCurve6Oid));
+  EXPECT_EQ(out, fromHex("3020" + kOidBE + "300f" + kCurve6Oid));
   out.clear();
   makeDstuAlgIdNamedLE(6, {}, out, count);
-  EXPECT_EQ(out, hex("301e" + kOidLE + "300f" + kCurve6Oid));
+  EXPECT_EQ(out, fromHex("301e" + kOidLE + "300f" + kCurve6Oid));
   EXPECT_EQ(namedCurveIndex(out), 6);
 
   const std::vector<uint8_t> sbox = testSbox();
   out.clear();
   makeDstuAlgIdNamedBE(6, sbox, out, count);
   ASSERT_EQ(count, 34 + 66);
-  EXPECT_EQ(slice(out, 0, 2), hex("3062"));
-  EXPECT_EQ(slice(out, 17, 2), hex("3051"));
-  EXPECT_EQ(slice(out, 34, 2), hex("0440"));
+  EXPECT_EQ(slice(out, 0, 2), fromHex("3062"));
+  EXPECT_EQ(slice(out, 17, 2), fromHex("3051"));
+  EXPECT_EQ(slice(out, 34, 2), fromHex("0440"));
   EXPECT_EQ(slice(out, 36, 64), sbox);
   EXPECT_EQ(namedCurveIndex(out), 6);
 }
 
 TEST(DstuAlgId, RefusesWhatItCannotWrite) {
   const std::vector<uint8_t> shortSbox(63);
-  const std::vector<uint8_t> params = hex("3003020101");
+  const std::vector<uint8_t> params = fromHex("3003020101");
   const struct {
     const char* name;
     int32_t index;
@@ -112,9 +107,9 @@ TEST(DstuAlgId, ExplicitParametersTakeLongLengths) {
   int32_t count = 0;
   makeDstuAlgIdExplicitLE(params, {}, out, count);
   ASSERT_EQ(count, 4 + 13 + 3 + 245);
-  EXPECT_EQ(slice(out, 0, 4), hex("30820105"));
-  EXPECT_EQ(slice(out, 4, 13), hex(kOidLE));
-  EXPECT_EQ(slice(out, 17, 3), hex("3081f5"));
+  EXPECT_EQ(slice(out, 0, 4), fromHex("30820105"));
+  EXPECT_EQ(slice(out, 4, 13), fromHex(kOidLE));
+  EXPECT_EQ(slice(out, 17, 3), fromHex("3081f5"));
   EXPECT_EQ(slice(out, 20, params.size()), params);
   TECurvebin back;
   Tfield field;
@@ -125,7 +120,7 @@ TEST(DstuAlgId, ExplicitParametersTakeLongLengths) {
 
 // d as the generator draws it: 32 bytes, least significant first, cut to 255 bits.
 const std::vector<uint8_t> kDrawnD =
-    hex("0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff7");
+    fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff7");
 
 struct Generated {
   bool ok = false;
@@ -172,9 +167,9 @@ TEST(GenerateDstuKeys, ScriptedPairDecodesBackToTheSameKey) {
   // SubjectPublicKeyInfo: 30 48, the 34-byte AlgorithmIdentifier, 03 24 00 04 21 and 33 bytes.
   ASSERT_EQ(g.spkiLen, 74);
   ASSERT_EQ(g.spki.size(), 74u);
-  EXPECT_EQ(slice(g.spki, 0, 2), hex("3048"));
-  EXPECT_EQ(slice(g.spki, 2, 34), hex("3020" + kOidBE + "300f" + kCurve6Oid));
-  EXPECT_EQ(slice(g.spki, 36, 5), hex("0324000421"));
+  EXPECT_EQ(slice(g.spki, 0, 2), fromHex("3048"));
+  EXPECT_EQ(slice(g.spki, 2, 34), fromHex("3020" + kOidBE + "300f" + kCurve6Oid));
+  EXPECT_EQ(slice(g.spki, 36, 5), fromHex("0324000421"));
 
   std::vector<uint8_t> algId, key;
   ASSERT_EQ(splitPublicKeyInfo(g.spki, algId, key), kKeyFamilyDstu);
@@ -198,12 +193,12 @@ TEST(GenerateDstuKeys, ScriptedPairDecodesBackToTheSameKey) {
   TgostcipherCFB decrypt(password, Tgostcipher::kDecrypt);
   decrypt.update(std::span<const uint8_t>(g.blob).first(static_cast<std::size_t>(g.blobLen)));
   const std::vector<uint8_t> pki = decrypt.DoFinal();
-  EXPECT_EQ(slice(pki, 0, 5), hex("3049020100"));
+  EXPECT_EQ(slice(pki, 0, 5), fromHex("3049020100"));
   std::vector<uint8_t> pkAlg, pkKey;
   ASSERT_EQ(parsePrivateKeyInfo(pki, pkAlg, pkKey), 0);
   EXPECT_EQ(pkAlg, slice(g.spki, 2, 34));
   ASSERT_EQ(pkKey.size(), 34u);
-  EXPECT_EQ(slice(pkKey, 0, 2), hex("0220"));
+  EXPECT_EQ(slice(pkKey, 0, 2), fromHex("0220"));
   TBigInt dBack;
   ASSERT_EQ(der::decodeBigInteger(pkKey, dBack, 0), 0);
   EXPECT_EQ(ICompare(dBack, d), 0);
@@ -215,30 +210,17 @@ TEST(GenerateDstuKeys, ScriptedPairDecodesBackToTheSameKey) {
   EXPECT_NE(wrong.DoFinal(), pki);
 }
 
-// The same generation computed by Bouncy Castle (tests/data/dstu_keygen_fixture.txt).
-std::map<std::string, std::string> readFixture(const std::string& name) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/" + name);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const std::size_t eq = line.find(" = ");
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
-  }
-  return values;
-}
-
 TEST(GenerateDstuKeys, AgreesWithAnIndependentPeer) {
-  const auto fx = readFixture("dstu_keygen_fixture.txt");
+  const auto fx = readKeyValues("dstu_keygen_fixture.txt");
   ASSERT_EQ(fx.count("drawn"), 1u);
-  testseam::ScriptedRandomSource source(hex(fx.at("drawn")));
+  testseam::ScriptedRandomSource source(fromHex(fx.at("drawn")));
   testseam::ScopedRandomSource scoped(source);
   const Generated g = generate(u"pw", 6, true, {});
   ASSERT_TRUE(g.ok);
   std::vector<uint8_t> algId, key;
   ASSERT_EQ(splitPublicKeyInfo(g.spki, algId, key), kKeyFamilyDstu);
-  EXPECT_EQ(key, hex(fx.at("octets")));
-  EXPECT_EQ(g.keyId, hex(fx.at("keyid")));
+  EXPECT_EQ(key, fromHex(fx.at("octets")));
+  EXPECT_EQ(g.keyId, fromHex(fx.at("keyid")));
 
   TgostcipherCFB decrypt(u"pw", Tgostcipher::kDecrypt);
   decrypt.update(g.blob);
@@ -262,7 +244,7 @@ TEST(GenerateDstuKeys, WithoutNamedCurveTheKeyCarriesNullParameters) {
   const Generated g = generateScripted(u"pw", false, {});
   ASSERT_TRUE(g.ok);
   ASSERT_EQ(g.spkiLen, 57);
-  EXPECT_EQ(slice(g.spki, 0, 19), hex("3037300f" + kOidLE + "0500"));
+  EXPECT_EQ(slice(g.spki, 0, 19), fromHex("3037300f" + kOidLE + "0500"));
   std::vector<uint8_t> algId, key;
   EXPECT_EQ(splitPublicKeyInfo(g.spki, algId, key), kKeyFamilyDstu);
   EXPECT_EQ(namedCurveIndex(algId), -1);

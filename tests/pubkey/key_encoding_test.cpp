@@ -11,9 +11,13 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/dstu_keygen.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
+
+using test::cat;
+using test::fromHex;
 
 class DstuTables : public ::testing::Environment {
  public:
@@ -25,19 +29,6 @@ class DstuTables : public ::testing::Environment {
 };
 const auto* const dstuTables = ::testing::AddGlobalTestEnvironment(new DstuTables);
 
-std::vector<uint8_t> hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 std::vector<uint8_t> oid(const std::string& text) {
   std::vector<uint8_t> out;
   int32_t n = 0;
@@ -48,7 +39,7 @@ std::vector<uint8_t> oid(const std::string& text) {
 
 std::vector<uint8_t> seq(const std::vector<uint8_t>& content) {
   std::vector<uint8_t> out{0x30};
-  writeDerLength(content.size(), out, 1);
+  der::writeLength(content.size(), out, 1);
   out.insert(out.end(), content.begin(), content.end());
   return out;
 }
@@ -104,7 +95,7 @@ std::vector<uint8_t> reversedOctets(std::vector<uint8_t> be, std::size_t bAt, st
 TEST(CurveParams, Curve6InBothByteOrders) {
   TECurvebin curve;
   ASSERT_TRUE(dstuCurveFromIndex(6, curve));
-  const std::vector<uint8_t> be = hex(kCurve6BE);
+  const std::vector<uint8_t> be = fromHex(kCurve6BE);
   // b content at 16 (after 30 75, the 9-byte field, 02 01 00, 04 21), base point at 86.
   const std::vector<uint8_t> le = reversedOctets(be, 16, 86, 33);
 
@@ -205,11 +196,11 @@ TEST(PublicKeyInfo, ExampleWithExplicitParametersIsByteExact) {
   int32_t spkiLen = 0;
   buildPublicKeyInfo(algId, key, spki, spkiLen);
   EXPECT_EQ(spkiLen, 139);
-  EXPECT_EQ(spki, hex(kExampleSpki));
+  EXPECT_EQ(spki, fromHex(kExampleSpki));
 }
 
 TEST(PublicKeyInfo, ExampleSplitsIntoAKeyThatVerifiesTheExampleSignature) {
-  const std::vector<uint8_t> spki = hex(kExampleSpki);
+  const std::vector<uint8_t> spki = fromHex(kExampleSpki);
   std::vector<uint8_t> algId, key;
   ASSERT_EQ(splitPublicKeyInfo(spki, algId, key), kKeyFamilyDstu);
   ASSERT_EQ(algId.size(), 110u);
@@ -227,8 +218,9 @@ TEST(PublicKeyInfo, ExampleSplitsIntoAKeyThatVerifiesTheExampleSignature) {
   EXPECT_EQ(q.y, hexToGF2(curve.ecgf, "3E85444324BCF06AD85ABF6AD7B5F34770532B9AA"));
   EXPECT_TRUE(checkPublicKey(curve, q));
   EXPECT_TRUE(dstuVerify(
-      curve, hex("ff4722f5aeed76eb2e5373df6d1680715bb92e3a8886e4ae9a0c917742c4c909"),
-      hex("a7088d06937ade9af524a4800d4a01aa0c2cea7402ca5a61b332a3d65b0f238c8e2b83317395860d1002"),
+      curve, fromHex("ff4722f5aeed76eb2e5373df6d1680715bb92e3a8886e4ae9a0c917742c4c909"),
+      fromHex(
+          "a7088d06937ade9af524a4800d4a01aa0c2cea7402ca5a61b332a3d65b0f238c8e2b83317395860d1002"),
       q));
 }
 
@@ -255,7 +247,7 @@ TEST(PublicKeyInfo, FamiliesFollowTheAlgorithmIdentifier) {
       {"1.2.804.2.1.1.1.1.3.3.1", kKeyFamilyDstuKea},
       {"1.2.3.4", kKeyFamilyUnknown},
   };
-  const std::vector<uint8_t> key = hex("0403010203");
+  const std::vector<uint8_t> key = fromHex("0403010203");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.oid);
     std::vector<uint8_t> alg;
@@ -272,7 +264,7 @@ TEST(PublicKeyInfo, FamiliesFollowTheAlgorithmIdentifier) {
 }
 
 TEST(PublicKeyInfo, BitStringTakesTheProperLengthFormForAnySize) {
-  const std::vector<uint8_t> alg = hex("300506032a0304");
+  const std::vector<uint8_t> alg = fromHex("300506032a0304");
   const struct {
     std::size_t keyLen;
     std::string header;
@@ -285,7 +277,7 @@ TEST(PublicKeyInfo, BitStringTakesTheProperLengthFormForAnySize) {
     std::vector<uint8_t> spki;
     int32_t count = 0;
     buildPublicKeyInfo(alg, key, spki, count);
-    const std::vector<uint8_t> header = hex(row.header);
+    const std::vector<uint8_t> header = fromHex(row.header);
     const std::size_t headerAt = spki.size() - key.size() - header.size();
     EXPECT_EQ(std::vector<uint8_t>(spki.begin() + static_cast<std::ptrdiff_t>(headerAt),
                                    spki.end() - static_cast<std::ptrdiff_t>(key.size())),
@@ -307,8 +299,8 @@ TEST(PrivateKeyInfo, WritesAndReadsBackItsParts) {
   int32_t count = 0;
   buildPrivateKeyInfo(alg, key, pki, count);
   ASSERT_EQ(count, 82);
-  EXPECT_EQ(std::vector<uint8_t>(pki.begin(), pki.begin() + 5), hex("3050020100"));
-  EXPECT_EQ(std::vector<uint8_t>(pki.begin() + 45, pki.begin() + 47), hex("0423"));
+  EXPECT_EQ(std::vector<uint8_t>(pki.begin(), pki.begin() + 5), fromHex("3050020100"));
+  EXPECT_EQ(std::vector<uint8_t>(pki.begin() + 45, pki.begin() + 47), fromHex("0423"));
 
   std::vector<uint8_t> algOut, keyOut{1, 2, 3};
   ASSERT_EQ(parsePrivateKeyInfo(pki, algOut, keyOut), 0);
@@ -319,14 +311,14 @@ TEST(PrivateKeyInfo, WritesAndReadsBackItsParts) {
   key.assign(300, 0x11);
   pki.clear();
   buildPrivateKeyInfo(alg, key, pki, count);
-  EXPECT_EQ(std::vector<uint8_t>(pki.begin(), pki.begin() + 4), hex("3082015b"));
+  EXPECT_EQ(std::vector<uint8_t>(pki.begin(), pki.begin() + 4), fromHex("3082015b"));
   ASSERT_EQ(parsePrivateKeyInfo(pki, algOut, keyOut), 0);
   EXPECT_EQ(keyOut, key);
 }
 
 TEST(NamedCurve, CodesOfEachTable) {
   const std::vector<uint8_t> beOid = oid(std::string(kDstuKeyOidBE));
-  const std::vector<uint8_t> octets64 = cat({hex("0440"), std::vector<uint8_t>(64, 0x5A)});
+  const std::vector<uint8_t> octets64 = cat({fromHex("0440"), std::vector<uint8_t>(64, 0x5A)});
   const struct {
     const char* curve;
     bool inSequence;
@@ -361,12 +353,12 @@ TEST(NamedCurve, ParametersWithoutACurve) {
   std::vector<uint8_t> alg;
   int32_t count = 0;
   algorithmIdWithNull(std::string(kDstuKeyOidLE), alg, count);
-  EXPECT_EQ(alg, hex("300f060b2a862402010101010301010500"));
+  EXPECT_EQ(alg, fromHex("300f060b2a862402010101010301010500"));
   EXPECT_EQ(namedCurveIndex(alg), -1);
-  EXPECT_EQ(namedCurveIndex(hex("3003060100")), -1);          // OID only
-  EXPECT_EQ(namedCurveIndex(hex("3003040100")), -1);          // not an OID first
-  EXPECT_EQ(namedCurveIndex(hex("3103060100")), -2);          // not a SEQUENCE
-  EXPECT_EQ(namedCurveIndex(hex("300706032a03040600")), -2);  // empty curve OID
+  EXPECT_EQ(namedCurveIndex(fromHex("3003060100")), -1);          // OID only
+  EXPECT_EQ(namedCurveIndex(fromHex("3003040100")), -1);          // not an OID first
+  EXPECT_EQ(namedCurveIndex(fromHex("3103060100")), -2);          // not a SEQUENCE
+  EXPECT_EQ(namedCurveIndex(fromHex("300706032a03040600")), -2);  // empty curve OID
   EXPECT_EQ(namedCurveIndex({}), -2);
 }
 
@@ -375,7 +367,7 @@ TEST(AlgorithmIdWithNull, WithNullParameters) {
   int32_t count = 0;
   algorithmIdWithNull("1.2.804.2.1.1.1.1.3.1.1", out, count, 2);
   EXPECT_EQ(count, 17);
-  EXPECT_EQ(out, hex("eeee300f060b2a862402010101010301010500"));
+  EXPECT_EQ(out, fromHex("eeee300f060b2a862402010101010301010500"));
   std::vector<uint8_t> none;
   algorithmIdWithNull("not an oid", none, count);
   EXPECT_EQ(count, 0);
@@ -418,7 +410,7 @@ TEST(KeyEncodingMalformed, SubjectPublicKeyInfoIsRefused) {
   };
   for (const char* row : rows) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(split(hex(row)), -1);
+    EXPECT_EQ(split(fromHex(row)), -1);
   }
 }
 
@@ -438,14 +430,14 @@ TEST(KeyEncodingMalformed, PrivateKeyInfoIsRefused) {
   for (const char* row : rows) {
     SCOPED_TRACE(row);
     std::vector<uint8_t> alg{9}, key{9};
-    EXPECT_EQ(parsePrivateKeyInfo(hex(row), alg, key), -1);
+    EXPECT_EQ(parsePrivateKeyInfo(fromHex(row), alg, key), -1);
     EXPECT_TRUE(alg.empty());
     EXPECT_TRUE(key.empty());
   }
 }
 
 TEST(KeyEncodingMalformed, ECBinaryIsRefused) {
-  const std::vector<uint8_t> good = hex(kCurve6BE);
+  const std::vector<uint8_t> good = fromHex(kCurve6BE);
   auto with = [&](std::size_t at, std::initializer_list<uint8_t> bytes) {
     std::vector<uint8_t> v = good;
     std::copy(bytes.begin(), bytes.end(), v.begin() + static_cast<std::ptrdiff_t>(at));
@@ -454,7 +446,7 @@ TEST(KeyEncodingMalformed, ECBinaryIsRefused) {
   std::vector<uint8_t> noBasePoint(good.begin(), good.begin() + 84);
   noBasePoint[1] = 82;
   std::vector<uint8_t> zeroOrder =
-      cat({std::vector<uint8_t>(good.begin(), good.begin() + 49), hex("020100"),
+      cat({std::vector<uint8_t>(good.begin(), good.begin() + 49), fromHex("020100"),
            std::vector<uint8_t>(good.end() - 35, good.end())});
   zeroOrder[1] = static_cast<uint8_t>(zeroOrder.size() - 2);
   std::vector<uint8_t> compressedOne = good;
@@ -490,8 +482,8 @@ TEST(KeyEncodingMalformed, ECBinaryIsRefused) {
 }
 
 TEST(KeyEncodingMalformed, EveryTruncationIsRefused) {
-  const std::vector<uint8_t> spki = hex(kExampleSpki);
-  const std::vector<uint8_t> ecb = hex(kCurve6BE);
+  const std::vector<uint8_t> spki = fromHex(kExampleSpki);
+  const std::vector<uint8_t> ecb = fromHex(kCurve6BE);
   std::vector<uint8_t> pki;
   int32_t count = 0;
   std::vector<uint8_t> alg;
@@ -521,7 +513,7 @@ TEST(KeyEncodingMalformed, EveryTruncationIsRefused) {
 // Every single-byte change of valid input is read without leaving the bytes (checked by the
 // sanitizer build); whatever the readers then report is theirs to decide.
 TEST(KeyEncodingMalformed, ByteChangesStayInBounds) {
-  const std::vector<uint8_t> inputs[] = {hex(kExampleSpki), hex(kCurve6BE)};
+  const std::vector<uint8_t> inputs[] = {fromHex(kExampleSpki), fromHex(kCurve6BE)};
   for (const std::vector<uint8_t>& input : inputs) {
     for (std::size_t i = 0; i < input.size(); ++i) {
       for (uint8_t v : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0x81}, uint8_t{0x82},

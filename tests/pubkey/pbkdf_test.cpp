@@ -4,65 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "digest/gost34311.h"
 #include "digest/random_seam.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
 
-std::vector<uint8_t> fromHex(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string toHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
-}
-
-struct Vector {
-  std::string section;
-  std::map<std::string, std::string> f;
-};
-
-// Blank-line-separated "Name = value" blocks under "[section]" headers.
-std::vector<Vector> readVectors(const std::string& name) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<Vector> out;
-  std::string line, section;
-  Vector cur;
-  auto flush = [&] {
-    if (!cur.f.empty()) out.push_back(cur);
-    cur = Vector{section, {}};
-  };
-  while (std::getline(in, line)) {
-    if (line.empty()) {
-      flush();
-    } else if (line[0] == '[') {
-      flush();
-      section = line.substr(1, line.find(']') - 1);
-      cur.section = section;
-    } else if (line[0] != '#') {
-      const auto eq = line.find(" = ");
-      if (eq != std::string::npos) cur.f[line.substr(0, eq)] = line.substr(eq + 3);
-    }
-  }
-  flush();
-  return out;
-}
+using test::fromHex;
+using test::readVectorBlocks;
+using test::toHex;
 
 std::u16string bytesAsText(std::span<const uint8_t> bytes) {
   return std::u16string(bytes.begin(), bytes.end());
@@ -75,27 +29,27 @@ std::vector<uint8_t> salt0120() {
 }
 
 TEST(Pbkdfua, KnownAnswers) {
-  const auto vectors = readVectors("pbkdf_gost.txt");
+  const auto vectors = readVectorBlocks("pbkdf_gost.txt");
   ASSERT_EQ(vectors.size(), 10u);
   for (const auto& v : vectors) {
-    SCOPED_TRACE(v.f.at("Source"));
-    const auto out = fromHex(v.f.at("Out"));
+    SCOPED_TRACE(v.fields.at("Source"));
+    const auto out = fromHex(v.fields.at("Out"));
     std::vector<uint8_t> got(out.size() + 8, 0xEE);
     if (v.section == "hmac") {
-      const auto key = fromHex(v.f.at("Key"));
+      const auto key = fromHex(v.fields.at("Key"));
       Pbkdfua kdf(1, 32, key, 0);
-      kdf.hmac_gost(fromHex(v.f.at("Data")), key, got);
+      kdf.hmac_gost(fromHex(v.fields.at("Data")), key, got);
     } else {
-      const auto salt = fromHex(v.f.at("Salt"));
-      const auto password = fromHex(v.f.at("Password"));
-      Pbkdfua kdf(std::stoi(v.f.at("C")), static_cast<int32_t>(out.size()), salt,
+      const auto salt = fromHex(v.fields.at("Salt"));
+      const auto password = fromHex(v.fields.at("Password"));
+      Pbkdfua kdf(std::stoi(v.fields.at("C")), static_cast<int32_t>(out.size()), salt,
                   static_cast<int32_t>(salt.size()));
       if (v.section == "pbkdf2")
         kdf.derivekeydata(bytesAsText(password), got);
       else
         kdf.derivemackey(password, got);
     }
-    EXPECT_EQ(toHex(std::span(got).first(out.size())), v.f.at("Out"));
+    EXPECT_EQ(toHex(std::span(got).first(out.size())), v.fields.at("Out"));
     // Nothing is written past the key.
     EXPECT_EQ(got[out.size()], 0xEE);
     EXPECT_EQ(got.back(), 0xEE);

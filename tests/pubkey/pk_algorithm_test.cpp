@@ -14,19 +14,12 @@
 
 #include "digest/gost34311.h"
 #include "digest/null_hash.h"
+#include "support/test_support.h"
 
 namespace pkit {
 namespace {
 
-std::string toHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
-}
+using test::toHex;
 
 // GOST 34.311 of "abc" with the default S-box (agreed value, tests/data/gost34311.txt).
 const std::string kAbcDigest = "a34a53504d8ba070cb73a583146167a0a3c226d793440d9cea24465fe02251f2";
