@@ -223,5 +223,80 @@ TEST(BigInt, ThreadPoolHandsOutZeroedTemporariesAgainstAMark) {
   other.join();
 }
 
+// Random signed operands of mixed sizes against GMP's own operations: where the semantics agree the
+// results must be identical; where they differ (bit size of zero, the modulus's sign, 32-bit
+// digits over 64-bit limbs) the documented form is checked against GMP's raw value.
+TEST(BigInt, AgreesWithGmpOnRandomOperands) {
+  std::mt19937_64 rng(2026);
+  auto random = [&rng](TBigInt& v) {
+    std::vector<uint8_t> b(rng() % 80);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    ILoadFromBuf(v, b);
+    if (rng() & 1) INeg(v);
+  };
+  mpz_t want;
+  mpz_init(want);
+  for (int i = 0; i < 400; ++i) {
+    TBigInt a, b;
+    random(a);
+    random(b);
+    SCOPED_TRACE(IStr(a) + " " + IStr(b));
+    TBigInt r = a;
+    IAdd(r, b);
+    mpz_add(want, a.raw(), b.raw());
+    EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    r = a;
+    ISub(r, b);
+    mpz_sub(want, a.raw(), b.raw());
+    EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    r = a;
+    IMul(r, b);
+    mpz_mul(want, a.raw(), b.raw());
+    EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    r = a;
+    ISqr(r);
+    mpz_mul(want, a.raw(), a.raw());
+    EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    EXPECT_EQ(ICompare(a, b), (mpz_cmp(a.raw(), b.raw()) > 0) - (mpz_cmp(a.raw(), b.raw()) < 0));
+    EXPECT_EQ(IBitSize(a), mpz_sgn(a.raw()) == 0 ? 0u : mpz_sizeinbase(a.raw(), 2));
+    // 32-bit digits of the magnitude, least significant first.
+    mpz_abs(want, a.raw());
+    std::vector<uint32_t> digits((mpz_sizeinbase(want, 2) + 31) / 32 + 1, 0);
+    std::size_t count = 0;
+    mpz_export(digits.data(), &count, -1, sizeof(uint32_t), 0, 0, want);
+    EXPECT_EQ(IDigitCount(a), count);
+    for (std::size_t k = 0; k <= count; ++k) EXPECT_EQ(IDigitGet(a, k), digits[k]) << k;
+    const std::size_t bit = rng() % 700;
+    EXPECT_EQ(IBitTest(a, bit), mpz_tstbit(want, bit) != 0) << bit;
+    if (mpz_sgn(b.raw()) == 0) continue;
+    // Modulus's sign: GMP's floor remainder.
+    r = a;
+    IMod(r, b);
+    mpz_fdiv_r(want, a.raw(), b.raw());
+    EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    TBigInt n = b;
+    IAbs(n);
+    if (ICompareUI32(n, 1) <= 0) continue;
+    r = a;
+    const bool invertible = IInvMod(r, n);
+    EXPECT_EQ(invertible, mpz_invert(want, a.raw(), n.raw()) != 0);
+    if (invertible) {
+      EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    } else {
+      EXPECT_EQ(ICompare(r, a), 0);
+    }
+    TBigInt e = a;
+    IAbs(e);
+    r = b;
+    IPowMod(r, e, n);
+    mpz_powm(want, b.raw(), e.raw(), n.raw());
+    EXPECT_EQ(mpz_cmp(r.raw(), want), 0);
+    if (IIsOdd(n)) {
+      EXPECT_EQ(IJacobi(a, n), mpz_jacobi(a.raw(), n.raw()));
+    }
+  }
+  mpz_clear(want);
+}
+
 }  // namespace
 }  // namespace pkit

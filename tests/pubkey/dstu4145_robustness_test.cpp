@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,47 @@ TEST(Dstu4145Robustness, SixteenThreadsOnAFreshBasePoint) {
   }
   for (auto& th : threads) th.join();
   for (int g : good) EXPECT_EQ(g, 4);
+}
+
+// Arbitrary signatures (every length up to the default plus two, random halves, halves at and
+// just below n) and arbitrary compressed points on every curve: rejected or valid, never a read
+// outside the input (run under the sanitizer build).
+TEST(Dstu4145Robustness, ArbitrarySignaturesAndCompressedPoints) {
+  std::mt19937_64 rng(4145);
+  const std::vector<uint8_t> digest(32, 0x3c);
+  for (int index = 0; index < 11; ++index) {
+    SCOPED_TRACE(index);
+    TECurvebin c;
+    ASSERT_TRUE(dstuCurveFromIndex(index, c));
+    TBigInt d;
+    TECpointbin q;
+    dstuGenerateKeyPair(c, d, q);
+    const std::size_t half = (IBitSize(*c.EcOrder) + 7) / 8;
+    for (std::size_t len = 0; len <= 2 * half + 2; ++len) {
+      std::vector<uint8_t> sig(len);
+      for (auto& b : sig) b = static_cast<uint8_t>(rng());
+      EXPECT_FALSE(dstuVerify(c, digest, sig, q)) << len;
+    }
+    TBigInt nMinus1 = *c.EcOrder;
+    ISubUI32(nMinus1, 1);
+    for (const TBigInt* r : {&nMinus1, c.EcOrder.get()}) {
+      std::vector<uint8_t> sig;
+      dstuEncodeSignature(static_cast<int32_t>(16 * half), *r, nMinus1, sig);
+      TBigInt rr, ss;
+      (void)dstuDecodeSignature(c, sig, rr, ss);
+      EXPECT_FALSE(dstuVerify(c, digest, sig, q));
+    }
+    for (int i = 0; i < 20; ++i) {
+      TGF2element x{};
+      for (int w = 0; w <= c.ecgf._Gfdegree; ++w) x[w] = static_cast<uint32_t>(rng());
+      if (c.ecgf.Fdegree % 32) x[c.ecgf._Gfdegree] &= (uint32_t{1} << (c.ecgf.Fdegree % 32)) - 1;
+      TECpointbin p;
+      if (decompressPoint(c, x, p)) {
+        EXPECT_TRUE(isOnCurve(c, p));
+        EXPECT_EQ(compressPoint(c, p), x);
+      }
+    }
+  }
 }
 
 }  // namespace

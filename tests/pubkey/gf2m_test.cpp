@@ -240,5 +240,49 @@ TEST(Gf2Field, BinaryFieldForm) {
   for (const auto& [bytes, code] : refused) EXPECT_EQ(derToBinaryField(bytes, f), code);
 }
 
+// Every proper prefix of a well-formed field or element encoding is refused, and arbitrary bytes
+// never read outside the input (run under the sanitizer build).
+TEST(Gf2Field, TruncatedAndArbitraryEncodingsAreRefusedSafely) {
+  const std::vector<std::vector<uint8_t>> fields = {
+      {0x30, 0x04, 0x02, 0x02, 0x00, 0xA7},
+      {0x30, 0x0F, 0x02, 0x02, 0x00, 0xA3, 0x30, 0x09, 0x02, 0x01, 0x03, 0x02, 0x01, 0x06, 0x02,
+       0x01, 0x07},
+      {0x30, 0x07, 0x02, 0x02, 0x01, 0x01, 0x02, 0x01, 0x0C}};
+  Tfield f;
+  for (const auto& der : fields) {
+    ASSERT_EQ(derToBinaryField(der, f), 0);
+    for (std::size_t n = 0; n < der.size(); ++n) {
+      Tfield g;
+      EXPECT_NE(derToBinaryField(std::span<const uint8_t>(der.data(), n), g), 0) << n;
+    }
+  }
+  initField(f, 163, 7, 6, 3);
+  std::vector<uint8_t> element;
+  TGF2element x{};
+  x[0] = 0x01020304;
+  x[5] = 0x7;
+  gf2ToOctetString(f, x, element);
+  TGF2element back;
+  ASSERT_EQ(octetStringToGF2(f, element, back), 0);
+  EXPECT_EQ(back, x);
+  for (std::size_t n = 0; n < element.size(); ++n)
+    EXPECT_NE(octetStringToGF2(f, std::span<const uint8_t>(element.data(), n), back), 0) << n;
+
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> bytes(rng() % 24);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    if (!bytes.empty() && (i & 1)) bytes[0] = (i & 2) ? 0x30 : 0x04;
+    if (bytes.size() > 1 && (i & 4)) bytes[1] = static_cast<uint8_t>(bytes.size() - 2);
+    Tfield g;
+    const int rc = derToBinaryField(bytes, g);
+    if (rc == 0) {
+      EXPECT_GE(g.Fdegree, 2);
+      EXPECT_LE(g.Fdegree, 571);
+    }
+    (void)octetStringToGF2(f, bytes, back);
+  }
+}
+
 }  // namespace
 }  // namespace pkit
