@@ -43,4 +43,19 @@ void BM_Gost28147(benchmark::State& state) {
 BENCHMARK(BM_Gost28147<false>)->Name("BM_Gost28147_ECB");
 BENCHMARK(BM_Gost28147<true>)->Name("BM_Gost28147_CFB");
 
+// One chained block at a time through the bare transform: the random generator's pattern.
+void BM_Gost28147_Block(benchmark::State& state) {
+  const std::vector<uint8_t> key(32, 0x11);
+  pkit::TgostExpandedKey rk{};
+  pkit::gostEncryptionSchedule(key, rk);
+  const pkit::ExpandedSbox sbox(pkit::kTestParamDke);
+  pkit::TgostBuffer block{};
+  for (auto _ : state) {
+    block = sbox.transform(rk, block);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 8);
+}
+BENCHMARK(BM_Gost28147_Block);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "digest/gost28147.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "digest/gost34311.h"
@@ -19,15 +20,15 @@ int32_t normalMode(int32_t amode) noexcept {
 }
 
 inline uint32_t load32(const uint8_t* p) noexcept {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 inline void store32(uint8_t* p, uint32_t v) noexcept {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 
 }  // namespace
@@ -293,7 +294,22 @@ void TgostcipherCFB::updateCore(std::span<const uint8_t> data) {
     cipherbuffer.fill(0);
     index = 0;
   }
-  for (; left >= 8; left -= 8, p += 8, out += 8) feedbackBlock(p, out);
+  if (left >= 8) {
+    // Whole blocks keep the gamma in registers; it goes back to IVector once.
+    uint32_t g1 = load32(IVector.data()), g2 = load32(IVector.data() + 4);
+    const bool encrypting = fmode == kEncrypt;
+    for (; left >= 8; left -= 8, p += 8, out += 8) {
+      const uint32_t i1 = load32(p), i2 = load32(p + 4);
+      const uint32_t o1 = i1 ^ g1, o2 = i2 ^ g2;
+      store32(out, o1);
+      store32(out + 4, o2);
+      g1 = encrypting ? o1 : i1;
+      g2 = encrypting ? o2 : i2;
+      sbox_.transform(Expandedkey, g1, g2);
+    }
+    store32(IVector.data(), g1);
+    store32(IVector.data() + 4, g2);
+  }
   std::memcpy(cipherbuffer.data(), p, left);
   index = static_cast<int32_t>(left);
 }

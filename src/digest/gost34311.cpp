@@ -1,6 +1,7 @@
 #include "digest/gost34311.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/wipe.h"
@@ -9,50 +10,89 @@ namespace pkit {
 
 namespace {
 
-uint64_t load64(const uint8_t* p) noexcept {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+inline uint64_t load64(const uint8_t* p) noexcept {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
+}
+
+inline void store64(uint8_t* p, uint64_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
 }
 
 // C3 as four little-endian 64-bit words (C2 and C4 are zero).
 constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ULL, 0x00ff00ff00ff00ffULL, 0xff0000ff00ffff00ULL,
                              0xff00ffff000000ffULL};
 
-// A(Y) on the words y1..y4: y2, y3, y4, y1 xor y2.
-inline void transformA(uint64_t y[4]) noexcept {
-  const uint64_t t = y[0] ^ y[1];
-  y[0] = y[1];
-  y[1] = y[2];
-  y[2] = y[3];
-  y[3] = t;
+// Bytes 0..3 of x into the low bytes of four 16-bit lanes.
+inline uint64_t spreadBytes(uint64_t x) noexcept {
+  x &= 0xffffffffULL;
+  x = (x | (x << 16)) & 0x0000ffff0000ffffULL;
+  return (x | (x << 8)) & 0x00ff00ff00ff00ffULL;
 }
 
-// P(Y) read as key words: word k (bytes 4k..4k+3 of P(Y)) gathers byte k of y1..y4.
-inline void transformP(const uint64_t w[4], std::array<uint32_t, 8>& k) noexcept {
-  for (unsigned j = 0; j < 8; ++j) {
-    const unsigned s = 8 * j;
-    k[j] = static_cast<uint32_t>((w[0] >> s) & 0xff) |
-           (static_cast<uint32_t>((w[1] >> s) & 0xff) << 8) |
-           (static_cast<uint32_t>((w[2] >> s) & 0xff) << 16) |
-           (static_cast<uint32_t>((w[3] >> s) & 0xff) << 24);
+// Lanes 0 and 1 (16 bits each) of x into the low halves of two 32-bit lanes.
+inline uint64_t spreadLanes(uint64_t x) noexcept {
+  x &= 0xffffffffULL;
+  return (x | (x << 16)) & 0x0000ffff0000ffffULL;
+}
+
+// P(Y) of Y = w read as key words: word j (bytes 4j..4j+3 of P(Y)) gathers byte j of w1..w4.
+inline void transformP(uint64_t w0, uint64_t w1, uint64_t w2, uint64_t w3,
+                       std::array<uint32_t, 8>& k) noexcept {
+  // Lane j (16 bits): byte j of w0 and w1, then of w2 and w3.
+  const uint64_t lo01 = spreadBytes(w0) | (spreadBytes(w1) << 8);
+  const uint64_t hi01 = spreadBytes(w0 >> 32) | (spreadBytes(w1 >> 32) << 8);
+  const uint64_t lo23 = spreadBytes(w2) | (spreadBytes(w3) << 8);
+  const uint64_t hi23 = spreadBytes(w2 >> 32) | (spreadBytes(w3 >> 32) << 8);
+  const uint64_t k01 = spreadLanes(lo01) | (spreadLanes(lo23) << 16);
+  const uint64_t k23 = spreadLanes(lo01 >> 32) | (spreadLanes(lo23 >> 32) << 16);
+  const uint64_t k45 = spreadLanes(hi01) | (spreadLanes(hi23) << 16);
+  const uint64_t k67 = spreadLanes(hi01 >> 32) | (spreadLanes(hi23 >> 32) << 16);
+  k[0] = static_cast<uint32_t>(k01);
+  k[1] = static_cast<uint32_t>(k01 >> 32);
+  k[2] = static_cast<uint32_t>(k23);
+  k[3] = static_cast<uint32_t>(k23 >> 32);
+  k[4] = static_cast<uint32_t>(k45);
+  k[5] = static_cast<uint32_t>(k45 >> 32);
+  k[6] = static_cast<uint32_t>(k67);
+  k[7] = static_cast<uint32_t>(k67 >> 32);
+}
+
+// The mixing state: sixteen 16-bit words x0..x15, four to a 64-bit word, x0 lowest.
+struct PsiState {
+  uint64_t w0, w1, w2, w3;
+
+  // psi once: x0..x15 := x1..x15, x0^x1^x2^x3^x12^x15.
+  void once() noexcept {
+    const uint64_t n = (w0 ^ (w0 >> 16) ^ (w0 >> 32) ^ (w0 >> 48) ^ w3 ^ (w3 >> 48)) & 0xffff;
+    w0 = (w0 >> 16) | (w1 << 48);
+    w1 = (w1 >> 16) | (w2 << 48);
+    w2 = (w2 >> 16) | (w3 << 48);
+    w3 = (w3 >> 16) | (n << 48);
   }
-}
 
-// psi applied n times to sixteen 16-bit words: a linear recurrence over a sliding window.
-template <int N>
-inline void psiPower(uint16_t w[16]) noexcept {
-  uint16_t x[16 + N];
-  std::memcpy(x, w, 16 * sizeof(uint16_t));
-  for (int j = 0; j < N; ++j)
-    x[16 + j] = x[j] ^ x[j + 1] ^ x[j + 2] ^ x[j + 3] ^ x[j + 12] ^ x[j + 15];
-  std::memcpy(w, x + N, 16 * sizeof(uint16_t));
-  secureWipe(x, sizeof(x));
-}
+  // psi four times: the four new words are x_i^x_{i+1}^x_{i+2}^x_{i+3}^x_{i+12}, with x15 for
+  // the first and each earlier new word for the next (a prefix xor across the lanes).
+  void four() noexcept {
+    uint64_t r = w0 ^ ((w0 >> 16) | (w1 << 48)) ^ ((w0 >> 32) | (w1 << 32)) ^
+                 ((w0 >> 48) | (w1 << 16)) ^ w3 ^ (w3 >> 48);
+    r ^= r << 16;
+    r ^= r << 32;
+    w0 = w1;
+    w1 = w2;
+    w2 = w3;
+    w3 = r;
+  }
+};
 
-inline void toWords16(const uint64_t y[4], uint16_t w[16]) noexcept {
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) w[4 * i + j] = static_cast<uint16_t>(y[i] >> (16 * j));
+// The steps leave message and chaining words in spilled stack slots below the caller's frame:
+// clear that area once per digest instead of once per step.
+[[gnu::noinline]] void scrubStepFrames() noexcept {
+  uint8_t area[1024];
+  secureWipe(area, sizeof(area));
 }
 
 }  // namespace
@@ -75,7 +115,6 @@ Tgosthash::~Tgosthash() {
   secureWipe(std::span<uint8_t>(hashBufferS));
   secureWipe(std::span<uint8_t>(sigma));
   secureWipe(gostKeys.data(), sizeof(gostKeys));
-  secureWipe(std::span<uint32_t>(expandedKey));
 }
 
 std::unique_ptr<Thash> Tgosthash::clone() const {
@@ -90,68 +129,83 @@ void Tgosthash::reset() {
 }
 
 void Tgosthash::step(const uint8_t* m) {
-  uint64_t h[4], mm[4], u[4], v[4], w[4], s[4];
-  for (int i = 0; i < 4; ++i) {
-    h[i] = load64(CurrentHash.data() + 8 * i);
-    mm[i] = load64(m + 8 * i);
-    u[i] = h[i];
-    v[i] = mm[i];
-    w[i] = u[i] ^ v[i];
+  const uint64_t h0 = load64(CurrentHash.data()), h1 = load64(CurrentHash.data() + 8),
+                 h2 = load64(CurrentHash.data() + 16), h3 = load64(CurrentHash.data() + 24);
+  const uint64_t m0 = load64(m), m1 = load64(m + 8), m2 = load64(m + 16), m3 = load64(m + 24);
+  // Key generation: U := H, V := M; key j is P(U xor V), then U := A(U) (xor C3 before the
+  // third key) and V := A(A(V)), with A(y1..y4) = (y2, y3, y4, y1 ^ y2).
+  transformP(h0 ^ m0, h1 ^ m1, h2 ^ m2, h3 ^ m3, gostKeys[0]);
+  // A(U), A^2(V).
+  uint64_t u0 = h1, u1 = h2, u2 = h3, u3 = h0 ^ h1;
+  uint64_t v0 = m2, v1 = m3, v2 = m0 ^ m1, v3 = m1 ^ m2;
+  transformP(u0 ^ v0, u1 ^ v1, u2 ^ v2, u3 ^ v3, gostKeys[1]);
+  // A(U) xor C3, A^2(V).
+  {
+    const uint64_t t = u0 ^ u1;
+    u0 = u1 ^ kC3[0];
+    u1 = u2 ^ kC3[1];
+    u2 = u3 ^ kC3[2];
+    u3 = t ^ kC3[3];
   }
-  // Key generation.
-  transformP(w, gostKeys[0]);
-  for (int j = 1; j < 4; ++j) {
-    transformA(u);
-    if (j == 2)
-      for (int i = 0; i < 4; ++i) u[i] ^= kC3[i];
-    transformA(v);
-    transformA(v);
-    for (int i = 0; i < 4; ++i) w[i] = u[i] ^ v[i];
-    transformP(w, gostKeys[j]);
+  {
+    const uint64_t t0 = v0 ^ v1, t1 = v1 ^ v2;
+    v0 = v2;
+    v1 = v3;
+    v2 = t0;
+    v3 = t1;
   }
-  // Encryption of the four 64-bit parts of H.
-  for (int i = 0; i < 4; ++i) {
-    gostEncryptionSchedule(gostKeys[i], expandedKey);
-    uint32_t n1 = static_cast<uint32_t>(h[i]);
-    uint32_t n2 = static_cast<uint32_t>(h[i] >> 32);
-    sbox_.transform(expandedKey, n1, n2);
-    s[i] = static_cast<uint64_t>(n1) | (static_cast<uint64_t>(n2) << 32);
+  transformP(u0 ^ v0, u1 ^ v1, u2 ^ v2, u3 ^ v3, gostKeys[2]);
+  {
+    const uint64_t t = u0 ^ u1;
+    u0 = u1;
+    u1 = u2;
+    u2 = u3;
+    u3 = t;
   }
+  {
+    const uint64_t t0 = v0 ^ v1, t1 = v1 ^ v2;
+    v0 = v2;
+    v1 = v3;
+    v2 = t0;
+    v3 = t1;
+  }
+  transformP(u0 ^ v0, u1 ^ v1, u2 ^ v2, u3 ^ v3, gostKeys[3]);
+  // Encryption of the four 64-bit parts of H, each under its own key.
+  std::array<uint64_t, 4> s = {h0, h1, h2, h3};
+  sbox_.encrypt4(gostKeys, s);
   // Mixing: H := psi^61(H xor psi(M xor psi^12(S))).
-  uint16_t x[16], hw[16], mw[16];
-  toWords16(s, x);
-  toWords16(h, hw);
-  toWords16(mm, mw);
-  psiPower<12>(x);
-  for (int i = 0; i < 16; ++i) x[i] ^= mw[i];
-  psiPower<1>(x);
-  for (int i = 0; i < 16; ++i) x[i] ^= hw[i];
-  psiPower<61>(x);
-  for (int i = 0; i < 16; ++i) {
-    CurrentHash[2 * i] = static_cast<uint8_t>(x[i]);
-    CurrentHash[2 * i + 1] = static_cast<uint8_t>(x[i] >> 8);
-  }
-  secureWipe(h, sizeof(h));
-  secureWipe(mm, sizeof(mm));
-  secureWipe(u, sizeof(u));
-  secureWipe(v, sizeof(v));
-  secureWipe(w, sizeof(w));
-  secureWipe(s, sizeof(s));
-  secureWipe(x, sizeof(x));
-  secureWipe(hw, sizeof(hw));
-  secureWipe(mw, sizeof(mw));
+  PsiState x{s[0], s[1], s[2], s[3]};
+  x.four();
+  x.four();
+  x.four();
+  x.w0 ^= m0;
+  x.w1 ^= m1;
+  x.w2 ^= m2;
+  x.w3 ^= m3;
+  x.once();
+  x.w0 ^= h0;
+  x.w1 ^= h1;
+  x.w2 ^= h2;
+  x.w3 ^= h3;
+  x.once();
+  for (int i = 0; i < 15; ++i) x.four();
+  store64(CurrentHash.data(), x.w0);
+  store64(CurrentHash.data() + 8, x.w1);
+  store64(CurrentHash.data() + 16, x.w2);
+  store64(CurrentHash.data() + 24, x.w3);
 }
 
 void Tgosthash::processBlock(const uint8_t* block) {
-  std::memcpy(HashBuffer.data(), block, 32);
   // Sigma := Sigma + M mod 2^256, little-endian.
-  unsigned carry = 0;
-  for (int i = 0; i < 32; ++i) {
-    const unsigned t = static_cast<unsigned>(sigma[i]) + HashBuffer[i] + carry;
-    sigma[i] = static_cast<uint8_t>(t);
-    carry = t >> 8;
+  uint64_t carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t a = load64(sigma.data() + 8 * i);
+    const uint64_t t = a + load64(block + 8 * i);
+    const uint64_t r = t + carry;
+    carry = static_cast<uint64_t>(t < a) | static_cast<uint64_t>(r < t);
+    store64(sigma.data() + 8 * i, r);
   }
-  step(HashBuffer.data());
+  step(block);
 }
 
 void Tgosthash::updateCore(std::span<const uint8_t> data) {
@@ -186,14 +240,13 @@ void Tgosthash::doFinalCore(std::span<uint8_t> digest) {
     std::memset(hashBufferS.data() + Index, 0, 32 - Index);
     processBlock(hashBufferS.data());
   }
-  Thashbuffer len{};
-  for (int i = 0; i < 4; ++i) {
-    len[i] = static_cast<uint8_t>(LenLo >> (8 * i));
-    len[4 + i] = static_cast<uint8_t>(LenHi >> (8 * i));
-  }
-  std::memcpy(HashBuffer.data(), len.data(), 32);
-  step(HashBuffer.data());
+  uint8_t len[32] = {};
+  store64(len, (static_cast<uint64_t>(LenHi) << 32) | LenLo);
+  step(len);
   step(sigma.data());
+  // The step keys come from the message (a password under HMAC): none outlive the digest.
+  secureWipe(gostKeys.data(), sizeof(gostKeys));
+  scrubStepFrames();
   std::memcpy(digest.data(), CurrentHash.data(), 32);
   reset();
 }

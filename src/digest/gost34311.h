@@ -56,7 +56,6 @@ class Tgosthash : public Thash {
   Thashbuffer sigma{};
   // The four step keys as their eight little-endian key words each.
   std::array<std::array<uint32_t, 8>, 4> gostKeys{};
-  ThashgostExpandedKey expandedKey{};
   ExpandedSbox sbox_;
 };
 

@@ -1,6 +1,8 @@
 #include "digest/hash.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "platform/wipe.h"
@@ -10,15 +12,15 @@ namespace pkit {
 namespace {
 
 uint32_t load32(const uint8_t* p) noexcept {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 void store32(uint8_t* p, uint32_t v) noexcept {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 
 std::array<uint32_t, 8> keyWords(std::span<const uint8_t> key) {
@@ -145,6 +147,42 @@ TgostBuffer ExpandedSbox::transform(const TgostExpandedKey& rk,
   store32(out.data(), n1);
   store32(out.data() + 4, n2);
   return out;
+}
+
+void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
+                            std::array<uint64_t, 4>& blocks) const noexcept {
+  uint32_t a0 = static_cast<uint32_t>(blocks[0]), b0 = static_cast<uint32_t>(blocks[0] >> 32);
+  uint32_t a1 = static_cast<uint32_t>(blocks[1]), b1 = static_cast<uint32_t>(blocks[1] >> 32);
+  uint32_t a2 = static_cast<uint32_t>(blocks[2]), b2 = static_cast<uint32_t>(blocks[2] >> 32);
+  uint32_t a3 = static_cast<uint32_t>(blocks[3]), b3 = static_cast<uint32_t>(blocks[3] >> 32);
+  const auto& k0 = keys[0];
+  const auto& k1 = keys[1];
+  const auto& k2 = keys[2];
+  const auto& k3 = keys[3];
+  // Round r takes key word r mod 8 for the first 24 rounds, then 7 - r mod 8. Inlined into
+  // one straight run so the eight halves stay in registers.
+  auto pair = [&]<std::size_t P>() __attribute__((always_inline)) {
+    constexpr std::size_t r = 2 * P;
+    constexpr std::size_t i = r < 24 ? (r & 7) : 7 - (r & 7);
+    constexpr std::size_t j = r + 1 < 24 ? ((r + 1) & 7) : 7 - ((r + 1) & 7);
+    b0 ^= round(a0 + k0[i]);
+    b1 ^= round(a1 + k1[i]);
+    b2 ^= round(a2 + k2[i]);
+    b3 ^= round(a3 + k3[i]);
+    a0 ^= round(b0 + k0[j]);
+    a1 ^= round(b1 + k1[j]);
+    a2 ^= round(b2 + k2[j]);
+    a3 ^= round(b3 + k3[j]);
+  };
+  auto allPairs = [&]<std::size_t... P>(std::index_sequence<P...>) {
+    (pair.template operator()<P>(), ...);
+  };
+  allPairs(std::make_index_sequence<16>{});
+  // The last round leaves N1 in place: N1 := b, N2 := a.
+  blocks[0] = static_cast<uint64_t>(b0) | (static_cast<uint64_t>(a0) << 32);
+  blocks[1] = static_cast<uint64_t>(b1) | (static_cast<uint64_t>(a1) << 32);
+  blocks[2] = static_cast<uint64_t>(b2) | (static_cast<uint64_t>(a2) << 32);
+  blocks[3] = static_cast<uint64_t>(b3) | (static_cast<uint64_t>(a3) << 32);
 }
 
 void ExpandedSbox::transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const {

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pkit {
@@ -107,19 +108,20 @@ class ExpandedSbox {
   }
 
   // The 32-round transform on N1 (bytes 0..3) and N2 (bytes 4..7); with the decryption
-  // schedule it inverts the encryption.
+  // schedule it inverts the encryption. Fully unrolled: the chain of rounds is the whole cost.
   void transform(const TgostExpandedKey& rk, uint32_t& n1, uint32_t& n2) const noexcept {
     uint32_t a = n1, b = n2;
-    for (int i = 0; i < 30; i += 2) {
-      b ^= round(a + rk[i]);
-      a ^= round(b + rk[i + 1]);
-    }
-    b ^= round(a + rk[30]);
-    a ^= round(b + rk[31]);
+    roundPairs(rk.data(), a, b, std::make_index_sequence<16>{});
     // The last round leaves N1 in place: undo the final swap.
     n1 = b;
     n2 = a;
   }
+
+  // Four independent encryptions at once, each under its own eight key words (k0..k7 three
+  // times, then k7..k0); block i holds N1 in its low and N2 in its high half. Interleaving the
+  // four chains keeps the processor busy while each round waits for its table look-ups.
+  void encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
+                std::array<uint64_t, 4>& blocks) const noexcept;
 
   // One 8-byte block, little-endian words N1 then N2.
   TgostBuffer transform(const TgostExpandedKey& rk, const TgostBuffer& block) const noexcept;
@@ -127,6 +129,12 @@ class ExpandedSbox {
   void transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const;
 
  private:
+  template <std::size_t... I>
+  void roundPairs(const uint32_t* rk, uint32_t& a, uint32_t& b,
+                  std::index_sequence<I...>) const noexcept {
+    ((b ^= round(a + rk[2 * I]), a ^= round(b + rk[2 * I + 1])), ...);
+  }
+
   alignas(64) std::array<std::array<uint32_t, 256>, 4> t_;
 };
 
