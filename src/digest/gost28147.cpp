@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "digest/gost34311.h"
+#include "platform/byte_order.h"
 #include "platform/wipe.h"
 
 namespace pkit {
@@ -19,17 +20,6 @@ int32_t normalMode(int32_t amode) noexcept {
   return amode == Tgostcipher::kDecrypt ? Tgostcipher::kDecrypt : Tgostcipher::kEncrypt;
 }
 
-inline uint32_t load32(const uint8_t* p) noexcept {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-inline void store32(uint8_t* p, uint32_t v) noexcept {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
 
 }  // namespace
 
@@ -133,10 +123,10 @@ void Tgostcipher::updateCore(std::span<const uint8_t> data) {
   std::size_t left = data.size();
   uint8_t* out = appendRoom((static_cast<std::size_t>(index) + left) / 8 * 8);
   auto run = [&](const uint8_t* in) {
-    uint32_t n1 = load32(in), n2 = load32(in + 4);
+    uint32_t n1 = loadLe32(in), n2 = loadLe32(in + 4);
     sbox_.transform(Expandedkey, n1, n2);
-    store32(out, n1);
-    store32(out + 4, n2);
+    storeLe32(out, n1);
+    storeLe32(out + 4, n2);
     out += 8;
   };
   if (index > 0) {
@@ -161,10 +151,10 @@ int32_t Tgostcipher::finish() {
     const auto pad = static_cast<uint8_t>(8 - index);
     for (int32_t i = index; i < 8; ++i) cipherbuffer[static_cast<std::size_t>(i)] = pad;
     uint8_t* out = appendRoom(8);
-    uint32_t n1 = load32(cipherbuffer.data()), n2 = load32(cipherbuffer.data() + 4);
+    uint32_t n1 = loadLe32(cipherbuffer.data()), n2 = loadLe32(cipherbuffer.data() + 4);
     sbox_.transform(Expandedkey, n1, n2);
-    store32(out, n1);
-    store32(out + 4, n2);
+    storeLe32(out, n1);
+    storeLe32(out + 4, n2);
     return static_cast<int32_t>(dest.size());
   }
   // Decrypting: the bytes of an incomplete last block are dropped.
@@ -264,17 +254,17 @@ void TgostcipherCFB::reset() {
 }
 
 void TgostcipherCFB::feedbackBlock(const uint8_t* in, uint8_t* out) noexcept {
-  const uint32_t g1 = load32(IVector.data()), g2 = load32(IVector.data() + 4);
-  const uint32_t i1 = load32(in), i2 = load32(in + 4);
+  const uint32_t g1 = loadLe32(IVector.data()), g2 = loadLe32(IVector.data() + 4);
+  const uint32_t i1 = loadLe32(in), i2 = loadLe32(in + 4);
   const uint32_t o1 = i1 ^ g1, o2 = i2 ^ g2;
   // The gamma follows the ciphertext: the output when encrypting, the input when decrypting.
   uint32_t c1 = fmode == kEncrypt ? o1 : i1;
   uint32_t c2 = fmode == kEncrypt ? o2 : i2;
-  store32(out, o1);
-  store32(out + 4, o2);
+  storeLe32(out, o1);
+  storeLe32(out + 4, o2);
   sbox_.transform(Expandedkey, c1, c2);
-  store32(IVector.data(), c1);
-  store32(IVector.data() + 4, c2);
+  storeLe32(IVector.data(), c1);
+  storeLe32(IVector.data() + 4, c2);
 }
 
 void TgostcipherCFB::updateCore(std::span<const uint8_t> data) {
@@ -296,19 +286,19 @@ void TgostcipherCFB::updateCore(std::span<const uint8_t> data) {
   }
   if (left >= 8) {
     // Whole blocks keep the gamma in registers; it goes back to IVector once.
-    uint32_t g1 = load32(IVector.data()), g2 = load32(IVector.data() + 4);
+    uint32_t g1 = loadLe32(IVector.data()), g2 = loadLe32(IVector.data() + 4);
     const bool encrypting = fmode == kEncrypt;
     for (; left >= 8; left -= 8, p += 8, out += 8) {
-      const uint32_t i1 = load32(p), i2 = load32(p + 4);
+      const uint32_t i1 = loadLe32(p), i2 = loadLe32(p + 4);
       const uint32_t o1 = i1 ^ g1, o2 = i2 ^ g2;
-      store32(out, o1);
-      store32(out + 4, o2);
+      storeLe32(out, o1);
+      storeLe32(out + 4, o2);
       g1 = encrypting ? o1 : i1;
       g2 = encrypting ? o2 : i2;
       sbox_.transform(Expandedkey, g1, g2);
     }
-    store32(IVector.data(), g1);
-    store32(IVector.data() + 4, g2);
+    storeLe32(IVector.data(), g1);
+    storeLe32(IVector.data() + 4, g2);
   }
   std::memcpy(cipherbuffer.data(), p, left);
   index = static_cast<int32_t>(left);

@@ -4,23 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/wipe.h"
 
 namespace pkit {
 
 namespace {
 
-inline uint64_t load64(const uint8_t* p) noexcept {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline void store64(uint8_t* p, uint64_t v) noexcept {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, 8);
-}
 
 // C3 as four little-endian 64-bit words (C2 and C4 are zero).
 constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ULL, 0x00ff00ff00ff00ffULL, 0xff0000ff00ffff00ULL,
@@ -129,9 +119,9 @@ void Tgosthash::reset() {
 }
 
 void Tgosthash::step(const uint8_t* m) {
-  const uint64_t h0 = load64(CurrentHash.data()), h1 = load64(CurrentHash.data() + 8),
-                 h2 = load64(CurrentHash.data() + 16), h3 = load64(CurrentHash.data() + 24);
-  const uint64_t m0 = load64(m), m1 = load64(m + 8), m2 = load64(m + 16), m3 = load64(m + 24);
+  const uint64_t h0 = loadLe64(CurrentHash.data()), h1 = loadLe64(CurrentHash.data() + 8),
+                 h2 = loadLe64(CurrentHash.data() + 16), h3 = loadLe64(CurrentHash.data() + 24);
+  const uint64_t m0 = loadLe64(m), m1 = loadLe64(m + 8), m2 = loadLe64(m + 16), m3 = loadLe64(m + 24);
   // Key generation: U := H, V := M; key j is P(U xor V), then U := A(U) (xor C3 before the
   // third key) and V := A(A(V)), with A(y1..y4) = (y2, y3, y4, y1 ^ y2).
   transformP(h0 ^ m0, h1 ^ m1, h2 ^ m2, h3 ^ m3, gostKeys[0]);
@@ -189,21 +179,21 @@ void Tgosthash::step(const uint8_t* m) {
   x.w3 ^= h3;
   x.once();
   for (int i = 0; i < 15; ++i) x.four();
-  store64(CurrentHash.data(), x.w0);
-  store64(CurrentHash.data() + 8, x.w1);
-  store64(CurrentHash.data() + 16, x.w2);
-  store64(CurrentHash.data() + 24, x.w3);
+  storeLe64(CurrentHash.data(), x.w0);
+  storeLe64(CurrentHash.data() + 8, x.w1);
+  storeLe64(CurrentHash.data() + 16, x.w2);
+  storeLe64(CurrentHash.data() + 24, x.w3);
 }
 
 void Tgosthash::processBlock(const uint8_t* block) {
   // Sigma := Sigma + M mod 2^256, little-endian.
   uint64_t carry = 0;
   for (int i = 0; i < 4; ++i) {
-    const uint64_t a = load64(sigma.data() + 8 * i);
-    const uint64_t t = a + load64(block + 8 * i);
+    const uint64_t a = loadLe64(sigma.data() + 8 * i);
+    const uint64_t t = a + loadLe64(block + 8 * i);
     const uint64_t r = t + carry;
     carry = static_cast<uint64_t>(t < a) | static_cast<uint64_t>(r < t);
-    store64(sigma.data() + 8 * i, r);
+    storeLe64(sigma.data() + 8 * i, r);
   }
   step(block);
 }
@@ -241,7 +231,7 @@ void Tgosthash::doFinalCore(std::span<uint8_t> digest) {
     processBlock(hashBufferS.data());
   }
   uint8_t len[32] = {};
-  store64(len, (static_cast<uint64_t>(LenHi) << 32) | LenLo);
+  storeLe64(len, (static_cast<uint64_t>(LenHi) << 32) | LenLo);
   step(len);
   step(sigma.data());
   // The step keys come from the message (a password under HMAC): none outlive the digest.

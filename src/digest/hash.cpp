@@ -5,28 +5,17 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/wipe.h"
 
 namespace pkit {
 
 namespace {
 
-uint32_t load32(const uint8_t* p) noexcept {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
-void store32(uint8_t* p, uint32_t v) noexcept {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
-
 std::array<uint32_t, 8> keyWords(std::span<const uint8_t> key) {
   if (key.size() != 32) throw EDigestArgument("GOST 28147 key must hold 32 bytes");
   std::array<uint32_t, 8> k{};
-  for (std::size_t i = 0; i < 8; ++i) k[i] = load32(key.data() + 4 * i);
+  for (std::size_t i = 0; i < 8; ++i) k[i] = loadLe32(key.data() + 4 * i);
   return k;
 }
 
@@ -140,12 +129,12 @@ void ExpandedSbox::load(std::span<const uint8_t> dke) {
 
 TgostBuffer ExpandedSbox::transform(const TgostExpandedKey& rk,
                                     const TgostBuffer& block) const noexcept {
-  uint32_t n1 = load32(block.data());
-  uint32_t n2 = load32(block.data() + 4);
+  uint32_t n1 = loadLe32(block.data());
+  uint32_t n2 = loadLe32(block.data() + 4);
   transform(rk, n1, n2);
   TgostBuffer out;
-  store32(out.data(), n1);
-  store32(out.data() + 4, n2);
+  storeLe32(out.data(), n1);
+  storeLe32(out.data() + 4, n2);
   return out;
 }
 
@@ -187,11 +176,11 @@ void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
 
 void ExpandedSbox::transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const {
   if (block.size() != 8) throw EDigestArgument("GOST 28147 block must hold 8 bytes");
-  uint32_t n1 = load32(block.data());
-  uint32_t n2 = load32(block.data() + 4);
+  uint32_t n1 = loadLe32(block.data());
+  uint32_t n2 = loadLe32(block.data() + 4);
   transform(rk, n1, n2);
-  store32(block.data(), n1);
-  store32(block.data() + 4, n2);
+  storeLe32(block.data(), n1);
+  storeLe32(block.data() + 4, n2);
 }
 
 // ---- Key schedules

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/wipe.h"
 
 namespace pkit {
@@ -20,32 +21,6 @@ inline uint32_t rotr32(uint32_t x, int n) {
 }
 inline uint64_t rotr64(uint64_t x, int n) {
   return (x >> n) | (x << (64 - n));
-}
-
-inline uint32_t loadBe32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-inline uint32_t loadLe32(const uint8_t* p) {
-  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-}
-inline uint64_t loadBe64(const uint8_t* p) {
-  return (uint64_t{loadBe32(p)} << 32) | loadBe32(p + 4);
-}
-inline void storeBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline void storeLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void storeBe64(uint8_t* p, uint64_t v) {
-  storeBe32(p, static_cast<uint32_t>(v >> 32));
-  storeBe32(p + 4, static_cast<uint32_t>(v));
 }
 
 // One SHA-1 round; the caller rotates the roles of the five variables.
