@@ -89,14 +89,6 @@ bool parseArc(std::string_view s, uint32_t& v) {
 
 }  // namespace
 
-std::size_t lengthSize(std::size_t length) noexcept {
-  std::size_t n = 1;
-  if (length >= 0x80) {
-    for (std::size_t v = length; v != 0; v >>= 8) ++n;
-  }
-  return n;
-}
-
 std::size_t writeLength(std::size_t length, std::vector<uint8_t>& out, std::size_t start) {
   const std::size_t n = lengthSize(length);
   uint8_t* p = room(out, start, n);

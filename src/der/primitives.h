@@ -12,26 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
 #include "platform/bigint.h"
 #include "platform/datetime.h"
 
 namespace pkit::der {
 
-inline constexpr uint8_t kTagInteger = 0x02;
-inline constexpr uint8_t kTagBitString = 0x03;
-inline constexpr uint8_t kTagOctetString = 0x04;
-inline constexpr uint8_t kTagNull = 0x05;
-inline constexpr uint8_t kTagOid = 0x06;
-inline constexpr uint8_t kTagUtf8String = 0x0C;
-inline constexpr uint8_t kTagNumericString = 0x12;
-inline constexpr uint8_t kTagPrintableString = 0x13;
-inline constexpr uint8_t kTagT61String = 0x14;
-inline constexpr uint8_t kTagIa5String = 0x16;
-inline constexpr uint8_t kTagUtcTime = 0x17;
-inline constexpr uint8_t kTagGeneralizedTime = 0x18;
-inline constexpr uint8_t kTagVisibleString = 0x1A;
-inline constexpr uint8_t kTagSequence = 0x30;
-inline constexpr uint8_t kTagSet = 0x31;
 
 struct Tvalidity {
   TDateTime notBefore = kZeroDateTime;
@@ -41,8 +27,6 @@ struct Tvalidity {
 // Writes a DER length in its shortest form at start (short below 128, then 0x81, 0x82, ...)
 // and returns the bytes written. The one length writer of every codec, key formats included.
 std::size_t writeLength(std::size_t length, std::vector<uint8_t>& out, std::size_t start);
-// Bytes a length takes in those forms.
-std::size_t lengthSize(std::size_t length) noexcept;
 
 // INTEGER of 32-bit values. encodeInteger writes nothing (count 0) for a negative value.
 void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,
