@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace pkit {
@@ -52,6 +54,45 @@ public:
 
 private:
   std::vector<uint8_t> bytes_;
+};
+
+// A password or other secret text: its characters are wiped when it is destroyed or
+// reassigned. Built once from its source and passed by reference, so no stale copy is left.
+class SecureText {
+public:
+  SecureText() = default;
+  explicit SecureText(std::u16string_view text) : text_(text) {}
+  SecureText(const SecureText& other) : text_(other.text_) {}
+  SecureText(SecureText&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
+  SecureText& operator=(const SecureText& other) {
+    if (this != &other) {
+      clear();
+      text_ = other.text_;
+    }
+    return *this;
+  }
+  SecureText& operator=(SecureText&& other) noexcept {
+    if (this != &other) {
+      clear();
+      text_ = std::move(other.text_);
+      other.clear();
+    }
+    return *this;
+  }
+  ~SecureText() { clear(); }
+
+  const std::u16string& str() const noexcept { return text_; }
+  std::u16string_view view() const noexcept { return text_; }
+  std::size_t size() const noexcept { return text_.size(); }
+  bool empty() const noexcept { return text_.empty(); }
+  char16_t operator[](std::size_t i) const noexcept { return text_[i]; }
+  void clear() noexcept {
+    secureWipe(text_.data(), text_.capacity() * sizeof(char16_t));
+    text_.clear();
+  }
+
+private:
+  std::u16string text_;
 };
 
 }  // namespace pkit

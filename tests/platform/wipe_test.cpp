@@ -35,3 +35,22 @@ TEST(Wipe, VectorWipeClearsTheWholeCapacity) {
 
 }  // namespace
 }  // namespace pkit
+
+namespace pkit {
+namespace {
+
+TEST(Wipe, SecureTextClearsOnMoveAndClear) {
+  SecureText a(u"a long password that does not fit the small-string buffer");
+  SecureText b(std::move(a));
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(b.str(), u"a long password that does not fit the small-string buffer");
+  const char16_t* storage = b.str().data();
+  const std::size_t n = b.size();
+  b.clear();
+  EXPECT_TRUE(b.empty());
+  // clear() wipes in place; the storage is still owned by b, so it may be inspected.
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(storage[i], u'\0') << i;
+}
+
+}  // namespace
+}  // namespace pkit
