@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "der/builder.h"
@@ -13,10 +12,14 @@
 
 namespace pkit::der {
 
-// The extnValue whose tag is at start: 04, a short, 0x81 or 0x82 length, content inside bytes.
+// Values written with the builder may take any length form; what it writes for a value of any
+// realistic size (up to four length bytes) is read back.
+inline constexpr unsigned kValueLengthBytes = 4;
+
+// The extnValue whose tag is at start: 04, its length, content inside bytes.
 inline bool takeExtnValue(std::span<const uint8_t> bytes, std::size_t start, DerElement& value) {
   DerReader r(bytes);
-  return r.seek(start) && takeElement(r, kTagOctetString, value);
+  return r.seek(start) && takeElement(r, kTagOctetString, value, kValueLengthBytes);
 }
 
 // Moves past a header of the expected tag without taking the element: the content is read on
@@ -24,7 +27,7 @@ inline bool takeExtnValue(std::span<const uint8_t> bytes, std::size_t start, Der
 inline bool skipHeader(DerReader& r, uint8_t expected) {
   const std::size_t begin = r.position();
   std::size_t len = 0;
-  if (r.expectByte(expected) && r.readLength(len)) return true;
+  if (r.expectByte(expected) && r.readLength(len, kValueLengthBytes)) return true;
   r.seek(begin);
   return false;
 }
@@ -36,18 +39,6 @@ template <typename Body>
   DerBuilder b;
   b.element(kTagOctetString, [&] { body(b); });
   return b.finish(out);
-}
-
-// Two upper-case hexadecimal digits and a blank per byte.
-inline std::u16string hexBytesText(std::span<const uint8_t> bytes) {
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string text;
-  for (uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 15]);
-    text.push_back(u' ');
-  }
-  return text;
 }
 
 }  // namespace pkit::der

@@ -1,3 +1,5 @@
+#include "der/key_identifier_extensions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,7 @@
 #include "der/general_names.h"
 #include "der/key_identifier_extensions_internal.h"
 #include "der/primitives.h"
+#include "platform/text.h"
 
 namespace pkit::der {
 namespace {
@@ -172,30 +175,178 @@ TEST(KeyIdentifierValues, AuthorityKeyIdRefusals) {
   }
 }
 
-TEST(KeyIdentifierValues, SweepOverFixtures) {
+// ---- the extension classes ----
+
+template <typename F>
+void expectExtensionError(F&& f) {
+  test::expectMessage<extensionexception>(std::forward<F>(f), kExtensionError);
+}
+
+Bytes valueOf(const TX509basicExtension& ext) {
+  return Bytes(ext.value().begin(), ext.value().end());
+}
+
+TEST(KeyIdentifierExtensions, SubjectKeyIdentifier) {
+  const Bytes id = sequentialBytes(32);
+  const TX509subjectKeyIdentifier ski(32, id);
+  EXPECT_EQ(ski.oid(), "2.5.29.14");
+  EXPECT_FALSE(ski.criticalty());
+  EXPECT_EQ(ski.extsize(), 36);
+  EXPECT_EQ(valueOf(ski), cat({fromHex("04 22 04 20"), id}));
+  EXPECT_EQ(ski.keyidlen(), 32);
+  // Only the first length bytes are taken; a length past the bytes is refused.
+  EXPECT_EQ(TX509subjectKeyIdentifier(4, id).keyID(), fromHex("01 02 03 04"));
+  expectExtensionError([&] { TX509subjectKeyIdentifier(33, id); });
+  expectExtensionError([&] { TX509subjectKeyIdentifier(-1, id); });
+
+  // Decoded from a list entry marked critical, it is still not critical.
+  const TX509basicExtension entry(kOidSubjectKeyIdentifier, true, extensionFixture("ca_ski"));
+  const TX509subjectKeyIdentifier read(entry.value());
+  EXPECT_FALSE(read.criticalty());
+  EXPECT_EQ(valueOf(read), extensionFixture("ca_ski"));
+  EXPECT_EQ(read.keyidlen(), 20);
+
+  const TX509subjectKeyIdentifier copy(ski);
+  EXPECT_TRUE(copy.equals(&ski));
+  EXPECT_EQ(valueOf(copy), valueOf(ski));
+  EXPECT_EQ(valueOf(*ski.clone()), valueOf(ski));
+
+  expectExtensionError([] { TX509subjectKeyIdentifier(fromHex("03 04 04 02 01 02")); });
+  expectExtensionError([] { TX509subjectKeyIdentifier(fromHex("04 04 05 02 01 02")); });
+}
+
+TEST(KeyIdentifierExtensions, EqualsComparesLengthAndBytes) {
+  const Bytes id = sequentialBytes(20);
+  const TX509subjectKeyIdentifier a(20, id);
+  EXPECT_FALSE(a.equals(nullptr));
+  EXPECT_TRUE(a.equals(&a));
+  const Bytes longer = cat({id, fromHex("00")});
+  const TX509subjectKeyIdentifier b(21, longer);  // same bytes, one more
+  EXPECT_FALSE(a.equals(&b));
+  EXPECT_FALSE(b.equals(&a));
+  Bytes other = id;
+  other[19] ^= 1;
+  const TX509subjectKeyIdentifier c(20, other);
+  EXPECT_FALSE(a.equals(&c));
+}
+
+TEST(KeyIdentifierExtensions, IdentifierNeverWrittenPastTheArea) {
+  const Bytes id = sequentialBytes(40);
+  const TX509subjectKeyIdentifier ski(40, id);
+  const TX509authorityKeyIdentifier aki(id, 40);
+  // A 32-byte area of its own (ASan sees any write past it) and one inside guard bytes.
+  std::vector<uint8_t> area(32, 0xEE);
+  EXPECT_FALSE(ski.getKeyId(area));
+  EXPECT_FALSE(aki.getAuthorityKeyID(area));
+  EXPECT_EQ(area, Bytes(32, 0xEE));
+  Bytes guarded(48, 0xEE);
+  EXPECT_FALSE(ski.getKeyId(std::span(guarded).subspan(8, 32)));
+  EXPECT_EQ(guarded, Bytes(48, 0xEE));
+  Bytes exact(40);
+  ASSERT_TRUE(ski.getKeyId(exact));
+  EXPECT_EQ(exact, id);
+  Bytes larger(64, 0xEE);
+  ASSERT_TRUE(aki.getAuthorityKeyID(larger));
+  EXPECT_EQ(Bytes(larger.begin(), larger.begin() + 40), id);
+  EXPECT_EQ(larger[40], 0xEE);
+}
+
+TEST(KeyIdentifierExtensions, AuthorityKeyIdentifierForms) {
+  const Bytes& caSkiValue = extensionFixture("ca_ski");
+  const TX509subjectKeyIdentifier caSki(caSkiValue);
+  const TBigInt serial = serialOf("1234ABCD");
+
+  // From the issuer's subject key identifier alone: [0] only, as OpenSSL writes keyid alone.
+  const TX509authorityKeyIdentifier keyOnly(caSki);
+  EXPECT_EQ(keyOnly.oid(), "2.5.29.35");
+  EXPECT_FALSE(keyOnly.criticalty());
+  EXPECT_EQ(valueOf(keyOnly), extensionFixture("keyid_only_aki"));
+  EXPECT_EQ(keyOnly.serial(), "");
+  EXPECT_EQ(keyOnly.certSerialNum(), nullptr);
+  EXPECT_EQ(valueOf(TX509authorityKeyIdentifier(caSki.keyID(), caSki.keyidlen())),
+            extensionFixture("keyid_only_aki"));
+
+  // With issuer name and serial: [0], [1], [2] in that order, as OpenSSL writes them.
+  const TX509authorityKeyIdentifier full(caSki, exampleRoot(), &serial);
+  EXPECT_EQ(valueOf(full), extensionFixture("leaf_aki"));
+  EXPECT_EQ(valueOf(TX509authorityKeyIdentifier(caSki.keyID(), 20, exampleRoot(), &serial)),
+            valueOf(full));
+  // An empty issuer name leaves out name and serial alike.
+  EXPECT_EQ(valueOf(TX509authorityKeyIdentifier(caSki, TDistinguishedName{}, &serial)),
+            extensionFixture("keyid_only_aki"));
+
+  const TX509authorityKeyIdentifier read(extensionFixture("leaf_aki"));
+  EXPECT_FALSE(read.criticalty());
+  EXPECT_EQ(read.authorityKeyID(), caSki.keyID());
+  EXPECT_EQ(read.authoritykeyidlen(), 20);
+  EXPECT_TRUE(equalDN(read.dn(), exampleRoot()));
+  EXPECT_EQ(read.serial(), "1234ABCD");
+  EXPECT_EQ(valueOf(read), extensionFixture("leaf_aki"));
+
+  const TX509authorityKeyIdentifier copy(read);
+  EXPECT_EQ(copy.serial(), "1234ABCD");
+  EXPECT_EQ(valueOf(copy), extensionFixture("leaf_aki"));
+  const TX509authorityKeyIdentifier copyNoSerial(keyOnly);
+  EXPECT_EQ(copyNoSerial.certSerialNum(), nullptr);
+  EXPECT_EQ(valueOf(*keyOnly.clone()), valueOf(keyOnly));
+}
+
+TEST(KeyIdentifierExtensions, AuthorityKeyIdentifierRefusals) {
+  expectExtensionError([] { TX509authorityKeyIdentifier(fromHex("03 06 30 04 80 02 AA BB")); });
+  expectExtensionError([] { TX509authorityKeyIdentifier(fromHex("04 06 31 04 80 02 AA BB")); });
+  expectExtensionError([] { TX509authorityKeyIdentifier(fromHex("04 06 30 04 83 02 AA BB")); });
+  expectExtensionError(
+      [] { TX509authorityKeyIdentifier(fromHex("04 0C 30 0A A1 08 81 02 61 40 81 02 62 40")); });
+  const Bytes id = sequentialBytes(4);
+  expectExtensionError([&] { TX509authorityKeyIdentifier(id, 5); });
+}
+
+TEST(KeyIdentifierExtensions, Texts) {
+  const TX509subjectKeyIdentifier ski(3, fromHex("0A 1B FF"));
+  EXPECT_EQ(textToUtf8(ski.toString()),
+            "Розширення: ідентифікатор відкритого ключа власника сертифіката\r\n"
+            "об'єктний ідентифікатор: 2.5.29.14\r\n"
+            "критичність: false\r\n"
+            "значення ідентифікатора: 0A 1B FF \r\n");
+  const TX509authorityKeyIdentifier keyOnly(fromHex("0A 1B"), 2);
+  EXPECT_EQ(textToUtf8(keyOnly.toString()),
+            "Розширення: ідентифікатор відкритого ключа видавця сертифіката\r\n"
+            "об'єктний ідентифікатор: 2.5.29.35\r\n"
+            "критичність: false\r\n"
+            "значення ідентифікатора: 0A 1B \r\n");
+  const TBigInt serial = serialOf("1234ABCD");
+  const TX509authorityKeyIdentifier full(fromHex("0A 1B"), 2, exampleRoot(), &serial);
+  EXPECT_EQ(textToUtf8(full.toString()), textToUtf8(keyOnly.toString()) +
+                                             "видавець: " + textToUtf8(dnToString(exampleRoot())) +
+                                             "\r\nсерійний номер: 1234ABCD\r\n");
+  // Cyrillic throughout: "ідентифікатор" starts with і (D1 96), the apostrophe is ASCII.
+  EXPECT_NE(textToUtf8(ski.toString()).find("\xD1\x96\xD0\xB4\xD0\xB5"), std::string::npos);
+  EXPECT_NE(textToUtf8(ski.toString()).find("\xD0\xBE\xD0\xB1'\xD1\x94"), std::string::npos);
+}
+
+TEST(KeyIdentifierExtensions, SweepOverFixtures) {
+  auto refused = [](auto&& f) {
+    try {
+      f();
+    } catch (const extensionexception&) {
+      return false;
+    } catch (const generalnamesexception&) {
+      return false;
+    }
+    return true;
+  };
   for (const char* key : {"ca_ski", "leaf_ski"}) {
     SCOPED_TRACE(key);
     test_ext::sweep(
         extensionFixture(key),
-        [](const Bytes& b) {
-          Bytes value, keyId;
-          return decodeSubjectKeyIdValue(b, 0, value, keyId);
-        },
+        [&](const Bytes& b) { return refused([&] { TX509subjectKeyIdentifier{b}; }); },
         test_ext::walksAll);
   }
   for (const char* key : {"leaf_aki", "keyid_only_aki"}) {
     SCOPED_TRACE(key);
     test_ext::sweep(
         extensionFixture(key),
-        [](const Bytes& b) {
-          Bytes value;
-          AuthorityKeyIdFields read;
-          try {
-            return decodeAuthorityKeyIdValue(b, 0, value, read);
-          } catch (const generalnamesexception&) {
-            return false;
-          }
-        },
+        [&](const Bytes& b) { return refused([&] { TX509authorityKeyIdentifier{b}; }); },
         test_ext::walksAll);
   }
 }
