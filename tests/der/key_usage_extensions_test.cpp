@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "der/extension_test_support.h"
-#include "der/key_usage_extensions_internal.h"
 #include "platform/text.h"
 
 namespace pkit::der {

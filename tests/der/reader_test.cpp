@@ -16,14 +16,14 @@ TEST(DerReader, LengthFormsAreBoundedByWhatRemains) {
   } cases[] = {
       {{0x00}, 2, true, 0},
       {{0x02, 0xAA, 0xBB}, 2, true, 2},
-      {{0x03, 0xAA, 0xBB}, 2, false, 0},  // runs past the input
+      {{0x03, 0xAA, 0xBB}, 2, false, 0},                    // runs past the input
       {{0x81, 0x01, 0xAA}, 2, true, 1},
       {{0x82, 0x00, 0x01, 0xAA}, 2, true, 1},
-      {{0x82, 0xFF, 0xFF}, 2, false, 0},              // 65535 claimed, none there
-      {{0x83, 0x00, 0x00, 0x01, 0xAA}, 2, false, 0},  // form not allowed here
+      {{0x82, 0xFF, 0xFF}, 2, false, 0},                    // 65535 claimed, none there
+      {{0x83, 0x00, 0x00, 0x01, 0xAA}, 2, false, 0},        // form not allowed here
       {{0x83, 0x00, 0x00, 0x01, 0xAA}, 4, true, 1},
       {{0x84, 0xFF, 0xFF, 0xFF, 0xFF}, 4, false, 0},
-      {{0x80}, 4, false, 0},  // indefinite is not a length
+      {{0x80}, 4, false, 0},                                // indefinite is not a length
       {{0x81}, 2, false, 0},
       {{}, 2, false, 0},
   };
