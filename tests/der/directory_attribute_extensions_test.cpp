@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "der/directory_attribute_extensions_internal.h"
-#include "der/extension_test_support.h"
+#include "der/extension_value_test_support.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
 

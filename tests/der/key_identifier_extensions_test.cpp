@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "der/extension_test_support.h"
+#include "der/extension_value_test_support.h"
 #include "der/general_names.h"
 #include "der/key_identifier_extensions_internal.h"
 #include "der/primitives.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "der/extension_test_support.h"
+#include "der/extension_value_test_support.h"
 #include "platform/text.h"
 
 namespace pkit::der {

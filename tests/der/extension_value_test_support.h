@@ -19,11 +19,11 @@ namespace pkit::der::test_ext {
 
 using pkit::test::Bytes;
 
-// The extnValues of tests/data/extension_fixtures.txt, key to bytes, read once.
+// The extnValues of tests/data/extension_value_fixtures.txt, key to bytes, read once.
 inline const Bytes& extensionFixture(const std::string& key) {
   static const std::map<std::string, Bytes> all = [] {
     std::map<std::string, Bytes> m;
-    for (const auto& [k, v] : pkit::test::readKeyValues("extension_fixtures.txt"))
+    for (const auto& [k, v] : pkit::test::readKeyValues("extension_value_fixtures.txt"))
       m[k] = pkit::test::fromHex(v);
     return m;
   }();

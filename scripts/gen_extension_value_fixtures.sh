@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Writes tests/data/extension_fixtures.txt: key identifier, key usage, alternative name,
+# Writes tests/data/extension_value_fixtures.txt: key identifier, key usage, alternative name,
 # directory attribute and registry code extensions made by OpenSSL (openssl req / x509 with the
 # extension sections below), as "key = hex" lines holding each extension's extnValue OCTET
 # STRING (tag and length included) cut out of the certificates, the source above each.
 # Run once from the repository root:
-#   scripts/gen_extension_fixtures.sh > tests/data/extension_fixtures.txt
+#   scripts/gen_extension_value_fixtures.sh > tests/data/extension_value_fixtures.txt
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -92,7 +92,7 @@ for section in leaf keyid_only decipher encipher all_usages; do
     -out "$work/$section.der" 2>/dev/null
 done
 
-echo "# Extensions made by OpenSSL $(openssl version | cut -d' ' -f2) with scripts/gen_extension_fixtures.sh."
+echo "# Extensions made by OpenSSL $(openssl version | cut -d' ' -f2) with scripts/gen_extension_value_fixtures.sh."
 echo "# key = the extnValue OCTET STRING in hex; the line above each names the certificate and section."
 echo "# The issuer of every certificate but ca is ca: C=UA, O=Example CA, CN=Example Root, serial 1234ABCD."
 echo
@@ -144,7 +144,7 @@ for cert in ['ca', 'leaf', 'keyid_only', 'decipher', 'encipher', 'all_usages']:
             if oid not in names or (oid, hexed) in seen:
                 continue
             seen.add((oid, hexed))
-            print(f'Source = openssl x509/req, certificate {cert}, section {cert} of scripts/gen_extension_fixtures.sh, extension {oid}')
+            print(f'Source = openssl x509/req, certificate {cert}, section {cert} of scripts/gen_extension_value_fixtures.sh, extension {oid}')
             print(f'{cert}_{names[oid]} = {hexed}')
             print()
 PY
