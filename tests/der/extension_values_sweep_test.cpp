@@ -131,7 +131,7 @@ Reader readerFor(const std::string& key) {
 // The OpenSSL-made values, and values of this system's own writers that no peer makes.
 std::map<std::string, Bytes> samples() {
   std::map<std::string, Bytes> all;
-  for (const auto& [key, hex] : test::readKeyValues("extension_fixtures.txt"))
+  for (const auto& [key, hex] : test::readKeyValues("access_revocation_fixtures.txt"))
     if (!key.starts_with("expect.")) all[key] = fromHex(hex);
 
   TBiometricData photo;

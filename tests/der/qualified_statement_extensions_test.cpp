@@ -18,7 +18,7 @@ using test::cat;
 using test::fromHex;
 
 const std::map<std::string, std::string>& fixtures() {
-  static const auto all = test::readKeyValues("extension_fixtures.txt");
+  static const auto all = test::readKeyValues("access_revocation_fixtures.txt");
   return all;
 }
 Bytes fixture(const std::string& key) {

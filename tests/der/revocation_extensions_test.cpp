@@ -19,7 +19,7 @@ using test::fromHex;
 using test::ScopedTimeZone;
 
 const std::map<std::string, std::string>& fixtures() {
-  static const auto all = test::readKeyValues("extension_fixtures.txt");
+  static const auto all = test::readKeyValues("access_revocation_fixtures.txt");
   return all;
 }
 Bytes fixture(const std::string& key) {

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Writes tests/data/extension_fixtures.txt: extension values (the whole extnValue OCTET STRING)
+# Writes tests/data/access_revocation_fixtures.txt: extension values (the whole extnValue OCTET STRING)
 # of access, distribution-point, qualified-statement and revocation extensions made by OpenSSL:
 # a certificate from openssl req -x509, a revocation list and its entries from openssl ca
 # -gencrl, an OCSP request with a nonce from openssl ocsp, and values OpenSSL's extension
 # configuration cannot express (a directory name in UTF-8, qualified statements) from
 # openssl asn1parse -genconf. Lines "expect.KEY = text" hold what each value must decode to.
 # Run once from the repository root:
-#   scripts/gen_extension_fixtures.sh > tests/data/extension_fixtures.txt
+#   scripts/gen_access_revocation_fixtures.sh > tests/data/access_revocation_fixtures.txt
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,7 +76,7 @@ genconf() {  # genconf FILE CONFIG: DER of the config's "asn1" value
   openssl asn1parse -genconf "$1.cnf" -out "$1" >/dev/null
 }
 
-echo "# Fixtures made by OpenSSL $(openssl version | cut -d' ' -f2) with scripts/gen_extension_fixtures.sh."
+echo "# Fixtures made by OpenSSL $(openssl version | cut -d' ' -f2) with scripts/gen_access_revocation_fixtures.sh."
 echo "# key = extnValue in hex (tag 04, length, content); expect.* lines are the values put in."
 echo
 
@@ -101,7 +101,7 @@ openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyou
 openssl x509 -in ca.pem -outform DER -out ca.der
 openssl req -x509 -new -key ca.key -config ca.cnf -extensions v3two -days 3650 \
   -outform DER -out two.der 2>/dev/null
-src="openssl req -x509, section v3 in scripts/gen_extension_fixtures.sh"
+src="openssl req -x509, section v3 in scripts/gen_access_revocation_fixtures.sh"
 emit crldp_one 2.5.29.31 "$src" ca.der
 echo "expect.crldp_one = http://crl.example.ua/ca.crl"
 emit freshest_one 2.5.29.46 "$src" ca.der
@@ -110,7 +110,7 @@ emit aia 1.3.6.1.5.5.7.1.1 "$src" ca.der
 echo "expect.aia = 1.3.6.1.5.5.7.48.1 http://ocsp.example.ua/ 1.3.6.1.5.5.7.48.2 http://ca.example.ua/ca.crt"
 emit sia 1.3.6.1.5.5.7.1.11 "$src" ca.der
 echo "expect.sia = 1.3.6.1.5.5.7.48.5 http://repo.example.ua/ 1.3.6.1.5.5.7.48.3 http://tsp.example.ua/"
-emit crldp_two 2.5.29.31 "openssl req -x509, section v3two in scripts/gen_extension_fixtures.sh" two.der
+emit crldp_two 2.5.29.31 "openssl req -x509, section v3two in scripts/gen_access_revocation_fixtures.sh" two.der
 echo "expect.crldp_two = http://crl.example.ua/a.crl ldap://ldap.example.ua/cn=CA%20crl"
 echo
 
@@ -138,7 +138,7 @@ CNF
 openssl ca -gencrl -config crl.cnf -keyfile ca.key -cert ca.pem -batch \
   -crl_lastupdate 20260101000000Z -out crl.pem 2>/dev/null
 openssl crl -in crl.pem -outform DER -out crl.der
-src="openssl ca -gencrl, crlnumber 80 (hex) and the index in scripts/gen_extension_fixtures.sh"
+src="openssl ca -gencrl, crlnumber 80 (hex) and the index in scripts/gen_access_revocation_fixtures.sh"
 emit crl_number 2.5.29.20 "$src" crl.der
 echo "expect.crl_number = 128"
 emit reason_key_compromise 2.5.29.21 "$src" crl.der 1
@@ -158,7 +158,7 @@ printf 'R\t300101000000Z\t260105000000Z,superseded\t0E\tunknown\t/CN=five\n' >>d
 openssl ca -gencrl -config crl.cnf -keyfile ca.key -cert ca.pem -batch \
   -crl_lastupdate 20260102000000Z -out crl2.pem 2>/dev/null
 openssl crl -in crl.pem -gendelta crl2.pem -key ca.key -outform DER -out delta.der
-emit delta_indicator 2.5.29.27 "openssl crl -gendelta, the two lists of scripts/gen_extension_fixtures.sh" delta.der
+emit delta_indicator 2.5.29.27 "openssl crl -gendelta, the two lists of scripts/gen_access_revocation_fixtures.sh" delta.der
 echo "expect.delta_indicator = 128"
 echo "expect.delta_indicator.critical = $(extensions delta.der | awk '$1 == "2.5.29.27" { print $2 }')"
 echo
@@ -208,7 +208,7 @@ a=SEQUENCE:cn_a
 [cn_a]
 t=OID:commonName
 v=FORMAT:UTF8,UTF8:Центр сертифікації ключів тестовий'
-echo "Source = openssl asn1parse -genconf, config cdp_dirname in scripts/gen_extension_fixtures.sh"
+echo "Source = openssl asn1parse -genconf, config cdp_dirname in scripts/gen_access_revocation_fixtures.sh"
 echo "crldp_dirname = $(od -An -v -tx1 cdp_dirname.der | tr -d ' \n')"
 echo "expect.crldp_dirname = UA|Тестова організація з довгою назвою|Центр сертифікації ключів тестовий"
 echo
@@ -255,7 +255,7 @@ v=SEQUENCE:money
 cur=PRINTABLESTRING:UAH
 amount=INTEGER:250
 exp=INTEGER:3'
-echo "Source = openssl asn1parse -genconf, config qcs_etsi in scripts/gen_extension_fixtures.sh"
+echo "Source = openssl asn1parse -genconf, config qcs_etsi in scripts/gen_access_revocation_fixtures.sh"
 echo "qcs_etsi = $(od -An -v -tx1 qcs_etsi.der | tr -d ' \n')"
 echo "expect.qcs_etsi = 1.2.804.2.1.1.1.2.1 UAH 250000"
 echo
@@ -274,6 +274,6 @@ id=OID:0.4.0.194121.1.1
 [retention]
 id=OID:0.4.0.3
 v=INTEGER:10'
-echo "Source = openssl asn1parse -genconf, config qcs_rfc3739 in scripts/gen_extension_fixtures.sh"
+echo "Source = openssl asn1parse -genconf, config qcs_rfc3739 in scripts/gen_access_revocation_fixtures.sh"
 echo "qcs_rfc3739 = $(od -An -v -tx1 qcs_rfc3739.der | tr -d ' \n')"
 echo "expect.qcs_rfc3739 = 1.3.6.1.5.5.7.11.2 10"
