@@ -103,10 +103,10 @@ class Tpkcs8encryption {
 
 // 1 when key begins SEQUENCE { SEQUENCE { PBES2 OID: the start of a container; 0 otherwise
 // (a PrivateKeyInfo, or a blob, even one whose first bytes read as two SEQUENCE headers).
-int32_t isEncryptedPrivateKeyInfo(std::span<const uint8_t> key) noexcept;
+[[nodiscard]] int32_t isEncryptedPrivateKeyInfo(std::span<const uint8_t> key) noexcept;
 // 0 when the key OID of the PrivateKeyInfo is one of the two DSTU 4145 identifiers, 1 for any
 // other (or none readable), -1 when the first byte is not 30.
-int32_t privateKeyInfoKind(std::span<const uint8_t> pki) noexcept;
+[[nodiscard]] int32_t privateKeyInfoKind(std::span<const uint8_t> pki) noexcept;
 
 // Internal form (kDstuKeyOidBE) to container form, and back (kDstuKeyOidLE). A PrivateKeyInfo
 // with any other key identifier is copied unchanged. False (out emptied) when the key cannot
