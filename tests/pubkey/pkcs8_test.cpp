@@ -132,6 +132,21 @@ TEST(Pkcs8Container, KnownAnswerOpensToTheInternalForm) {
   EXPECT_EQ(reader.sboxLength(), 64);
 }
 
+TEST(Pkcs8Container, KnownBlobThroughAContainerAndBack) {
+  KnownAnswer ka;
+  const Bytes blob = fromHex(ka.v["blob"]);
+  ASSERT_EQ(blobOf(ka.password, fromHex(ka.v["blob_plain"])), blob);
+  Tpkcs8encryption enc(Pbkdfua(1, 32, ka.salt, 32));
+  Bytes container, back;
+  int32_t len = 0, backLen = 0;
+  enc.translatekey(ka.password, blob, container, len, 0);
+  SecureBytes plain;
+  Tpkcs8encryption().decrypt(ka.password, container, plain);
+  EXPECT_EQ(toHex(bytesOf(plain)), ka.v["blob_plain"]);  // no key identifier: not re-encoded
+  enc.translatekey(ka.password, container, back, backLen, 1);
+  EXPECT_EQ(toHex(back), ka.v["blob"]);
+}
+
 TEST(OpenPrivateKey, EitherFormGivesTheInternalForm) {
   KnownAnswer ka;
   Tpkcs8encryption enc(ka.kdf);
