@@ -9,13 +9,13 @@
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
-#include "digest/gost28147.h"
 #include "digest/gost34311.h"
 #include "digest/null_hash.h"
 #include "pki/certificate.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/pkcs8.h"
 
 namespace pkit {
 namespace {
@@ -46,15 +46,6 @@ bool usableCurve(const TECurvebin& curve) {
   return gf2IsZero(f, ecMul(curve, g, *curve.EcOrder).z);
 }
 
-// The key from a password and its container, as a PrivateKeyInfo.
-void openKey(const SecureText& password, std::span<const uint8_t> container, SecureBytes& out) {
-  TgostcipherCFB cipher(password.view(), Tgostcipher::kDecrypt);
-  cipher.update(container);
-  out.resize(container.size());
-  const int32_t n = cipher.DoFinal(out.span());
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 }  // namespace
 
 // ---- construction ----
@@ -62,8 +53,9 @@ void openKey(const SecureText& password, std::span<const uint8_t> container, Sec
 Tdstu4145Signature::Tdstu4145Signature(const SecureText& password,
                                        std::span<const uint8_t> container, int32_t siglen) {
   SecureBytes privateKeyInfo;
-  openKey(password, container, privateKeyInfo);
-  if (loadPrivateKey(privateKeyInfo) != 0) throw Dstu4145exception(kDstuMsgPrivateKey);
+  if (!tryOpenPrivateKey(password, container, privateKeyInfo) ||
+      loadPrivateKey(privateKeyInfo) != 0)
+    throw Dstu4145exception(kDstuMsgPrivateKey);
   falgorithmOID = std::string(kDstuKeyOidLE);
   useKeyDigest();
   const int32_t ln = static_cast<int32_t>(IBitSize(*ec.EcOrder));

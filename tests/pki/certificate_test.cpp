@@ -522,6 +522,15 @@ TEST(CertificateValues, ConstructorChecksAndRoundTrip) {
   EXPECT_NE(copy.extensions(), back.extensions());
   EXPECT_EQ(copy.extensions()->size(), 1);
 
+  // basicConstraints without the flag, or a value that does not read, is no CA.
+  for (const char* value : {"04023000", "0401ff", "0403300101"}) {
+    der::TX509Extensions other;
+    other.setExtension(der::TX509basicExtension("2.5.29.19", true, fromHex(value)));
+    const TX509tbsCertificate t(serial, "1.2.3.4", issuer, validity, subject, spki,
+                                static_cast<int32_t>(spki.size()), &other, 3);
+    EXPECT_FALSE(t.CA()) << value;
+  }
+
   // A version-1 body from values has no extensions and writes v = 0.
   const TX509tbsCertificate v1(serial, "1.2.840.113549.1.1.5", issuer, validity, issuer, spki, 10,
                                nullptr, 1);
