@@ -11,7 +11,6 @@
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "digest/null_hash.h"
-#include "pki/certificate.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/key_encoding.h"
@@ -76,10 +75,10 @@ Tdstu4145Signature::Tdstu4145Signature(KeyAgreement,
   falgorithmOID = fkeyalg;
 }
 
-Tdstu4145Signature::Tdstu4145Signature(const TX509Certificate& C) {
+Tdstu4145Signature::Tdstu4145Signature(CertificateKey, std::span<const uint8_t> spki) {
   std::vector<uint8_t> algId;
   std::vector<uint8_t> key;
-  if (splitPublicKeyInfo(C.publicKeyInfo(), algId, key) != kKeyFamilyDstu)
+  if (splitPublicKeyInfo(spki, algId, key) != kKeyFamilyDstu)
     throw Dstu4145exception(kDstuMsgPublicKey);
   if (parseDstuParams(algId) != 0) throw Dstu4145exception(kDstuMsgPublicKey);
   useKeyDigest();
@@ -272,7 +271,8 @@ bool Tdstu4145Signature::fileFormResult(bool signing, int32_t& result) const noe
       : Tdstu4145Signature(subjectPublicKeyInfo) {                                             \
     useDigest(std::make_unique<Digest>(), Oid);                                                \
   }                                                                                            \
-  Class::Class(const TX509Certificate& C) : Tdstu4145Signature(C) {                            \
+  Class::Class(CertificateKey, std::span<const uint8_t> spki)                                  \
+      : Tdstu4145Signature(CertificateKey{}, spki) {                                           \
     useDigest(std::make_unique<Digest>(), Oid);                                                \
   }
 

@@ -36,7 +36,9 @@ class Tdstu4145Signature : public TPKsignature {
                      int32_t siglen);
   // Verifier for the key of a SubjectPublicKeyInfo.
   explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
-  // Verifier for the key of a certificate.
+  // Verifier for the key of a certificate. The certificate forms of the constructors are
+  // defined beside the certificate model (pki/dstu4145_certificate.cpp), which this library
+  // does not link.
   explicit Tdstu4145Signature(const TX509Certificate& C);
   ~Tdstu4145Signature() override;
 
@@ -59,6 +61,9 @@ class Tdstu4145Signature : public TPKsignature {
 
  protected:
   struct KeyAgreement {};
+  // Verifier of the key info taken from a certificate (its own checks and messages).
+  struct CertificateKey {};
+  Tdstu4145Signature(CertificateKey, std::span<const uint8_t> spki);
   // Verifier of a key-agreement key (byte order by the key-agreement identifier).
   Tdstu4145Signature(KeyAgreement, std::span<const uint8_t> subjectPublicKeyInfo);
 
@@ -89,6 +94,9 @@ class Tdstu4145SignaturewithNullmd : public Tdstu4145Signature {
                                int32_t siglen);
   explicit Tdstu4145SignaturewithNullmd(std::span<const uint8_t> subjectPublicKeyInfo);
   explicit Tdstu4145SignaturewithNullmd(const TX509Certificate& C);
+
+ private:
+  Tdstu4145SignaturewithNullmd(CertificateKey, std::span<const uint8_t> spki);
 };
 
 class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
@@ -97,6 +105,9 @@ class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
                              int32_t siglen);
   explicit TDstu4145Signaturewithsha1(std::span<const uint8_t> subjectPublicKeyInfo);
   explicit TDstu4145Signaturewithsha1(const TX509Certificate& C);
+
+ private:
+  TDstu4145Signaturewithsha1(CertificateKey, std::span<const uint8_t> spki);
 };
 
 class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
@@ -105,6 +116,9 @@ class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha256(std::span<const uint8_t> subjectPublicKeyInfo);
   explicit TDstu4145Signaturewithsha256(const TX509Certificate& C);
+
+ private:
+  TDstu4145Signaturewithsha256(CertificateKey, std::span<const uint8_t> spki);
 };
 
 class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
@@ -113,6 +127,9 @@ class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha384(std::span<const uint8_t> subjectPublicKeyInfo);
   explicit TDstu4145Signaturewithsha384(const TX509Certificate& C);
+
+ private:
+  TDstu4145Signaturewithsha384(CertificateKey, std::span<const uint8_t> spki);
 };
 
 class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
@@ -121,6 +138,9 @@ class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha512(std::span<const uint8_t> subjectPublicKeyInfo);
   explicit TDstu4145Signaturewithsha512(const TX509Certificate& C);
+
+ private:
+  TDstu4145Signaturewithsha512(CertificateKey, std::span<const uint8_t> spki);
 };
 
 // Verifier of a DSTU 4145 key-agreement public key; its algorithm identifier is the key's own.
