@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -559,6 +560,29 @@ TEST(CertificateValues, ConstructorChecksAndRoundTrip) {
   badOid.getEncoded(none, 0, len);
   EXPECT_EQ(len, 0);
   EXPECT_TRUE(none.empty());
+}
+
+// Validity ends outside 1950-2049 travel as GeneralizedTime and read back.
+TEST(CertificateValues, GeneralizedTimeValidity) {
+  ScopedTimeZone tz("Europe/Kyiv");
+  der::Tvalidity v;
+  ASSERT_TRUE(encodeDateTime(1949, 12, 31, 12, 0, 0, 0, v.notBefore));
+  ASSERT_TRUE(encodeDateTime(2051, 7, 1, 8, 30, 15, 0, v.notAfter));
+  TBigInt serial;
+  ISetUI32(serial, 1);
+  const Bytes spki = fromHex("3000");
+  const TX509tbsCertificate t(serial, "1.2.3.4", nameWith(u"a"), v, nameWith(u"b"), spki, 2,
+                              nullptr, 1);
+  Bytes body;
+  int32_t len = 0;
+  t.getEncoded(body, 0, len);
+  body.resize(static_cast<std::size_t>(len));
+  EXPECT_EQ(std::count(body.begin(), body.end(), der::kTagGeneralizedTime), 2);
+  const TX509tbsCertificate back(body, 0);
+  EXPECT_NEAR(back.notBefore(), v.notBefore, kMillisecond);
+  EXPECT_NEAR(back.notAfter(), v.notAfter, kMillisecond);
+  EXPECT_TRUE(back.checkValidity(v.notAfter));
+  EXPECT_FALSE(back.checkValidity(v.notAfter + 1.0 / 86400.0));
 }
 
 // ---- validity ----
