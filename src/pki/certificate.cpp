@@ -210,6 +210,11 @@ bool TX509tbsCertificate::decode(std::span<const uint8_t> bytes, std::size_t pos
   if (r.atEnd()) return true;
   DerElement ext;
   if (!der::takeElement(r, kTagExtensions, ext, kMaxLengthBytes)) return false;
+  // An empty list is written as A3 00; read it back as one.
+  if (ext.content.empty()) {
+    fExtensions = std::make_unique<der::TX509Extensions>();
+    return true;
+  }
   try {
     fExtensions = std::make_unique<der::TX509Extensions>(ext.content, 0);
   } catch (const der::extensionexception&) {

@@ -346,6 +346,15 @@ TEST(CertificateEdges, OptionalAndRefusedTrailingElements) {
   const TX509Certificate e(join(emptyExt), 0);
   ASSERT_NE(e.extensions(), nullptr);
   EXPECT_EQ(e.extensions()->size(), 0);
+  // Written again it carries A3 00, which reads as the same empty list.
+  Bytes out;
+  int32_t len = 0;
+  e.getEncoded(out, 0, len);
+  const Parts written = split(Bytes(out.begin(), out.begin() + len));
+  EXPECT_EQ(written.body.back(), fromHex("a300"));
+  const TX509Certificate again(Bytes(out.begin(), out.begin() + len), 0);
+  ASSERT_NE(again.extensions(), nullptr);
+  EXPECT_EQ(again.extensions()->size(), 0);
 }
 
 TEST(CertificateEdges, OuterElementsAndMessages) {
