@@ -27,8 +27,8 @@ using der::kTagOctetString;
 using der::kTagOid;
 using der::kTagSequence;
 
-// Key structures are small, but explicit parameters of the largest fields pass 64 KiB in no
-// case; four length bytes cost nothing and match what the key writers can emit.
+// Key structures stay far below 64 KiB; longer length forms (up to four bytes, as the key
+// readers accept) are still read, each checked against what remains.
 constexpr unsigned kMaxLengthBytes = 4;
 constexpr std::size_t kSboxSize = 64;
 constexpr std::string_view kDstuKeaOidLE = "1.2.804.2.1.1.1.1.3.3.1";
