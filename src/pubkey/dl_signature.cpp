@@ -226,6 +226,9 @@ bool TDiscreteLogSignature::inSubgroupRange(const TBigInt& v) const {
 
 // ---- DSA ----
 
+Tdsasignature::Tdsasignature(const SecureText& password, std::span<const uint8_t> key)
+    : Tdsasignature(FromPrivateKeyInfo{}, openSigningKey<dsaexception>(password, key, kDsaError)) {}
+
 Tdsasignature::Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   std::vector<uint8_t> algId;
   std::vector<uint8_t> key;
@@ -317,6 +320,10 @@ int32_t Tdsasignature::verifyCore(std::span<const uint8_t> signature) {
 }
 
 // ---- GOST 34.310 ----
+
+Tgost34310signature::Tgost34310signature(const SecureText& password, std::span<const uint8_t> key)
+    : Tgost34310signature(FromPrivateKeyInfo{},
+                          openSigningKey<gost34310exception>(password, key, kGostSigningError)) {}
 
 Tgost34310signature::Tgost34310signature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   std::vector<uint8_t> algId;

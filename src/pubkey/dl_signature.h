@@ -98,6 +98,7 @@ class TDiscreteLogSignature : public TPKsignature {
 
 class Tdsasignature : public TDiscreteLogSignature {
  public:
+  Tdsasignature(const SecureText& password, std::span<const uint8_t> key);
   Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   explicit Tdsasignature(std::span<const uint8_t> publicKeyInfo);
 
@@ -108,6 +109,7 @@ class Tdsasignature : public TDiscreteLogSignature {
 
 class Tgost34310signature : public TDiscreteLogSignature {
  public:
+  Tgost34310signature(const SecureText& password, std::span<const uint8_t> key);
   Tgost34310signature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   explicit Tgost34310signature(std::span<const uint8_t> publicKeyInfo);
 

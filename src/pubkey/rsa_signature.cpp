@@ -10,6 +10,7 @@
 #include "digest/digest_wrappers.h"
 #include "platform/wipe.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/pkcs8.h"
 
 namespace pkit {
 namespace {
@@ -61,6 +62,15 @@ int32_t parseRSAPublicKey(std::span<const uint8_t> bytes, TBigInt& n, TBigInt& e
   if (!readInteger(seq, e)) return -3;
   return 0;
 }
+
+bool openSigningKeyInto(const SecureText& password, std::span<const uint8_t> key,
+                        SecureBytes& out) noexcept {
+  return tryOpenPrivateKey(password, key, out);
+}
+
+TRSASignature::TRSASignature(const SecureText& password, std::span<const uint8_t> key)
+    : TRSASignature(kSha1, FromPrivateKeyInfo{},
+                    openSigningKey<Rsaexception>(password, key, kSigningError)) {}
 
 TRSASignature::TRSASignature(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)
     : TRSASignature(kSha1, tag, pki) {}
@@ -178,15 +188,24 @@ int32_t TRSASignature::verifyCore(std::span<const uint8_t> signature) {
   return em == expected ? 0 : 1;
 }
 
+Trsasignaturemd5::Trsasignaturemd5(const SecureText& password, std::span<const uint8_t> key)
+    : TRSASignature(kMd5, FromPrivateKeyInfo{},
+                    openSigningKey<Rsaexception>(password, key, kSigningError)) {}
 Trsasignaturemd5::Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)
     : TRSASignature(kMd5, tag, pki) {}
 Trsasignaturemd5::Trsasignaturemd5(std::span<const uint8_t> spki) : TRSASignature(kMd5, spki) {}
 
+Trsasignaturesha256::Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key)
+    : TRSASignature(kSha256, FromPrivateKeyInfo{},
+                    openSigningKey<Rsaexception>(password, key, kSigningError)) {}
 Trsasignaturesha256::Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)
     : TRSASignature(kSha256, tag, pki) {}
 Trsasignaturesha256::Trsasignaturesha256(std::span<const uint8_t> spki)
     : TRSASignature(kSha256, spki) {}
 
+Trsasignaturesha512::Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key)
+    : TRSASignature(kSha512, FromPrivateKeyInfo{},
+                    openSigningKey<Rsaexception>(password, key, kSigningError)) {}
 Trsasignaturesha512::Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)
     : TRSASignature(kSha512, tag, pki) {}
 Trsasignaturesha512::Trsasignaturesha512(std::span<const uint8_t> spki)

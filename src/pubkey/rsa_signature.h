@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/bigint.h"
+#include "platform/wipe.h"
 #include "pubkey/pk_algorithm.h"
 
 namespace pkit {
@@ -27,8 +28,16 @@ class Rsaexception : public std::runtime_error {
 // Selects the constructor that takes an already opened PrivateKeyInfo (plaintext DER).
 struct FromPrivateKeyInfo {};
 
+// Opens key bytes (a key container or an internal key blob) with the password, raising E with
+// message when they do not open: what every signing constructor does first.
+template <typename E>
+SecureBytes openSigningKey(const SecureText& password, std::span<const uint8_t> key,
+                           const char* message);
+
 class TRSASignature : public TPKsignature {
  public:
+  // Signing object from a password and a key container or internal key blob.
+  TRSASignature(const SecureText& password, std::span<const uint8_t> key);
   // Signing object from a decrypted PrivateKeyInfo holding an RSAPrivateKey.
   TRSASignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   // Verifying object from a SubjectPublicKeyInfo holding an RSAPublicKey.
@@ -74,20 +83,34 @@ class TRSASignature : public TPKsignature {
 
 class Trsasignaturemd5 : public TRSASignature {
  public:
+  Trsasignaturemd5(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo);
 };
 
 class Trsasignaturesha256 : public TRSASignature {
  public:
+  Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo);
 };
 
 class Trsasignaturesha512 : public TRSASignature {
  public:
+  Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo);
 };
+
+bool openSigningKeyInto(const SecureText& password, std::span<const uint8_t> key,
+                        SecureBytes& out) noexcept;
+
+template <typename E>
+SecureBytes openSigningKey(const SecureText& password, std::span<const uint8_t> key,
+                           const char* message) {
+  SecureBytes pki;
+  if (!openSigningKeyInto(password, key, pki)) throw E(message);
+  return pki;
+}
 
 }  // namespace pkit

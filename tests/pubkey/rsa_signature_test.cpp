@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "pubkey/dl_signature.h"
+#include "pubkey/pbkdf.h"
+#include "pubkey/pkcs8.h"
 #include "support/test_support.h"
 
 namespace pkit {
@@ -165,6 +168,35 @@ TEST(RsaSignature, MalformedKeysRaiseTheClassMessages) {
   }
   test::expectMessage<Rsaexception>([&] { TRSASignature s(FromPrivateKeyInfo{}, multi); },
                                     "Cannot create RSA class for signing");
+}
+
+TEST(RsaSignature, KeysOpenFromTheContainerWithTheirPassword) {
+  // OpenSSL's keys wrapped in this system's key container sign as the bare keys do.
+  const SecureText password(u"пароль 1");
+  const auto& rsa = vector("rsa1024", "sha256");
+  Tpkcs8encryption enc{Pbkdfua()};
+  std::vector<uint8_t> container;
+  int32_t len = 0;
+  enc.encrypt(password, rsa.hex("Key"), container, len);
+  ASSERT_GT(len, 0);
+  Trsasignaturesha256 signer(password, container);
+  Bytes sig(128);
+  signer.update(rsa.hex("Msg"));
+  ASSERT_EQ(signer.sign(sig), 1024);
+  EXPECT_EQ(sig, rsa.hex("Sig"));
+  test::expectMessage<Rsaexception>(
+      [&] { Trsasignaturesha256 s(SecureText(u"пароль 2"), container); },
+      "Cannot create RSA class for signing");
+
+  const auto dsa = test::readVectorBlocks("dsa_openssl.txt").front();
+  enc.encrypt(password, dsa.hex("Key"), container, len);
+  Tdsasignature dsaSigner(password, container);
+  EXPECT_EQ(dsaSigner.outputDataLen(), 49);
+  test::expectMessage<dsaexception>([&] { Tdsasignature s(SecureText(u"x"), container); },
+                                    "Cannot create DSA for signing");
+  test::expectMessage<gost34310exception>(
+      [&] { Tgost34310signature s(SecureText(u"x"), container); },
+      "Cannot init gost 34310 for signing");
 }
 
 }  // namespace
