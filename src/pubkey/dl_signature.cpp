@@ -8,6 +8,7 @@
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
+#include "pki/certificate.h"
 #include "platform/wipe.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/key_encoding.h"
@@ -243,6 +244,8 @@ Tdsasignature::Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   sizeOutput(49);
 }
 
+Tdsasignature::Tdsasignature(const TX509Certificate& C) : Tdsasignature(C.publicKeyInfo()) {}
+
 Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) {
   std::vector<uint8_t> algId;
   std::vector<uint8_t> key;
@@ -342,6 +345,9 @@ Tgost34310signature::Tgost34310signature(FromPrivateKeyInfo, std::span<const uin
   fbtLen = static_cast<int32_t>(IBitSize(gf.GFbase));
   sizeOutput(73);
 }
+
+Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
+    : Tgost34310signature(C.publicKeyInfo()) {}
 
 Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo) {
   Tgostpublickey key;

@@ -14,6 +14,8 @@
 
 namespace pkit {
 
+class TX509Certificate;
+
 class Rsaexception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,6 +44,8 @@ class TRSASignature : public TPKsignature {
   TRSASignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   // Verifying object from a SubjectPublicKeyInfo holding an RSAPublicKey.
   explicit TRSASignature(std::span<const uint8_t> publicKeyInfo);
+  // Verifying object from the certificate's SubjectPublicKeyInfo.
+  explicit TRSASignature(const TX509Certificate& C);
   ~TRSASignature() override;
 
   // Copies of n and e; the caller owns them.
@@ -86,6 +90,7 @@ class Trsasignaturemd5 : public TRSASignature {
   Trsasignaturemd5(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo);
+  explicit Trsasignaturemd5(const TX509Certificate& C);
 };
 
 class Trsasignaturesha256 : public TRSASignature {
@@ -93,6 +98,7 @@ class Trsasignaturesha256 : public TRSASignature {
   Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo);
+  explicit Trsasignaturesha256(const TX509Certificate& C);
 };
 
 class Trsasignaturesha512 : public TRSASignature {
@@ -100,6 +106,7 @@ class Trsasignaturesha512 : public TRSASignature {
   Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo);
+  explicit Trsasignaturesha512(const TX509Certificate& C);
 };
 
 bool openSigningKeyInto(const SecureText& password, std::span<const uint8_t> key,
