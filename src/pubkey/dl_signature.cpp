@@ -8,7 +8,6 @@
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
-#include "pki/certificate.h"
 #include "platform/wipe.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/key_encoding.h"
@@ -244,7 +243,7 @@ Tdsasignature::Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   sizeOutput(49);
 }
 
-Tdsasignature::Tdsasignature(const TX509Certificate& C) : Tdsasignature(C.publicKeyInfo()) {}
+Tdsasignature::Tdsasignature(const TPublicKeySource& C) : Tdsasignature(C.publicKeyInfo()) {}
 
 Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) {
   std::vector<uint8_t> algId;
@@ -346,7 +345,7 @@ Tgost34310signature::Tgost34310signature(FromPrivateKeyInfo, std::span<const uin
   sizeOutput(73);
 }
 
-Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
+Tgost34310signature::Tgost34310signature(const TPublicKeySource& C)
     : Tgost34310signature(C.publicKeyInfo()) {}
 
 Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo) {

@@ -8,7 +8,6 @@
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
-#include "pki/certificate.h"
 #include "platform/wipe.h"
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
@@ -79,7 +78,7 @@ TRSASignature::TRSASignature(FromPrivateKeyInfo tag, std::span<const uint8_t> pk
 TRSASignature::TRSASignature(std::span<const uint8_t> publicKeyInfo)
     : TRSASignature(kSha1, publicKeyInfo) {}
 
-TRSASignature::TRSASignature(const TX509Certificate& C) : TRSASignature(kSha1, C.publicKeyInfo()) {}
+TRSASignature::TRSASignature(const TPublicKeySource& C) : TRSASignature(kSha1, C.publicKeyInfo()) {}
 
 TRSASignature::TRSASignature(const Scheme& scheme, FromPrivateKeyInfo, std::span<const uint8_t> pki)
     : m(IAlloc()), d(IAlloc()), e(IAlloc()), p(IAlloc()), q(IAlloc()) {
@@ -197,7 +196,7 @@ Trsasignaturemd5::Trsasignaturemd5(const SecureText& password, std::span<const u
 Trsasignaturemd5::Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)
     : TRSASignature(kMd5, tag, pki) {}
 Trsasignaturemd5::Trsasignaturemd5(std::span<const uint8_t> spki) : TRSASignature(kMd5, spki) {}
-Trsasignaturemd5::Trsasignaturemd5(const TX509Certificate& C)
+Trsasignaturemd5::Trsasignaturemd5(const TPublicKeySource& C)
     : TRSASignature(kMd5, C.publicKeyInfo()) {}
 
 Trsasignaturesha256::Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key)
@@ -207,7 +206,7 @@ Trsasignaturesha256::Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const
     : TRSASignature(kSha256, tag, pki) {}
 Trsasignaturesha256::Trsasignaturesha256(std::span<const uint8_t> spki)
     : TRSASignature(kSha256, spki) {}
-Trsasignaturesha256::Trsasignaturesha256(const TX509Certificate& C)
+Trsasignaturesha256::Trsasignaturesha256(const TPublicKeySource& C)
     : TRSASignature(kSha256, C.publicKeyInfo()) {}
 
 Trsasignaturesha512::Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key)
@@ -217,7 +216,7 @@ Trsasignaturesha512::Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const
     : TRSASignature(kSha512, tag, pki) {}
 Trsasignaturesha512::Trsasignaturesha512(std::span<const uint8_t> spki)
     : TRSASignature(kSha512, spki) {}
-Trsasignaturesha512::Trsasignaturesha512(const TX509Certificate& C)
+Trsasignaturesha512::Trsasignaturesha512(const TPublicKeySource& C)
     : TRSASignature(kSha512, C.publicKeyInfo()) {}
 
 }  // namespace pkit

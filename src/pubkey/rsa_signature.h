@@ -14,8 +14,6 @@
 
 namespace pkit {
 
-class TX509Certificate;
-
 class Rsaexception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -45,7 +43,7 @@ class TRSASignature : public TPKsignature {
   // Verifying object from a SubjectPublicKeyInfo holding an RSAPublicKey.
   explicit TRSASignature(std::span<const uint8_t> publicKeyInfo);
   // Verifying object from the certificate's SubjectPublicKeyInfo.
-  explicit TRSASignature(const TX509Certificate& C);
+  explicit TRSASignature(const TPublicKeySource& C);
   ~TRSASignature() override;
 
   // Copies of n and e; the caller owns them.
@@ -90,7 +88,7 @@ class Trsasignaturemd5 : public TRSASignature {
   Trsasignaturemd5(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo);
-  explicit Trsasignaturemd5(const TX509Certificate& C);
+  explicit Trsasignaturemd5(const TPublicKeySource& C);
 };
 
 class Trsasignaturesha256 : public TRSASignature {
@@ -98,7 +96,7 @@ class Trsasignaturesha256 : public TRSASignature {
   Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo);
-  explicit Trsasignaturesha256(const TX509Certificate& C);
+  explicit Trsasignaturesha256(const TPublicKeySource& C);
 };
 
 class Trsasignaturesha512 : public TRSASignature {
@@ -106,7 +104,7 @@ class Trsasignaturesha512 : public TRSASignature {
   Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo);
-  explicit Trsasignaturesha512(const TX509Certificate& C);
+  explicit Trsasignaturesha512(const TPublicKeySource& C);
 };
 
 bool openSigningKeyInto(const SecureText& password, std::span<const uint8_t> key,
