@@ -149,3 +149,28 @@ echo "expect.cp_qualified.cps = http://example.ua/cps http://example.ua/cps2"
 echo "expect.cp_qualified.notice = Explicit notice text"
 emit policy_mappings 2.5.29.33 client
 echo "expect.policy_mappings = 1.2.804.2.1.1.1.2.2=1.3.6.1.4.1.5.1 1.2.3.4=1.2.3.5"
+echo
+# The whole Extensions SEQUENCE of the client certificate (the content of tbsCertificate's [3]).
+echo "Source = openssl req -x509, section client of scripts/gen_netscape_policy_fixtures.sh"
+python3 - client.der <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+
+def header(pos):
+    first = data[pos + 1]
+    if first < 0x80:
+        return 2, first
+    n = first & 0x7F
+    return 2 + n, int.from_bytes(data[pos + 2:pos + 2 + n], 'big')
+
+hl, _ = header(0)             # Certificate
+tbs = hl
+thl, tln = header(tbs)        # tbsCertificate
+pos, end = tbs + thl, tbs + thl + tln
+while pos < end:
+    h, n = header(pos)
+    if data[pos] == 0xA3:
+        print("ext_list_client = " + data[pos + h:pos + h + n].hex())
+        break
+    pos += h + n
+PY

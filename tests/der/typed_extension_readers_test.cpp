@@ -265,5 +265,31 @@ TEST(TypedExtensionReaders, ReadFromADecodedList) {
   }
 }
 
+TEST(TypedExtensionReaders, OpenSslCertificateExtensions) {
+  const TX509Extensions list(fixtureOf("netscape_policy_fixtures.txt", "ext_list_client"), 0);
+  const auto type = list.netscapecerttype();
+  ASSERT_NE(type, nullptr);
+  EXPECT_TRUE(type->isSSLClient());
+  EXPECT_TRUE(type->isSMIME());
+  EXPECT_FALSE(type->isSSLServer());
+  EXPECT_EQ(list.netscapeComment()->netscapecomment(), u"OpenSSL Generated Certificate");
+  EXPECT_EQ(list.netscapeBaseURL()->baseUrl(), u"http://ns.example.ua/");
+  EXPECT_EQ(list.netscapeRevocationURL()->revocationurl(), u"revoke.cgi?");
+  EXPECT_EQ(list.netscapeCARevocationURL()->CArevocationurl(), u"http://ns.example.ua/ca-crl.pem");
+  EXPECT_EQ(list.netscapeCertRenewalurl()->certrenewalurl(), u"renew.cgi?");
+  EXPECT_EQ(list.netscapecapolicyurl()->capolicyUrl(), u"http://ns.example.ua/policy.html");
+  EXPECT_EQ(list.netscapeSSLServerName()->netscapesslservername(), u"www.example.ua");
+  const auto policies = list.CertificatePolicies();
+  ASSERT_NE(policies, nullptr);
+  EXPECT_EQ(policies->size(), 2);
+  EXPECT_EQ(policies->containsPolicy("2.5.29.32.0"), 1);
+  const auto mappings = list.policymappings();
+  ASSERT_NE(mappings, nullptr);
+  EXPECT_EQ(mappings->getMappingAt(1), "1.2.3.4=1.2.3.5");
+  // Extensions the certificate does not carry.
+  EXPECT_EQ(list.nonce(), nullptr);
+  EXPECT_EQ(list.policyconstraints(), nullptr);
+}
+
 }  // namespace
 }  // namespace pkit::der
