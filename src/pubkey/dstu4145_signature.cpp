@@ -75,10 +75,10 @@ Tdstu4145Signature::Tdstu4145Signature(KeyAgreement,
   falgorithmOID = fkeyalg;
 }
 
-Tdstu4145Signature::Tdstu4145Signature(CertificateKey, std::span<const uint8_t> spki) {
+Tdstu4145Signature::Tdstu4145Signature(const TPublicKeySource& C) {
   std::vector<uint8_t> algId;
   std::vector<uint8_t> key;
-  if (splitPublicKeyInfo(spki, algId, key) != kKeyFamilyDstu)
+  if (splitPublicKeyInfo(C.publicKeyInfo(), algId, key) != kKeyFamilyDstu)
     throw Dstu4145exception(kDstuMsgPublicKey);
   if (parseDstuParams(algId) != 0) throw Dstu4145exception(kDstuMsgPublicKey);
   useKeyDigest();
@@ -271,8 +271,7 @@ bool Tdstu4145Signature::fileFormResult(bool signing, int32_t& result) const noe
       : Tdstu4145Signature(subjectPublicKeyInfo) {                                             \
     useDigest(std::make_unique<Digest>(), Oid);                                                \
   }                                                                                            \
-  Class::Class(CertificateKey, std::span<const uint8_t> spki)                                  \
-      : Tdstu4145Signature(CertificateKey{}, spki) {                                           \
+  Class::Class(const TPublicKeySource& C) : Tdstu4145Signature(C) {                            \
     useDigest(std::make_unique<Digest>(), Oid);                                                \
   }
 

@@ -16,8 +16,6 @@
 
 namespace pkit {
 
-class TX509Certificate;
-
 class Dstu4145exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -36,10 +34,8 @@ class Tdstu4145Signature : public TPKsignature {
                      int32_t siglen);
   // Verifier for the key of a SubjectPublicKeyInfo.
   explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
-  // Verifier for the key of a certificate. The certificate forms of the constructors are
-  // defined beside the certificate model (pki/dstu4145_certificate.cpp), which this library
-  // does not link.
-  explicit Tdstu4145Signature(const TX509Certificate& C);
+  // Verifier for the key of a certificate.
+  explicit Tdstu4145Signature(const TPublicKeySource& C);
   ~Tdstu4145Signature() override;
 
   using TPKsignature::sign;
@@ -61,9 +57,6 @@ class Tdstu4145Signature : public TPKsignature {
 
  protected:
   struct KeyAgreement {};
-  // Verifier of the key info taken from a certificate (its own checks and messages).
-  struct CertificateKey {};
-  Tdstu4145Signature(CertificateKey, std::span<const uint8_t> spki);
   // Verifier of a key-agreement key (byte order by the key-agreement identifier).
   Tdstu4145Signature(KeyAgreement, std::span<const uint8_t> subjectPublicKeyInfo);
 
@@ -93,10 +86,7 @@ class Tdstu4145SignaturewithNullmd : public Tdstu4145Signature {
   Tdstu4145SignaturewithNullmd(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit Tdstu4145SignaturewithNullmd(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit Tdstu4145SignaturewithNullmd(const TX509Certificate& C);
-
- private:
-  Tdstu4145SignaturewithNullmd(CertificateKey, std::span<const uint8_t> spki);
+  explicit Tdstu4145SignaturewithNullmd(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
@@ -104,10 +94,7 @@ class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha1(const SecureText& password, std::span<const uint8_t> container,
                              int32_t siglen);
   explicit TDstu4145Signaturewithsha1(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha1(const TX509Certificate& C);
-
- private:
-  TDstu4145Signaturewithsha1(CertificateKey, std::span<const uint8_t> spki);
+  explicit TDstu4145Signaturewithsha1(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
@@ -115,10 +102,7 @@ class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha256(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha256(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha256(const TX509Certificate& C);
-
- private:
-  TDstu4145Signaturewithsha256(CertificateKey, std::span<const uint8_t> spki);
+  explicit TDstu4145Signaturewithsha256(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
@@ -126,10 +110,7 @@ class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha384(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha384(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha384(const TX509Certificate& C);
-
- private:
-  TDstu4145Signaturewithsha384(CertificateKey, std::span<const uint8_t> spki);
+  explicit TDstu4145Signaturewithsha384(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
@@ -137,10 +118,7 @@ class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha512(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha512(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha512(const TX509Certificate& C);
-
- private:
-  TDstu4145Signaturewithsha512(CertificateKey, std::span<const uint8_t> spki);
+  explicit TDstu4145Signaturewithsha512(const TPublicKeySource& C);
 };
 
 // Verifier of a DSTU 4145 key-agreement public key; its algorithm identifier is the key's own.

@@ -136,7 +136,7 @@ int32_t TPKsignature::verify(std::span<const uint8_t> signature, const std::u16s
   if (int32_t early = 0; fileFormResult(false, early)) return early;
   const int32_t rc = feedFile(fileName);
   if (rc != 0) return rc;
-  return verifyCore(signature);
+  return fileVerifyResult(verifyCore(signature));
 }
 
 }  // namespace pkit
