@@ -155,8 +155,7 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
 int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start) {
   DerReader r(bytes);
   std::span<const uint8_t> magnitude;
-  if (!r.seek(start) || readInteger(r, kBigIntegerLimits, magnitude) != IntegerRead::kOk)
-    return -1;
+  if (!r.seek(start) || readInteger(r, kBigIntegerLimits, magnitude) != IntegerRead::kOk) return -1;
   ILoadFromBufBE(value, magnitude);  // 02 01 00 leaves an empty magnitude: zero
   return 0;
 }
