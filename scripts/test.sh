@@ -2,10 +2,10 @@
 # Builds and runs the whole test suite in two trees, each configured once with fixed flags:
 # build/ (Release) and build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer); then, where
 # clang is installed, runs every fuzz target briefly (FUZZ_SECONDS in total, default 30; 0
-# skips). Fails on the first failing test or any fuzz finding.
+# skips). Fails on the first failing test or any fuzz finding. JOBS sets the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 run() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
