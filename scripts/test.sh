@@ -20,10 +20,22 @@ run build -DCMAKE_BUILD_TYPE=Release -DPKIT_WERROR=ON
     -DPKIT_WERROR=ON
 )
 fuzz_seconds=${FUZZ_SECONDS:-30}
+# clang alone is not enough: libFuzzer comes with its runtime package (libclang-rt-14-dev).
+libfuzzer_links() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp -d)
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+    >"$probe/p.cpp"
+  clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1
+  local rc=$?
+  rm -rf "$probe"
+  return $rc
+}
 if [ "$fuzz_seconds" -gt 0 ]; then
-  if command -v clang++ >/dev/null 2>&1; then
+  if libfuzzer_links; then
     FUZZ_JOBS=$jobs ./scripts/fuzz.sh --total "$fuzz_seconds"
   else
-    echo "test.sh: clang++ not installed, fuzz targets skipped"
+    echo "test.sh: clang++ with libFuzzer not installed, fuzz targets skipped"
   fi
 fi
