@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "der/integer_reader.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 
@@ -803,13 +804,12 @@ void appendInteger(int32_t v, std::vector<uint8_t>& content) {
   der::encodeInteger(v, content, count, content.size());
 }
 
-// The three INTEGER shapes a BinaryField carries: 02 01 v, 02 02 00 v and 02 02 hi lo.
+// Degrees and exponents of a BinaryField: non-negative INTEGERs of at most two value bytes
+// (02 01 v, 02 02 00 v, 02 02 hi lo), short-form length, under the shared INTEGER rule.
 bool readSmallInteger(der::DerReader& rd, int32_t& v) {
-  uint8_t len = 0;
-  uint64_t value = 0;
-  if (!rd.expectByte(0x02) || !rd.readByte(len)) return false;
-  if (len != 1 && len != 2) return false;
-  if (!rd.readUint(len, value)) return false;
+  constexpr der::IntegerLimits kFieldIntegerLimits{0, 2, der::IntegerSign::kUnsigned};
+  uint32_t value = 0;
+  if (der::readInteger32(rd, kFieldIntegerLimits, value) != der::IntegerRead::kOk) return false;
   v = static_cast<int32_t>(value);
   return true;
 }

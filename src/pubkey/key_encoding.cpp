@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "der/codec_helpers.h"
+#include "der/integer_reader.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/wipe.h"
@@ -25,6 +26,10 @@ using der::room;
 
 // Long lengths up to four bytes are accepted on reading, matching what the writers can emit.
 constexpr unsigned kMaxLengthBytes = 4;
+// Inside ECBinary: the field-element and INTEGER readers take the 0x81 and 0x82 forms at most.
+constexpr unsigned kInnerLengthBytes = 2;
+// The curve coefficient a: one value byte that cannot be negative.
+constexpr der::IntegerLimits kCoefficientLimits{0, 1, der::IntegerSign::kUnsigned};
 
 bool readElement(der::DerReader& r, DerElement& e) {
   return der::takeElement(r, e, kMaxLengthBytes);
@@ -165,32 +170,36 @@ int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool lit
   TECurvebin curve = curveOut;
   curve.ecgf = field;
 
-  DerElement a;
-  if (!readElement(r, kTagInteger, a) || a.content.size() != 1) return -1;
-  curve.a = a.content[0] != 0 ? 1 : 0;
+  // a is one content byte, 0 or 1 (any other positive value counts as 1); a negative
+  // coefficient is refused.
+  DerElement aElem;
+  std::span<const uint8_t> a;
+  if (!der::takeElement(r, kTagInteger, aElem, kInnerLengthBytes) || aElem.content.size() != 1 ||
+      der::checkIntegerContent(aElem.content, kCoefficientLimits, a) != der::IntegerRead::kOk)
+    return -1;
+  curve.a = a.empty() ? 0 : 1;
 
+  // The elements inside take no longer length form than their own readers do, so the bytes
+  // delimited here are the bytes those readers decode.
   DerElement b;
-  if (!readElement(r, kTagOctetString, b)) return 1;
+  if (!der::takeElement(r, kTagOctetString, b, kInnerLengthBytes)) return 1;
   if (!readFieldElement(b, field, littleEndian, curve.b)) return 1;
 
-  DerElement n;
-  if (!readElement(r, kTagInteger, n)) return -1;
   auto order = std::make_shared<TBigInt>();
-  if (der::decodeBigInteger(n.whole, *order, 0) != 0) return -1;
+  if (der::readUnsignedBigInteger(r, *order) != der::IntegerRead::kOk) return -1;
   // An order below 2 leaves no private key to draw and no modulus to reduce by.
   if (IBitSize(*order) < 2) return -1;
   curve.EcOrder = std::move(order);
 
-  if (r.peek(tag)) {
-    if (tag == kTagOctetString) {
-      DerElement bp;
-      if (!readElement(r, bp)) return 1;
-      TGF2element x{};
-      if (!readFieldElement(bp, field, littleEndian, x)) return 1;
-      if (!decompressPoint(curve, x, curve.BasePoint)) return 3;
-    } else if (tag == kTagNull) {
-      curve.BasePoint = TECpointbin{};
-    }
+  // Without a base point (NULL, nothing, or another element) the record holds none: the
+  // caller's previous point belongs to another curve.
+  curve.BasePoint = TECpointbin{};
+  if (r.peek(tag) && tag == kTagOctetString) {
+    DerElement bp;
+    if (!der::takeElement(r, bp, kInnerLengthBytes)) return 1;
+    TGF2element x{};
+    if (!readFieldElement(bp, field, littleEndian, x)) return 1;
+    if (!decompressPoint(curve, x, curve.BasePoint)) return 3;
   }
   fieldOut = field;
   curveOut = std::move(curve);

@@ -73,19 +73,23 @@ inline constexpr int32_t kSecPrimeCurveCodeBase = 50;
 // Big-endian form (goes with kDstuKeyOidBE).
 void curveToECBinary(const TECurvebin& curve, std::vector<uint8_t>& out, int32_t& count,
                      std::size_t start = 0);
-// 0; -1 not a SEQUENCE, a malformed a, n or element, or input that ends early; 7, 1 or 2 from
-// the BinaryField; 1 from an OCTET STRING (wrong tag, bad length, or a value that does not
-// belong to the field); 3 a base point that compresses no point of the curve. The SEQUENCE
-// starts at start.
-int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve, std::size_t start = 0);
+// 0; -1 not a SEQUENCE, a malformed a, n or element, a negative a or n, or input that ends
+// early; 7, 1 or 2 from the BinaryField; 1 from an OCTET STRING (wrong tag, bad length, or a
+// value that does not belong to the field); 3 a base point that compresses no point of the
+// curve. The SEQUENCE starts at start. Parameters without a base point (NULL, or nothing
+// after n) give 0 with the base point all zero; callers that need one check it
+// (curveHasBasePoint), and parameters used for verification go through checkCurveParams
+// (pubkey/curve_check.h).
+[[nodiscard]] int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve,
+                                      std::size_t start = 0);
 
 // Little-endian form (goes with kDstuKeyOidLE): the same with the contents of the b and
 // base-point OCTET STRINGs reversed; the field comes from the separate argument.
 void encodeCurveParams(const TECurvebin& curve, const Tfield& field, std::vector<uint8_t>& out,
                        int32_t& count, std::size_t start = 0);
 // As ecBinaryToCurve; the field is decoded into field and copied into curve.
-int32_t decodeCurveParams(std::span<const uint8_t> bytes, Tfield& field, TECurvebin& curve,
-                          std::size_t start = 0);
+[[nodiscard]] int32_t decodeCurveParams(std::span<const uint8_t> bytes, Tfield& field,
+                                        TECurvebin& curve, std::size_t start = 0);
 
 // ---- SubjectPublicKeyInfo and PrivateKeyInfo ----
 

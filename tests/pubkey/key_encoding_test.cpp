@@ -473,12 +473,13 @@ TEST(KeyEncodingMalformed, ECBinaryIsRefused) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(readCurve(row.bytes), row.rc);
   }
-  // A truncated SEQUENCE whose length still fits leaves the base point as it was.
+  // Parameters without a base point never leave the caller's previous one in the record.
   TECurvebin c;
   ASSERT_TRUE(dstuCurveFromIndex(6, c));
-  const TECpointbin before = c.BasePoint;
   ASSERT_EQ(ecBinaryToCurve(noBasePoint, c), 0);
-  EXPECT_EQ(c.BasePoint.x, before.x);
+  EXPECT_EQ(c.BasePoint.x, TGF2element{});
+  EXPECT_EQ(c.BasePoint.y, TGF2element{});
+  EXPECT_EQ(c.BasePoint.z, TGF2element{});
 }
 
 TEST(KeyEncodingMalformed, EveryTruncationIsRefused) {
@@ -522,10 +523,10 @@ TEST(KeyEncodingMalformed, ByteChangesStayInBounds) {
         m[i] = v;
         split(m);
         parse(m);
-        readCurve(m);
+        (void)readCurve(m);
         Tfield f;
         TECurvebin c;
-        decodeCurveParams(std::vector<uint8_t>(m), f, c);
+        (void)decodeCurveParams(std::vector<uint8_t>(m), f, c);
         namedCurveIndex(std::vector<uint8_t>(m));
       }
     }

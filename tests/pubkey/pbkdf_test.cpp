@@ -178,7 +178,7 @@ TEST(Pbkdfua, DecodeGivesBackWhatWasEncoded) {
     bool withKeyLength;
   };
   for (const auto& c : {Case{1, 32, false}, Case{128, 16, true}, Case{10000, 32, true},
-                        Case{10'000'000, 1, true}, Case{0x7FFF, 24, false}}) {
+                        Case{1'000'000, 1, true}, Case{0x7FFF, 24, false}}) {
     Pbkdfua kdf(c.count, c.keyLength, salt, static_cast<int32_t>(salt.size()));
     if (c.withKeyLength) kdf.unsetPBES2();
     std::vector<uint8_t> der(3, 0);
@@ -216,6 +216,8 @@ TEST(Pbkdfua, ValueConstructorChecksItsArguments) {
   EXPECT_THROW(Pbkdfua(1, 32, salt, -1), Pbkdfexception);
   EXPECT_THROW(Pbkdfua(-1, 32, salt, 32), Pbkdfexception);
   EXPECT_THROW(Pbkdfua(1, -1, salt, 32), Pbkdfexception);
+  EXPECT_NO_THROW(Pbkdfua(Pbkdfua::kMaxIterations, 32, salt, 32));
+  EXPECT_THROW(Pbkdfua(Pbkdfua::kMaxIterations + 1, 32, salt, 32), Pbkdfexception);
   Pbkdfua kdf(1, 32, salt, 20);
   EXPECT_EQ(kdf.saltlength(), 20);
   std::vector<uint8_t> tooShort(19);
@@ -303,7 +305,8 @@ TEST(Pbkdfua, MalformedParametersAreRefused) {
       {"nothing after the salt", pbkdf2(kSalt)},
       {"count 0", pbkdf2(kSalt + "020100020120" + kPrf)},
       {"count negative", pbkdf2(kSalt + "0201ff020120" + kPrf)},
-      {"count 10,000,001", pbkdf2(kSalt + "020400989681020120" + kPrf)},
+      {"count 1,000,001", pbkdf2(kSalt + "02030f4241020120" + kPrf)},
+      {"count 10,000,000", pbkdf2(kSalt + "020400989680020120" + kPrf)},
       {"count 2^31 - 1", pbkdf2(kSalt + "02047fffffff020120" + kPrf)},
       {"count of five bytes", pbkdf2(kSalt + "02050098968000020120" + kPrf)},
       {"count of nine bytes", pbkdf2(kSalt + "0209010000000000002710020120" + kPrf)},
@@ -321,8 +324,8 @@ TEST(Pbkdfua, MalformedParametersAreRefused) {
     EXPECT_THROW(Pbkdfua(der, 0), Pbkdfexception);
   }
   // The limits themselves are accepted, and so are parameters without a prf.
-  Pbkdfua max(fromHex(pbkdf2(kSalt + "020400989680020101" + kPrf)), 0);
-  EXPECT_EQ(max.count(), 10'000'000);
+  Pbkdfua max(fromHex(pbkdf2(kSalt + "02030f4240020101" + kPrf)), 0);
+  EXPECT_EQ(max.count(), 1'000'000);
   EXPECT_EQ(max.keylength(), 1);
   Pbkdfua min(fromHex(pbkdf2("0400020101")), 0);
   EXPECT_EQ(min.count(), 1);
