@@ -2,6 +2,8 @@
 """Writes the starting seeds of every fuzz target into fuzz/corpus/<target>/seed-*.
 
     python3 scripts/gen_fuzz_seeds.py          # then: scripts/fuzz.sh --update-corpus 120
+    python3 scripts/gen_fuzz_seeds.py structures   # only the certificate, extension, key
+                                                   # container and CMS targets
 
 Each seed is a valid input the reader accepts (taken from the fixtures in tests/data and the
 shapes the writers produce), prefixed with the control bytes the harness expects (see each
@@ -265,8 +267,53 @@ def seeds():
     return out
 
 
+def der_files(folder, pattern=r"\.der$"):
+    d = os.path.join(DATA, folder)
+    if not os.path.isdir(d):
+        return []
+    return [open(os.path.join(d, f), "rb").read()
+            for f in sorted(os.listdir(d)) if re.search(pattern, f)]
+
+
+def hex_values(name, key_pattern):
+    out = []
+    for line in open(os.path.join(DATA, name), encoding="utf-8"):
+        m = re.match(r"^(\S+) = ([0-9a-fA-F]+)$", line.strip())
+        if m and re.search(key_pattern, m.group(1)):
+            out.append(bytes.fromhex(m.group(2)))
+    return out
+
+
+def structure_seeds():
+    """Certificates, extension lists, key containers and CMS from the committed fixtures."""
+    out = {}
+    certs = der_files("x509")
+    out["certificate"] = [b"\x00" + c for c in certs]
+    lists = []
+    for c in certs:
+        # The [3] extension list of a version 3 certificate: its Extensions SEQUENCE.
+        i = c.find(b"\xa3")
+        while i > 0:
+            n = c[i + 1]
+            start = i + 2 + (n - 0x80 if n & 0x80 else 0)
+            if start < len(c) and c[start] == 0x30:
+                lists.append(b"\x00" + c[start:])
+                break
+            i = c.find(b"\xa3", i + 1)
+    out["extensions"] = lists[:12]
+    containers = hex_values("pkcs8_container.txt", r"^blob$") + hex_values("pkcs8_ours.txt", r"container") + \
+        hex_values("pkcs8_peer.txt", r"container|blob")
+    out["pkcs8"] = containers[:12]
+    cms = der_files("cms") + der_files("exports", r"crl")
+    out["cms"] = [b"\x00" + c for c in cms]
+    return out
+
+
 def main():
-    for target, items in seeds().items():
+    all_seeds = structure_seeds()
+    if sys.argv[1:] != ["structures"]:
+        all_seeds.update(seeds())
+    for target, items in all_seeds.items():
         d = os.path.join(ROOT, "fuzz", "corpus", target)
         os.makedirs(d, exist_ok=True)
         for i, item in enumerate(items):
