@@ -157,7 +157,7 @@ void dstuGenerateKeyPair(const TECurvebin& curve, TBigInt& d, TECpointbin& q) {
   do {
     randomBigInt(d, bits);
   } while (IIsZero(d) && bits > 0);
-  const TECpointbin r = ecMul(curve, curve.BasePoint, d);
+  const TECpointbin r = ecMulSecret(curve, curve.BasePoint, d);
   q.x = r.x;
   q.y = gf2Add(curve.ecgf, r.x, r.y);
   q.z = curve.ecgf.elone;
@@ -239,7 +239,7 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
     do {
       randomBigInt(e, ln - 1);
     } while (IIsZero(e));
-    const TECpointbin rp = ecMul(curve, curve.BasePoint, e);
+    const TECpointbin rp = ecMulSecret(curve, curve.BasePoint, e);
     fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r);
     if (IIsZero(r)) continue;
     IAssign(s, e);
@@ -282,7 +282,7 @@ bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
 
 bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q) {
   const Tfield& f = curve.ecgf;
-  const TECpointbin r = ecMul(curve, curve.BasePoint, d);
+  const TECpointbin r = ecMulSecret(curve, curve.BasePoint, d);
   return gf2Equal(f, r.x, q.x) && gf2Equal(f, gf2Add(f, r.x, r.y), q.y) && gf2Equal(f, r.z, q.z);
 }
 
