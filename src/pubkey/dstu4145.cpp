@@ -217,9 +217,9 @@ int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> dige
   TBigInt r, s;
   fieldToInteger(curve, gf2Mul(curve.ecgf, h, fe), r);
   if (IIsZero(r)) return -1;
-  IAssign(s, e);
-  IAddMul(s, d, r);
-  IMod(s, *curve.EcOrder);
+  IAssign(s, d);
+  IMulModSec(s, r, *curve.EcOrder);
+  IAddModSec(s, e, *curve.EcOrder);
   if (IIsZero(s)) return -2;
   dstuEncodeSignature(ld, r, s, out);
   return ld;
@@ -242,9 +242,10 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
     const TECpointbin rp = ecMulSecret(curve, curve.BasePoint, e);
     fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r);
     if (IIsZero(r)) continue;
-    IAssign(s, e);
-    IAddMul(s, d, r);
-    IMod(s, *curve.EcOrder);
+    // s = e + d r mod n on the private key and the nonce: side-channel silent arithmetic.
+    IAssign(s, d);
+    IMulModSec(s, r, *curve.EcOrder);
+    IAddModSec(s, e, *curve.EcOrder);
     if (IIsZero(s)) continue;
     dstuEncodeSignature(ld, r, s, out);
     return ld;
