@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "digest/hash.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
 
@@ -236,9 +237,13 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
   // tiny order (explicit parameters from outside) would make it every draw, so give up.
   constexpr int kMaxDraws = 64;
   for (int draw = 0; draw < kMaxDraws; ++draw) {
-    do {
-      randomBigInt(e, ln - 1);
-    } while (IIsZero(e));
+    try {
+      do {
+        randomBigInt(e, ln - 1);
+      } while (IIsZero(e));
+    } catch (const EDigestArgument&) {
+      return -1;  // the generator refuses to serve without kernel randomness
+    }
     const TECpointbin rp = ecMulSecret(curve, curve.BasePoint, e);
     fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r);
     if (IIsZero(r)) continue;
