@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "der/builder.h"
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
@@ -256,6 +257,17 @@ void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t
   at += putHeader(kTagOctetString, key.size(), out, at);
   at += putBytes(out, at, key);
   count = static_cast<int32_t>(at - start);
+}
+
+bool buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                         SecureBytes& out) {
+  der::DerBuilder b = der::DerBuilder::secret();
+  b.element(kTagSequence, [&] {
+    b.addUnsignedInteger(uint64_t{0});
+    b.addRaw(algId);
+    b.addOctetString(key);
+  });
+  return b.finish(out);
 }
 
 int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,

@@ -99,5 +99,11 @@ TEST(ExportFrame, EightBitTextIsUtf8OrElseWindows1251) {
   EXPECT_EQ(textArgument("\xCA\xE8\xBF\xE2"), u"\u041A\u0438\u0457\u0432");  // the same in 1251
 }
 
+TEST(ExportFrame, PasswordArgumentReadsLikeTextIntoAWipingText) {
+  EXPECT_EQ(passwordArgument(nullptr).str(), u"");
+  EXPECT_EQ(passwordArgument("pass").str(), u"pass");
+  EXPECT_EQ(passwordArgument("\xCA\xE8\xBF\xE2").str(), u"\u041A\u0438\u0457\u0432");
+}
+
 }  // namespace
 }  // namespace pkit::exports

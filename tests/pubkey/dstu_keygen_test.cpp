@@ -132,8 +132,8 @@ struct Generated {
 Generated generate(const std::u16string& password, int32_t index, bool named,
                    const std::vector<uint8_t>& sbox) {
   Generated g;
-  g.ok = generateDstuKeys(password, index, g.spki, g.spkiLen, g.keyId, g.keyIdLen, g.blob,
-                          g.blobLen, named, sbox);
+  g.ok = generateDstuKeys(SecureText(password), index, g.spki, g.spkiLen, g.keyId, g.keyIdLen,
+                          g.blob, g.blobLen, named, sbox);
   return g;
 }
 
