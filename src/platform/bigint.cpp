@@ -1,6 +1,7 @@
 #include "platform/bigint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 
@@ -21,11 +22,15 @@ struct GmpFunctions {
   void (*free)(void*, std::size_t) = nullptr;
 };
 constinit GmpFunctions previous;
+// Test hook: sees each block the wiping free hands back, after the wipe and before the release.
+using GmpFreeObserver = void (*)(const void*, std::size_t);
+constinit std::atomic<GmpFreeObserver> freeObserver{nullptr};
 
 void* gmpAlloc(std::size_t size) { return previous.alloc(size); }
 
 void gmpFree(void* p, std::size_t size) {
   secureWipe(p, size);
+  if (GmpFreeObserver observer = freeObserver.load(std::memory_order_relaxed)) observer(p, size);
   previous.free(p, size);
 }
 
@@ -45,6 +50,10 @@ const bool kWipingAllocator = [] {
 }();
 
 }  // namespace
+
+void bigIntObserveFrees(void (*observer)(const void*, std::size_t)) noexcept {
+  freeObserver.store(observer);
+}
 
 bool bigIntWipingAllocatorInstalled() noexcept {
   void* (*a)(std::size_t) = nullptr;
