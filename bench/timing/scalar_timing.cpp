@@ -125,7 +125,9 @@ int main(int argc, char** argv) {
       std::vector<TBigInt> ks(static_cast<std::size_t>(runs));
       for (long i = 0; i < runs; ++i) {
         cls[i] = static_cast<int>(rng() & 1);
-        ks[i] = cls[i] == 0 ? fixed : randomScalar(bits, rng);
+        // Both classes are drawn the same way, so their storage is laid out alike.
+        ks[i] = randomScalar(bits, rng);
+        if (cls[i] == 0) IAssign(ks[i], fixed);
       }
       for (int w = 0; w < 200; ++w) measure(c, op, q, ks[w % runs], digest, sig);  // warm-up
       std::vector<double> times(static_cast<std::size_t>(runs));

@@ -702,12 +702,15 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   APt pa;
   if (!affineInput(cc, curve, p, pa)) return TECpointbin{};  // the point is public
   const std::size_t fieldBits = static_cast<std::size_t>(cc.f.m) + 2;
-  // Only a scalar beyond every valid one (the order is below 2^m) makes its length count.
-  const std::size_t bits = std::max(fieldBits, IBitSize(k));
-  std::vector<uint64_t> limbs(std::max(kCtLimbs, (bits + 63) / 64 + 1));
+  // The storage of k is sized by its digit count, not by its value. The one decision taken on
+  // the value is whether k lies beyond every valid scalar (the order is below 2^m); such a k
+  // goes through the ladder over all of its words.
+  std::vector<uint64_t> limbs(std::max(kCtLimbs, (IDigitCount(k) + 1) / 2 + 1));
   fixedLimbs(k, limbs);
+  const bool oversize = IBitSize(k) > fieldBits;
+  const std::size_t bits = oversize ? 64 * limbs.size() : fieldBits;
   TECpointbin r;
-  if (bits == fieldBits && isBasePoint(cc, curve, pa)) {
+  if (!oversize && isBasePoint(cc, curve, pa)) {
     auto table = fixedFor(cc, curve, pa);
     r = toPublicCt(cc, mulFixedCt(cc, *table, limbs));
   } else if (gf2fast::isZero(cc.f, pa.x)) {
