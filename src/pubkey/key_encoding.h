@@ -107,6 +107,9 @@ void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t
 // the privateKey contents (both emptied on -1; key is wiped before it is replaced).
 int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
                             std::vector<uint8_t>& key);
+// The same with the private key into wiping storage.
+int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                            SecureBytes& key);
 
 // SEQUENCE { algId as given, BIT STRING { 00, key } }.
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
