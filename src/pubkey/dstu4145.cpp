@@ -212,7 +212,7 @@ bool dstuDecodeSignature(const TECurvebin& curve, std::span<const uint8_t> signa
 int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> digest,
                           const TBigInt& d, std::vector<uint8_t>& out, const TBigInt& e,
                           const TGF2element& fe, int32_t ld) {
-  if (!curve.EcOrder || IIsZero(*curve.EcOrder)) return -1;
+  if (!curve.EcOrder || ISign(*curve.EcOrder) <= 0) return -1;
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(orderBits(curve), ld);
   TBigInt r, s;
@@ -229,7 +229,7 @@ int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> dige
 int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const TBigInt& d,
                  std::vector<uint8_t>& out, int32_t ld) {
   const std::size_t ln = orderBits(curve);
-  if (ln < 2) return -1;
+  if (ln < 2 || ISign(*curve.EcOrder) < 0) return -1;
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(ln, ld);
   TBigInt e, r, s;
