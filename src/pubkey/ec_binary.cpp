@@ -241,8 +241,13 @@ struct FixedTable {
   bool a1 = false;
   Elem b{}, px{}, py{};
   int windows = 0;
+  // Windows below this one cannot meet the doubling case of the constant-time sum (see
+  // mulFixedCt); zero unless the point's order is known to be the prime n.
+  int windowsWithoutDoubling = 0;
   std::vector<APt> pts;  // windows * kFixedHalf
 };
+
+Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
 
 bool sameKey(const FixedTable& t, const CurveCtx& cc, const TECurvebin& curve, const APt& p) {
   return t.m == curve.ecgf.Fdegree && t.k == curve.ecgf.Fk && t.j == curve.ecgf.Fj &&
@@ -279,6 +284,17 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebi
     for (int jj = 1; jj < kFixedHalf; ++jj) addMixed(cc, row[jj], row[jj - 1], affineBases[i]);
   }
   batchToAffine(cc, all, t->pts);
+  // With P of prime order n, the partial sum c of windows below i stays under 0.52 * 32^i in
+  // magnitude and the next term is d 32^i with 1 <= |d| <= 16, so c = d 32^i mod n needs
+  // 16.52 * 32^i >= n: below the window where 32^(i + 1) reaches 2^(L(n) - 1), never.
+  const TBigInt* n = curve.EcOrder.get();
+  if (n != nullptr && ISign(*n) > 0 && mpz_probab_prime_p(n->raw(), 30) != 0 &&
+      isInf(cc, mulWnaf(cc, p, *n))) {
+    const std::size_t nb = IBitSize(*n);
+    if (nb >= 6)
+      t->windowsWithoutDoubling =
+          static_cast<int>(std::min<std::size_t>((nb - 6) / 5 + 1, t->windows));
+  }
   return t;
 }
 
@@ -471,9 +487,9 @@ void dblAffineCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy) {
 }
 
 // r := p + q for affine q, complete: p or q at infinity (qInf all ones), p = q and p = -q all
-// give the right sum, each through a select.
+// give the right sum, each through a select; p = q only where mayDouble is set.
 void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const Elem& qy,
-                uint64_t qInf) {
+                uint64_t qInf, bool mayDouble) {
   const Ctx& f = cc.f;
   Elem z1s, a, b, c, t, d, e, ff, g;
   gf2fast::sqr(f, z1s, p.z);
@@ -501,10 +517,12 @@ void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const El
   gf2fast::add(f, out.y, ff, g);
 
   const uint64_t pInf = ctElemZeroMask(f, p.z);
-  const uint64_t same = ctElemZeroMask(f, a) & ctElemZeroMask(f, b) & ~pInf;
-  Pt twice;
-  dblAffineCt(cc, twice, qx, qy);
-  ctMove(f, out, twice, same);
+  if (mayDouble) {  // public: the window, not the scalar, decides
+    const uint64_t same = ctElemZeroMask(f, a) & ctElemZeroMask(f, b) & ~pInf;
+    Pt twice;
+    dblAffineCt(cc, twice, qx, qy);
+    ctMove(f, out, twice, same);
+  }
   Pt qp;
   qp.x = qx;
   qp.y = qy;
@@ -565,7 +583,7 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
       qInf |= hit & (0 - static_cast<uint64_t>(row[jj].inf));
     }
     for (int w = 0; w < f.nw; ++w) qy[w] ^= neg & qx[w];  // -Q = (x, x + y)
-    addMixedCt(cc, r, r, qx, qy, qInf);
+    addMixedCt(cc, r, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
   }
   return r;
 }
