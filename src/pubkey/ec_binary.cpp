@@ -1,6 +1,7 @@
 #include "pubkey/ec_binary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <mutex>
 
@@ -244,7 +245,8 @@ struct FixedTable {
   // Windows below this one cannot meet the doubling case of the constant-time sum (see
   // mulFixedCt); zero unless the point's order is known to be the prime n.
   int windowsWithoutDoubling = 0;
-  std::vector<APt> pts;  // windows * kFixedHalf
+  std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
+  std::vector<APt> pts;                  // windows * kFixedHalf
 };
 
 Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
@@ -288,8 +290,9 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebi
   // magnitude and the next term is d 32^i with 1 <= |d| <= 16, so c = d 32^i mod n needs
   // 16.52 * 32^i >= n: below the window where 32^(i + 1) reaches 2^(L(n) - 1), never.
   const TBigInt* n = curve.EcOrder.get();
-  if (n != nullptr && ISign(*n) > 0 && mpz_probab_prime_p(n->raw(), 30) != 0 &&
-      isInf(cc, mulWnaf(cc, p, *n))) {
+  if (n != nullptr && ISign(*n) > 0 && IBitSize(*n) <= static_cast<std::size_t>(cc.f.m) + 2 &&
+      mpz_probab_prime_p(n->raw(), 30) != 0 && isInf(cc, mulWnaf(cc, p, *n))) {
+    t->order = std::make_shared<const TBigInt>(*n);
     const std::size_t nb = IBitSize(*n);
     if (nb >= 6)
       t->windowsWithoutDoubling =
@@ -548,10 +551,43 @@ TECpointbin toPublicCt(const CurveCtx& cc, const Pt& p) {
   return r;
 }
 
-// The low 64 * limbs.size() bits of |k|, in a fixed number of words.
+// The low 64 * out.size() bits of the n limbs at d, in a fixed number of words.
+void packLimbs(const mp_limb_t* d, std::size_t n, std::span<uint64_t> out) {
+  constexpr std::size_t perWord = 64 / GMP_NUMB_BITS;  // 1, or 2 with 32-bit limbs
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    uint64_t v = 0;
+    for (std::size_t j = 0; j < perWord; ++j) {
+      const std::size_t at = i * perWord + j;
+      if (at < n) v |= static_cast<uint64_t>(d[at]) << (GMP_NUMB_BITS * j);
+    }
+    out[i] = v;
+  }
+}
+
+// |k| as words, read from GMP's limbs by their count alone (the 32-bit digit view would look at
+// the value of the top limb).
 void fixedLimbs(const TBigInt& k, std::span<uint64_t> limbs) {
-  for (std::size_t i = 0; i < limbs.size(); ++i)
-    limbs[i] = uint64_t{IDigitGet(k, 2 * i)} | (uint64_t{IDigitGet(k, 2 * i + 1)} << 32);
+  packLimbs(mpz_limbs_read(k.raw()), mpz_size(k.raw()), limbs);
+}
+
+// |k| mod n as words, with GMP's side-channel silent division over k's limbs; no integer of the
+// result is formed, since its normalised length would tell its top limbs.
+void reducedLimbs(const TBigInt& k, const TBigInt& n, std::span<uint64_t> out) {
+  const auto nn = static_cast<mp_size_t>(mpz_size(n.raw()));
+  const mp_size_t kn = std::max(nn, static_cast<mp_size_t>(mpz_size(k.raw())));
+  std::vector<mp_limb_t> x(static_cast<std::size_t>(kn), 0);
+  std::vector<mp_limb_t> scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(kn, nn)));
+  const mp_limb_t* d = mpz_limbs_read(k.raw());
+  std::copy(d, d + mpz_size(k.raw()), x.begin());
+  mpn_sec_div_r(x.data(), kn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  packLimbs(x.data(), static_cast<std::size_t>(nn), out);
+  secureWipe(x);
+  secureWipe(scratch);
+}
+
+// The bits k's storage can hold: its size, not its value.
+std::size_t storageBits(const TBigInt& k) {
+  return mpz_size(k.raw()) * GMP_NUMB_BITS;
 }
 
 constexpr std::size_t kCtLimbs = gf2fast::kMaxWords + 1;
@@ -720,18 +756,28 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   APt pa;
   if (!affineInput(cc, curve, p, pa)) return TECpointbin{};  // the point is public
   const std::size_t fieldBits = static_cast<std::size_t>(cc.f.m) + 2;
-  // The storage of k is sized by its digit count, not by its value. The one decision taken on
-  // the value is whether k lies beyond every valid scalar (the order is below 2^m); such a k
-  // goes through the ladder over all of its words.
-  std::vector<uint64_t> limbs(std::max(kCtLimbs, (IDigitCount(k) + 1) / 2 + 1));
-  fixedLimbs(k, limbs);
-  const bool oversize = IBitSize(k) > fieldBits;
-  const std::size_t bits = oversize ? 64 * limbs.size() : fieldBits;
+  // Every decision below is taken on the point, the curve and the size of k's storage, never
+  // on its value.
+  const std::size_t kBits = storageBits(k);
+  const bool fitsWindows = kBits <= fieldBits;
+  std::shared_ptr<const FixedTable> table;
+  if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
   TECpointbin r;
-  if (!oversize && isBasePoint(cc, curve, pa)) {
-    auto table = fixedFor(cc, curve, pa);
+  if (table && (fitsWindows || table->order)) {
+    // A longer k is first reduced modulo the point's verified order, in constant time.
+    std::array<uint64_t, kCtLimbs> limbs{};
+    if (fitsWindows)
+      fixedLimbs(k, limbs);
+    else
+      reducedLimbs(k, *table->order, limbs);
     r = toPublicCt(cc, mulFixedCt(cc, *table, limbs));
-  } else if (gf2fast::isZero(cc.f, pa.x)) {
+    secureWipe(limbs.data(), sizeof(limbs));
+    return r;
+  }
+  std::vector<uint64_t> limbs(std::max(kCtLimbs, (kBits + 63) / 64 + 1));
+  fixedLimbs(k, limbs);
+  const std::size_t bits = std::max(fieldBits, kBits);
+  if (gf2fast::isZero(cc.f, pa.x)) {
     // A point of order two: kP is P for odd k, else infinity.
     const uint64_t odd = 0 - (limbs[0] & 1);
     Elem one{}, x = pa.x, y = pa.y;

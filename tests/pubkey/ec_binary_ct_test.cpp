@@ -2,6 +2,7 @@
 // on every default curve and kernel, for the scalars that reach its special cases.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -125,6 +126,27 @@ TEST(EcBinaryConstantTime, DoublingCaseOfTheFixedWindowsIsReached) {
     const TECpointbin r = ecMulSecret(c, c.BasePoint, k);
     EXPECT_FALSE(gf2IsZero(c.ecgf, r.z));
     expectSameBytes(r, ecreference::ecMul(c, c.BasePoint, k));
+  }
+}
+
+// A claimed order that is not the base point's (here n + 2, and a composite) is not trusted:
+// long scalars then take the ladder and every window keeps the doubling case.
+TEST(EcBinaryConstantTime, UntrustedOrderStillGivesThePlainPoints) {
+  for (int index : {0, 9}) {
+    SCOPED_TRACE(index);
+    TECurvebin c = curveOf(index);
+    const std::vector<TBigInt> ks = specialScalars(c);
+    // A point of its own so that its table is built under the claimed order.
+    TBigInt three;
+    ISetUI32(three, 3);
+    c.BasePoint = ecMul(c, c.BasePoint, three);
+    for (int64_t delta : {2, 1}) {
+      c.EcOrder = std::make_shared<TBigInt>(sumOf(*curveOf(index).EcOrder, delta));
+      for (const TBigInt& k : ks) {
+        SCOPED_TRACE(IStr(k));
+        expectSameBytes(ecMulSecret(c, c.BasePoint, k), ecMul(c, c.BasePoint, k));
+      }
+    }
   }
 }
 
