@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "der/builder.h"
 #include "der/codec_helpers.h"
 #include "der/integer_reader.h"
 #include "der/primitives.h"
@@ -267,20 +268,56 @@ void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t
   count = static_cast<int32_t>(at - start);
 }
 
+bool buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                         SecureBytes& out) {
+  der::DerBuilder b = der::DerBuilder::secret();
+  b.element(kTagSequence, [&] {
+    b.addUnsignedInteger(uint64_t{0});
+    b.addRaw(algId);
+    b.addOctetString(key);
+  });
+  return b.finish(out);
+}
+
+namespace {
+
+// The AlgorithmIdentifier (whole) and the privateKey contents, as views into pki.
+bool splitPrivateKeyInfo(std::span<const uint8_t> pki, std::span<const uint8_t>& algId,
+                         std::span<const uint8_t>& key) {
+  der::DerReader r(pki);
+  if (!sequenceContent(pki, 0, r)) return false;
+  // The version: any one-byte INTEGER, so later versions with the same layout still read.
+  DerElement version;
+  if (!readElement(r, kTagInteger, version) || version.content.size() != 1) return false;
+  DerElement alg;
+  DerElement priv;
+  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv)) return false;
+  algId = alg.whole;
+  key = priv.content;
+  return true;
+}
+
+}  // namespace
+
+int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                            SecureBytes& key) {
+  algId.clear();
+  key.clear();
+  std::span<const uint8_t> alg, priv;
+  if (!splitPrivateKeyInfo(pki, alg, priv)) return -1;
+  algId.assign(alg.begin(), alg.end());
+  key.assign(priv);
+  return 0;
+}
+
 int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
                             std::vector<uint8_t>& key) {
   algId.clear();
   secureWipe(key);
-  der::DerReader r(pki);
-  if (!sequenceContent(pki, 0, r)) return -1;
-  // The version: any one-byte INTEGER, so later versions with the same layout still read.
-  DerElement version;
-  if (!readElement(r, kTagInteger, version) || version.content.size() != 1) return -1;
-  DerElement alg;
-  DerElement priv;
-  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv)) return -1;
-  algId.assign(alg.whole.begin(), alg.whole.end());
-  assignWiped(key, priv.content);
+  std::span<const uint8_t> alg, priv;
+  if (!splitPrivateKeyInfo(pki, alg, priv)) return -1;
+  algId.assign(alg.begin(), alg.end());
+  assignWiped(key, priv);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wipe.h"
 #include "pubkey/ec_binary.h"
 #include "pubkey/gf2m.h"
 
@@ -103,10 +104,16 @@ int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& 
 // SEQUENCE { INTEGER 0, algId as given, OCTET STRING key }.
 void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                          std::vector<uint8_t>& out, int32_t& count, std::size_t start = 0);
+// The same bytes in wiping storage, for a private key; false (out untouched) on failure.
+[[nodiscard]] bool buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                                       SecureBytes& out);
 // 0, or -1 when it is not a PrivateKeyInfo; algId receives the AlgorithmIdentifier whole, key
 // the privateKey contents (both emptied on -1; key is wiped before it is replaced).
 int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
                             std::vector<uint8_t>& key);
+// The same with the private key into wiping storage.
+int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                            SecureBytes& key);
 
 // SEQUENCE { algId as given, BIT STRING { 00, key } }.
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,

@@ -161,7 +161,7 @@ void Pbkdfua::hmac_gost(std::span<const uint8_t> data, std::span<const uint8_t> 
   KeyedHmac(_md, key).mac(data, mac);
 }
 
-void Pbkdfua::derivekeydata(const std::u16string& password, std::span<uint8_t> key) {
+void Pbkdfua::derivekeydata(const SecureText& password, std::span<uint8_t> key) {
   if (dklen <= 0) return;
   const auto total = static_cast<std::size_t>(dklen);
   if (key.size() < total) throw Pbkdfexception("key buffer too short");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "digest/gost34311.h"
+#include "platform/wipe.h"
 
 namespace pkit {
 
@@ -43,7 +44,7 @@ class Pbkdfua {
 
   // PBKDF2 over the low byte of each code unit of password; writes keylength() bytes into key
   // (a shorter key throws).
-  void derivekeydata(const std::u16string& password, std::span<uint8_t> key);
+  void derivekeydata(const SecureText& password, std::span<uint8_t> key);
   // The PKCS#12 MAC key (ID 3) of the password bytes as given; writes 32 bytes into key.
   void derivemackey(std::span<const uint8_t> password, std::span<uint8_t> key);
   // HMAC over GOST 34.311 of data under key; writes 32 bytes into mac.

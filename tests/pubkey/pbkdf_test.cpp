@@ -45,7 +45,7 @@ TEST(Pbkdfua, KnownAnswers) {
       Pbkdfua kdf(std::stoi(v.fields.at("C")), static_cast<int32_t>(out.size()), salt,
                   static_cast<int32_t>(salt.size()));
       if (v.section == "pbkdf2")
-        kdf.derivekeydata(bytesAsText(password), got);
+        kdf.derivekeydata(SecureText(bytesAsText(password)), got);
       else
         kdf.derivemackey(password, got);
     }
@@ -60,15 +60,15 @@ TEST(Pbkdfua, PasswordTakesTheLowByteOfEachCharacter) {
   const auto salt = salt0120();
   Pbkdfua kdf(1, 32, salt, 32);
   std::vector<uint8_t> a(32), b(32);
-  kdf.derivekeydata(u"x\u0410y", a);
-  kdf.derivekeydata(u"x\u0010y", b);
+  kdf.derivekeydata(SecureText(u"x\u0410y"), a);
+  kdf.derivekeydata(SecureText(u"x\u0010y"), b);
   EXPECT_EQ(a, b);
   // "password" written with high bytes set gives the published c = 1 key of the ASCII text.
   const auto pub = fromHex("31a58dc1462981189cf6c701e276c7553a5ab5f6e36d8418e4aa40c930cf3876");
   Pbkdfua published(1, 32, pub, 32);
   std::u16string wide = u"password";
   for (auto& c : wide) c = static_cast<char16_t>(c | 0x4100);
-  published.derivekeydata(wide, a);
+  published.derivekeydata(SecureText(wide), a);
   EXPECT_EQ(toHex(a), "b1d0fba9e976971b3f0eb3db1d574f972a862d68f67eadaa7ca9161b76f368da");
 }
 
@@ -76,7 +76,7 @@ TEST(Pbkdfua, EmptyPasswordIsAnAllZeroHmacKey) {
   const auto salt = salt0120();
   Pbkdfua kdf(1, 32, salt, 32);
   std::vector<uint8_t> derived(32), mac(32);
-  kdf.derivekeydata(u"", derived);
+  kdf.derivekeydata(SecureText(u""), derived);
   auto block1 = salt;
   block1.insert(block1.end(), {0, 0, 0, 1});
   kdf.hmac_gost(block1, std::vector<uint8_t>(32, 0), mac);
@@ -93,12 +93,12 @@ TEST(Pbkdfua, KeyLengthBlocks) {
   for (int32_t len : {1, 8, 31, 32, 33, 40}) {
     Pbkdfua kdf(1, len, salt, 32);
     std::vector<uint8_t> key(static_cast<std::size_t>(len));
-    kdf.derivekeydata(u"password", key);
+    kdf.derivekeydata(SecureText(u"password"), key);
     EXPECT_EQ(toHex(key), full40.substr(0, 2 * static_cast<std::size_t>(len))) << len;
   }
   Pbkdfua kdf(1, 40, salt, 32);
   std::vector<uint8_t> shortKey(39);
-  EXPECT_THROW(kdf.derivekeydata(u"password", shortKey), Pbkdfexception);
+  EXPECT_THROW(kdf.derivekeydata(SecureText(u"password"), shortKey), Pbkdfexception);
 }
 
 TEST(Pbkdfua, MacKeyIteratesTheHash) {
@@ -205,8 +205,8 @@ TEST(Pbkdfua, CopyKeepsParametersAndDerivesTheSame) {
   EXPECT_EQ(b.keylength(), 20);
   EXPECT_FALSE(b.pbes2());
   std::vector<uint8_t> ka(20), kb(20);
-  a.derivekeydata(u"pw", ka);
-  b.derivekeydata(u"pw", kb);
+  a.derivekeydata(SecureText(u"pw"), ka);
+  b.derivekeydata(SecureText(u"pw"), kb);
   EXPECT_EQ(ka, kb);
 }
 
