@@ -134,7 +134,7 @@ int32_t TPKsignature::sign(std::span<uint8_t> signature, const std::u16string& f
 int32_t TPKsignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName) {
   const int32_t rc = feedFile(fileName);
   if (rc != 0) return rc;
-  return verifyCore(signature);
+  return fileVerifyResult(verifyCore(signature));
 }
 
 }  // namespace pkit
