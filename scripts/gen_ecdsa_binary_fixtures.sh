@@ -5,7 +5,8 @@
 #   compressed and hybrid;
 # - tests/data/ecdsa_binary_openssl.txt: one key per curve (PrivateKeyInfo, SubjectPublicKeyInfo
 #   with the point uncompressed and compressed), SHA-1/256/384/512 signatures of one message,
-#   and for two curves the same key with explicit parameters.
+#   and for two curves the same key with explicit parameters; a P-256 key that the binary-curve
+#   classes must refuse.
 # Run: scripts/gen_ecdsa_binary_fixtures.sh tests/data
 set -euo pipefail
 out=${1:?output folder}
@@ -59,4 +60,11 @@ printf 'pkit binary-curve ECDSA fixture message' > "$tmp/msg"
       echo "Sig_$d = $(hex "$tmp/sig")"
     done
   done
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out "$tmp/key.pem" 2>/dev/null
+  openssl pkcs8 -topk8 -nocrypt -in "$tmp/key.pem" -outform DER -out "$tmp/key.der"
+  openssl ec -in "$tmp/key.pem" -pubout -outform DER -out "$tmp/pub.der" 2>/dev/null
+  echo
+  echo "[P-256]"
+  echo "Key = $(hex "$tmp/key.der")"
+  echo "Spki = $(hex "$tmp/pub.der")"
 } > "$out/ecdsa_binary_openssl.txt"
