@@ -559,5 +559,78 @@ TEST(Pkcs8Container, TruncatedOrInflatedContainersEndInTheDocumentedError) {
   }
 }
 
+// ---- an independent implementation ----
+
+// Containers written here, read back by Bouncy Castle (scripts/Pkcs8PeerFixture.java); the
+// inputs are fixed, so encrypt must still write the committed bytes.
+struct OurContainer {
+  const char* name;
+  std::u16string password;
+  Bytes salt;
+  int32_t iterations;
+  Bytes iv;
+  Bytes sbox;      // of the container; empty for the default
+  Bytes internal;  // the key as it goes in
+};
+
+std::vector<OurContainer> ourContainers() {
+  Bytes d6(32), d9(54);
+  for (std::size_t i = 0; i < d6.size(); ++i) d6[i] = static_cast<uint8_t>(0x8f - 3 * i);
+  for (std::size_t i = 0; i < d9.size(); ++i) d9[i] = static_cast<uint8_t>(0x01 + 5 * i);
+  Bytes salt16(16), salt32(32);
+  for (std::size_t i = 0; i < 16; ++i) salt16[i] = static_cast<uint8_t>(0xa0 + i);
+  for (std::size_t i = 0; i < 32; ++i) salt32[i] = static_cast<uint8_t>(0x20 + 7 * i);
+  return {
+      {"ours1", u"peer password", salt16, 2048, fromHex("1112131415161718"), kTestSbox,
+       privateKeyInfo(dstuAlgId(6, true, true, kTestSbox), integerOf(d6))},
+      {"ours2",
+       u"second",
+       salt32,
+       1,
+       fromHex("f1f2f3f4f5f6f7f8"),
+       {},
+       privateKeyInfo(dstuAlgId(9, false, true, {}), integerOf(d9))},
+  };
+}
+
+TEST(Pkcs8Peer, ContainersWrittenHereAreReadByThePeer) {
+  const auto ours = test::readKeyValues("pkcs8_ours.txt");
+  const auto peer = test::readKeyValues("pkcs8_peer.txt");
+  for (const OurContainer& c : ourContainers()) {
+    SCOPED_TRACE(c.name);
+    const Pbkdfua kdf(c.iterations, 32, c.salt, static_cast<int32_t>(c.salt.size()));
+    Tpkcs8encryption enc = c.sbox.empty() ? Tpkcs8encryption(kdf) : Tpkcs8encryption(kdf, c.sbox);
+    Bytes container;
+    int32_t len = 0;
+    enc.encrypt(SecureText(c.password), c.internal, c.iv, container, len);
+    EXPECT_EQ(toHex(container), ours.at(std::string(c.name) + ".container"));
+    SecureBytes containerForm;
+    ASSERT_TRUE(dstuKeyToContainerForm(c.internal, containerForm));
+    EXPECT_EQ(toHex(bytesOf(containerForm)), peer.at(std::string(c.name) + ".plaintext"));
+    EXPECT_EQ(bytesOf(openPrivateKey(SecureText(c.password), container)), c.internal);
+  }
+}
+
+TEST(Pkcs8Peer, ContainersWrittenByThePeerOpen) {
+  const auto peer = test::readKeyValues("pkcs8_peer.txt");
+  int opened = 0;
+  for (const char* name : {"bc1", "bc2"}) {
+    SCOPED_TRACE(name);
+    const std::string n(name);
+    const std::string pw = peer.at(n + ".password");
+    const SecureText password(std::u16string(pw.begin(), pw.end()));
+    const Bytes container = fromHex(peer.at(n + ".container"));
+    ASSERT_EQ(isEncryptedPrivateKeyInfo(container), 1);
+    EXPECT_EQ(toHex(bytesOf(openPrivateKey(password, container))), peer.at(n + ".internal"));
+    Tpkcs8encryption raw;
+    raw.setCZOmode(1);
+    SecureBytes plain;
+    raw.decrypt(password, container, plain);
+    EXPECT_EQ(toHex(bytesOf(plain)), peer.at(n + ".plaintext"));
+    ++opened;
+  }
+  EXPECT_EQ(opened, 2);
+}
+
 }  // namespace
 }  // namespace pkit
