@@ -6,7 +6,9 @@
 # - tests/data/ecdsa_binary_openssl.txt: one key per curve (PrivateKeyInfo, SubjectPublicKeyInfo
 #   with the point uncompressed and compressed), SHA-1/256/384/512 signatures of one message,
 #   and for two curves the same key with explicit parameters; a P-256 key that the binary-curve
-#   classes must refuse.
+#   classes must refuse;
+# - tests/data/ecdsa_binary_certs.txt: self-signed certificates (req -x509) on K-283 and B-571
+#   signed with ECDSA over SHA-256, and on P-256 and secp256k1 for the classifier.
 # Run: scripts/gen_ecdsa_binary_fixtures.sh tests/data
 set -euo pipefail
 out=${1:?output folder}
@@ -68,3 +70,16 @@ printf 'pkit binary-curve ECDSA fixture message' > "$tmp/msg"
   echo "Key = $(hex "$tmp/key.der")"
   echo "Spki = $(hex "$tmp/pub.der")"
 } > "$out/ecdsa_binary_openssl.txt"
+
+{
+  echo "# Source: OpenSSL $ver (genpkey -algorithm EC, req -x509 -new -sha256 -outform DER); scripts/gen_ecdsa_binary_fixtures.sh"
+  for c in K-283:sect283k1 B-571:sect571r1 P-256:prime256v1 secp256k1:secp256k1; do
+    name=${c%:*}; osl=${c#*:}
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:"$osl" -out "$tmp/key.pem" 2>/dev/null
+    openssl req -x509 -new -key "$tmp/key.pem" -subj "/CN=pkit $name" -days 3650 -sha256 \
+      -outform DER -out "$tmp/cert.der" 2>/dev/null
+    echo
+    echo "[$name]"
+    echo "Certificate = $(hex "$tmp/cert.der")"
+  done
+} > "$out/ecdsa_binary_certs.txt"

@@ -186,6 +186,18 @@ void TECDSAsignature::useDigest(Digest digest) {
 
 // ---- signing and verification ----
 
+bool TECDSAsignature::fileFormResult(bool signing, int32_t& result) const noexcept {
+  if (signing && outputDataLen() == 0) {
+    result = 0;
+    return true;
+  }
+  if (!signing && outputDataLen() > 0) {
+    result = -2;
+    return true;
+  }
+  return false;
+}
+
 int32_t TECDSAsignature::signCore(std::span<uint8_t> signature) {
   if (outputDataLen() == 0 || !sk) return 0;
   if (signature.size() < static_cast<std::size_t>(outputDataLen()))

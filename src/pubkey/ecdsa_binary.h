@@ -17,6 +17,8 @@
 
 namespace pkit {
 
+class TX509Certificate;
+
 class ecdsabinexception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -46,6 +48,8 @@ class TECDSAsignature : public TPKsignature {
   TECDSAsignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   // Verifying object from a SubjectPublicKeyInfo.
   explicit TECDSAsignature(std::span<const uint8_t> publicKeyInfo);
+  // Verifying object for a certificate's key (defined with the certificate model, in pki/).
+  explicit TECDSAsignature(const TX509Certificate& C);
   ~TECDSAsignature() override;
 
   // Copies of the field, the curve and the public key (all zero in a signing object).
@@ -61,6 +65,8 @@ class TECDSAsignature : public TPKsignature {
 
   int32_t signCore(std::span<uint8_t> signature) override;
   int32_t verifyCore(std::span<const uint8_t> signature) override;
+  // A signer answers verify, a verifier sign, before any file is opened.
+  bool fileFormResult(bool signing, int32_t& result) const noexcept override;
 
   // 0; -1 the PrivateKeyInfo or its key does not read; -2 the curve does not.
   int32_t loadPrivateKey(std::span<const uint8_t> privateKeyInfo);
@@ -79,6 +85,7 @@ class TECDSAsignatureSha256 : public TECDSAsignature {
   TECDSAsignatureSha256(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureSha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureSha256(std::span<const uint8_t> publicKeyInfo);
+  explicit TECDSAsignatureSha256(const TX509Certificate& C);
 };
 
 class TECDSAsignatureSha384 : public TECDSAsignature {
@@ -86,6 +93,7 @@ class TECDSAsignatureSha384 : public TECDSAsignature {
   TECDSAsignatureSha384(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureSha384(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureSha384(std::span<const uint8_t> publicKeyInfo);
+  explicit TECDSAsignatureSha384(const TX509Certificate& C);
 };
 
 class TECDSAsignatureSha512 : public TECDSAsignature {
@@ -93,6 +101,7 @@ class TECDSAsignatureSha512 : public TECDSAsignature {
   TECDSAsignatureSha512(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureSha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureSha512(std::span<const uint8_t> publicKeyInfo);
+  explicit TECDSAsignatureSha512(const TX509Certificate& C);
 };
 
 // The digest by the field degree m: SHA-512 above 512, SHA-256 above 256, SHA-1 below.
@@ -101,6 +110,7 @@ class TECDSAsignatureRecommended : public TECDSAsignature {
   TECDSAsignatureRecommended(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureRecommended(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureRecommended(std::span<const uint8_t> publicKeyInfo);
+  explicit TECDSAsignatureRecommended(const TX509Certificate& C);
 };
 
 }  // namespace pkit

@@ -14,6 +14,8 @@
 
 namespace pkit {
 
+class TX509Certificate;
+
 // One named binary curve. Texts are views of constants, so the tables need no start-up and
 // no destructor.
 struct Tecdsabincurve {
@@ -68,5 +70,7 @@ void curveFromRecord(const Tecdsabincurve& record, TECurvebin& curve);
 // The certificate's form, on its SubjectPublicKeyInfo: 1 a NIST B or K curve, 0 a NIST P
 // curve or no named curve, -1 otherwise (another named curve, malformed).
 [[nodiscard]] int32_t isBinaryCurvePublicKeyInfo(std::span<const uint8_t> subjectPublicKeyInfo);
+// The same for a certificate's key (defined with the certificate model, in pki/).
+[[nodiscard]] int32_t isBinaryCurveCertificate(const TX509Certificate& certificate);
 
 }  // namespace pkit

@@ -355,6 +355,10 @@ TEST(EcdsaBinary, FileFormsSignAndVerifyTheFileContents) {
   EXPECT_EQ(verifyWith(check, v.hex("Msg"), sig), 0);
   TECDSAsignatureSha256 missing(v.hex("Spki"));
   EXPECT_EQ(missing.verify(sig, utf8ToText((dir / "absent").string())), -3);
+  // The object's kind answers before the file is looked at.
+  EXPECT_EQ(missing.sign(sig, utf8ToText((dir / "absent").string())), 0);
+  TECDSAsignatureSha256 signer2(FromPrivateKeyInfo{}, v.hex("Key"));
+  EXPECT_EQ(signer2.verify(sig, utf8ToText((dir / "absent").string())), -2);
   std::filesystem::remove_all(dir);
 }
 
