@@ -14,7 +14,7 @@ namespace pkit {
 
 // FIPS 186-4 curves B-163 ... B-571 and K-163 ... K-571, copied from the published values as
 // OpenSSL 3.0 prints them (`openssl ecparam -name NAME -param_enc explicit -text -noout`).
-const std::array<Tecdsabincurve, 5> nistBCurves = {{
+constinit const std::array<Tecdsabincurve, 5> nistBCurves = {{
     {1, "20A601907B8C953CA1481EB10512F78744A3205FD", "40000000000000000000292FE77E70C12A4234C33",
      "3F0EBA16286A2D57EA0991168D4994637E8343E36", "D51FBC6C71A0094FA2CDD545B11C5C0C797324F1", 163,
      3, 6, 7},
@@ -49,7 +49,7 @@ const std::array<Tecdsabincurve, 5> nistBCurves = {{
      571, 2, 5, 10},
 }};
 
-const std::array<Tecdsabincurve, 5> nistKCurves = {{
+constinit const std::array<Tecdsabincurve, 5> nistKCurves = {{
     {1, "1", "4000000000000000000020108A2E0CC0D99F8A5EF",
      "2FE13C0537BBC11ACAA07D793DE4E6D5E5C94EEE8", "289070FB05D38FF58321F2E800536D538CCDAA3D9", 163,
      3, 6, 7},

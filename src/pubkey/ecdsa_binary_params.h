@@ -16,8 +16,8 @@ namespace pkit {
 
 class TX509Certificate;
 
-// One named binary curve. Texts are views of constants, so the tables need no start-up and
-// no destructor.
+// One named binary curve. Texts are views of constants, so the tables are constant-initialised:
+// nothing to fill at start-up or release at stop, and valid whatever the teardown order.
 struct Tecdsabincurve {
   int32_t a = 0;        // 1 or 0
   std::string_view b;   // hexadecimal digits, most significant first

@@ -172,6 +172,22 @@ TEST(EcdsaBinary, SignaturesFromContainersVerifyHereAndWithOpenSsl) {
   }
 }
 
+TEST(EcdsaBinary, InternalKeyBlobsOpenToo) {
+  const SecureText password(u"blob");
+  const auto& v = fixture("K-409");
+  Bytes blob;
+  int32_t len = 0;
+  Tpkcs8encryption().translatekey(password, containerOf(password, v.hex("Key")), blob, len, 1);
+  ASSERT_GT(len, 0);
+  ASSERT_EQ(isEncryptedPrivateKeyInfo(blob), 0);
+  TECDSAsignatureSha512 signer(password, blob);
+  const Bytes sig = signWith(signer, v.hex("Msg"));
+  TECDSAsignatureSha512 verifier(v.hex("Spki"));
+  EXPECT_EQ(verifyWith(verifier, v.hex("Msg"), sig), 0);
+  test::expectMessage<ecdsabinexception>([&] { TECDSAsignature s(SecureText(u"other"), blob); },
+                                         "Cannot init signature");
+}
+
 TEST(EcdsaBinary, LongHeaderPrivateKeysOf409And571Sign) {
   // OpenSSL's ECPrivateKey for these curves carries the public key and needs the 30 81 header.
   for (const char* curve : {"B-409", "K-409", "B-571", "K-571"}) {
