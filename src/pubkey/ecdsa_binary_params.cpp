@@ -121,7 +121,9 @@ bool readSmallInteger(DerReader& r, int32_t& value) {
   const std::size_t at = r.position();
   DerElement e;
   if (!der::takeElement(r, der::kTagInteger, e)) return false;
-  if (e.content.empty() || (e.content[0] & 0x80) != 0) return false;
+  // Four content bytes hold every value in range; a longer form would be read from its low
+  // bytes only.
+  if (e.content.empty() || e.content.size() > 4 || (e.content[0] & 0x80) != 0) return false;
   return der::decodeInteger(r.data(), value, at) == 0 && value >= 0;
 }
 

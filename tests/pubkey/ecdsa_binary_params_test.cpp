@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -335,6 +336,26 @@ TEST(EcdsaBinaryParams, ExplicitParametersOutOfRangeAreRefused) {
     } else {
       EXPECT_EQ(rc, c.expected);
     }
+  }
+  // m = 163 behind a fifth content byte is another number, not 163.
+  {
+    Bytes der = k163().encode();
+    const Bytes m163 = fromHex("02 02 00 a3");
+    const auto at = std::search(der.begin(), der.end(), m163.begin(), m163.end());
+    ASSERT_NE(at, der.end());
+    const std::size_t pos = static_cast<std::size_t>(at - der.begin());
+    const Bytes five = fromHex("02 05 01 00 00 00 a3");
+    der.erase(der.begin() + static_cast<std::ptrdiff_t>(pos),
+              der.begin() + static_cast<std::ptrdiff_t>(pos + m163.size()));
+    der.insert(der.begin() + static_cast<std::ptrdiff_t>(pos), five.begin(), five.end());
+    // The three enclosing lengths (ECParameters in the 0x81 form, fieldID, the
+    // characteristic-two parameters) grow by three.
+    ASSERT_EQ(der[1], 0x81);
+    der[2] += 3;
+    der[pos - 11 - 1] += 3;
+    der[pos - 1] += 3;
+    TECurvebin c;
+    EXPECT_EQ(decodeCharTwoParams(der, 0, c), -2);
   }
   // Without the cofactor the parameters still read.
   Explicit e = k163();
