@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "der/builder.h"
@@ -382,6 +383,27 @@ TEST(EcdsaBinaryParams, TruncatedAndInflatedParametersNeverRead) {
       ++bumped[at];
       TECurvebin c;
       EXPECT_NE(decodeCharTwoParams(bumped, 0, c), 0) << at;
+    }
+  }
+}
+
+TEST(EcdsaBinaryParams, RandomlyDamagedParametersGiveOnlyTheDocumentedResults) {
+  std::mt19937 rng(20);
+  for (const char* name : {"B-163", "K-283"}) {
+    const Bytes der = paramsOf(name).hex("Explicit_compressed");
+    for (int round = 0; round < 800; ++round) {
+      Bytes damaged = der;
+      for (int flips = 1 + round % 3; flips > 0; --flips)
+        damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      TECurvebin c;
+      const int32_t rc = decodeCharTwoParams(damaged, 0, c);
+      EXPECT_TRUE(rc == 0 || rc == -1 || rc == -2 || rc == -3) << rc;
+      if (rc == 0) {
+        EXPECT_TRUE(checkPublicKey(c, c.BasePoint));
+      }
+      const int32_t viaAlgId =
+          readBinaryDomainParameters(algId([&](der::DerBuilder& b) { b.addRaw(damaged); }), c);
+      EXPECT_TRUE(viaAlgId == 0 || viaAlgId == -1 || viaAlgId == -2) << viaAlgId;
     }
   }
 }
