@@ -83,6 +83,50 @@ Key containedKey(const std::string& file, const std::string& section) {
   return {};
 }
 
+// A GOST 34.310 key of the Bouncy Castle vectors (tests/data/gost34310_peer.txt), its
+// PrivateKeyInfo in a key container under kPassword.
+Key gostKey() {
+  const test::VectorBlock v = test::readVectorBlocks("gost34310_peer.txt").front();
+  const auto be = [&](const char* field) {
+    const std::string h = v.fields.at(field);
+    return fromHex(h.size() % 2 ? "0" + h : h);
+  };
+  const auto algId = [&](der::DerBuilder& b) {
+    b.element(der::kTagSequence, [&] {
+      b.addOid("1.2.804.2.1.1.1.1.3.2");
+      b.element(der::kTagSequence, [&] {
+        b.element(der::kTagSequence, [&] {
+          for (const char* f : {"P", "Q", "A"}) b.addUnsignedInteger(be(f));
+        });
+      });
+    });
+  };
+  der::DerBuilder pub;
+  pub.element(der::kTagSequence, [&] {
+    algId(pub);
+    der::DerBuilder y;
+    y.addUnsignedInteger(be("Y"));
+    pub.addBitString(y.bytes());
+  });
+  der::DerBuilder priv;
+  priv.element(der::kTagSequence, [&] {
+    priv.addUnsignedInteger(uint64_t{0});
+    algId(priv);
+    der::DerBuilder x;
+    x.addUnsignedInteger(be("X"));
+    priv.addOctetString(x.bytes());
+  });
+  Key k;
+  Bytes pki;
+  EXPECT_TRUE(pub.finish(k.spki));
+  EXPECT_TRUE(priv.finish(pki));
+  Tpkcs8encryption enc{Pbkdfua()};
+  int32_t len = 0;
+  enc.encrypt(kPassword, pki, k.container, len);
+  k.container.resize(static_cast<std::size_t>(len));
+  return k;
+}
+
 // The names and extensions of the test certificates: a CA's.
 const TX509Certificate& nameSource() {
   static const TX509Certificate c(test::readDataFile("crl/rsa_ca.der"), 0);
@@ -258,6 +302,19 @@ TEST(CertificateSigning, RsaAndDsaRowsVerifyHereAndWithOpenSsl) {
   const TX509Certificate rsa =
       selfSigned(containedKey("rsa_openssl.txt", "rsa1024"), "1.2.840.113549.1.1.5");
   EXPECT_EQ(test::toHex(rsa.rawSignature().first(4)), "03818100");
+}
+
+TEST(CertificateSigning, Gost34310RowVerifiesHere) {
+  const Key k = gostKey();
+  const TX509Certificate c = selfSigned(k, "1.2.804.2.1.1.1.1.3.2");
+  EXPECT_EQ(c.verify(c), 0);
+  // Not wrapped: the value is the scheme's own SEQUENCE { r, s }.
+  EXPECT_EQ(c.signatureValue()[0], 0x30);
+  const TX509Certificate back(der(c), 0);
+  EXPECT_EQ(back.verify(c), 0);
+  Bytes tampered = der(c);
+  tampered[tampered.size() - 5] ^= 1;
+  EXPECT_EQ(TX509Certificate(tampered, 0).verify(c), 1);
 }
 
 TEST(CertificateSigning, UnknownIdentifierKeepsTheOldSignature) {
