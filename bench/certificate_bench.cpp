@@ -28,7 +28,7 @@ std::vector<uint8_t> makeCertificate() {
   const pkit::SecureText password(u"password");
   std::vector<uint8_t> spki, keyId, blob;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-  if (!pkit::generateDstuKeys(password.view(), 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen,
+  if (!pkit::generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen,
                               true))
     return {};
   spki.resize(static_cast<std::size_t>(spkiLen));

@@ -45,9 +45,10 @@ void BM_MakePfxDerivations(benchmark::State& state) {
   pkit::Pbkdfua work(kdf);
   const std::vector<uint8_t> bmp = {0,   'p', 0,   'f', 0,   'x', 0,   '-', 0,
                                     't', 0,   'e', 0,   's', 0,   't', 0,   0};
+  const pkit::SecureText password(u"pfx-test");
   std::vector<uint8_t> key(32), macKey(32);
   for (auto _ : state) {
-    work.derivekeydata(u"pfx-test", key);
+    work.derivekeydata(password, key);
     work.derivemackey(bmp, macKey);
     benchmark::DoNotOptimize(key.data());
     benchmark::DoNotOptimize(macKey.data());

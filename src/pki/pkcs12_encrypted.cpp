@@ -94,7 +94,7 @@ void tpkcs7encrypteddata::encryptdata(const SecureText& password, std::span<cons
   uint8_t iv[TContentEncryptionAlgID::kIvSize];
   getRandomBytes(iv);
   SecureBytes key(static_cast<std::size_t>(_pbkdf->keylength()));
-  _pbkdf->derivekeydata(password.str(), key.span());
+  _pbkdf->derivekeydata(password, key.span());
   std::vector<uint8_t> cipherText;
   {
     std::unique_ptr<TgostcipherCFB> cipher =
@@ -118,7 +118,7 @@ void tpkcs7encrypteddata::decryptdata(const SecureText& password, SecureBytes& o
   else
     _dke.clear();
   SecureBytes key(static_cast<std::size_t>(_pbkdf->keylength()));
-  _pbkdf->derivekeydata(password.str(), key.span());
+  _pbkdf->derivekeydata(password, key.span());
   std::unique_ptr<TgostcipherCFB> cipher =
       _dke.empty() ? std::make_unique<TgostcipherCFB>(key.span(), Tgostcipher::kDecrypt,
                                                       _contentencalgid->iv())

@@ -355,12 +355,24 @@ Bytes macDataWithCount(const Bytes& count) {
                     Bytes{static_cast<uint8_t>(count.size())}, count});
 }
 
+// The INTEGER content of a count, as DER writes it.
+Bytes integerContent(uint64_t v) {
+  der::DerBuilder b;
+  b.addUnsignedInteger(v);
+  Bytes out;
+  EXPECT_TRUE(b.finish(out));
+  return Bytes(out.begin() + 2, out.end());
+}
+
 TEST(Pkcs12Mac, IterationCountsOutsideTheLimitsAreRefusedAtOnce) {
-  EXPECT_EQ(tmacdata(macDataWithCount(fromHex("00989680")), 0).pbkdf().count(), 10'000'000);
+  const auto max = static_cast<uint64_t>(Pbkdfua::kMaxIterations);
+  EXPECT_EQ(tmacdata(macDataWithCount(integerContent(max)), 0).pbkdf().count(),
+            Pbkdfua::kMaxIterations);
   EXPECT_EQ(tmacdata(macDataWithCount(fromHex("01")), 0).pbkdf().count(), 1);
   const auto start = std::chrono::steady_clock::now();
-  for (const char* count : {"7FFFFFFF", "00989681", "00", "FF", "0080000000"})
-    EXPECT_THROW(tmacdata(macDataWithCount(fromHex(count)), 0), cmsexception) << count;
+  for (const Bytes& count : {fromHex("7FFFFFFF"), integerContent(max + 1), fromHex("00"),
+                             fromHex("FF"), fromHex("0080000000")})
+    EXPECT_THROW(tmacdata(macDataWithCount(count), 0), cmsexception) << test::toHex(count);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
@@ -436,9 +448,16 @@ TEST(Pkcs12Envelope, WithoutMacDataAndWithAnotherVersion) {
 // The PFX of pfx_bundle1.p12 with a MacData whose iteration count is 2^31 - 1.
 Bytes pfxWithHugeIterationCount() {
   const tpkcs12envelope env(readData("pkcs12/pfx_bundle1.p12"), 0);
-  tpkcs12envelope huge(*env.getAuthenticatedsafe());
-  huge.setmac(tmacdata(Pbkdfua(INT32_MAX, 32, salt32(), 32)));
-  return encoded(huge);
+  const tpkcs12envelope bare(*env.getAuthenticatedsafe());
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    const Bytes pfx = encoded(bare);
+    b.addRaw(Bytes(pfx.begin() + 4, pfx.end()));  // version and ContentInfo
+    b.addRaw(macDataWithCount(fromHex("7FFFFFFF")));
+  });
+  Bytes out;
+  EXPECT_TRUE(b.finish(out));
+  return out;
 }
 
 TEST(Pkcs12Envelope, HugeIterationCountIsRefusedAtOnce) {

@@ -55,7 +55,7 @@ KeyPair generate(int32_t curve, std::span<const uint8_t> sbox = {}) {
   KeyPair k;
   Bytes keyId;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-  EXPECT_TRUE(generateDstuKeys(kPassword.view(), curve, k.spki, spkiLen, keyId, keyIdLen, k.blob,
+  EXPECT_TRUE(generateDstuKeys(kPassword, curve, k.spki, spkiLen, keyId, keyIdLen, k.blob,
                                blobLen, true, sbox));
   k.spki.resize(static_cast<std::size_t>(spkiLen));
   k.blob.resize(static_cast<std::size_t>(blobLen));
