@@ -63,6 +63,7 @@ tpkcs12safebag::tpkcs12safebag(std::span<const uint8_t> der, std::size_t pos) {
         der::DerReader explicitValue = enter(certBag, kContext0);
         der::DerReader octets = enter(explicitValue, der::kTagOctetString);
         expectEnd(explicitValue);
+        expectEnd(certBag);
         const der::DerElement cert = onlyElement(octets);
         _safebagvalue.assign(cert.whole.begin(), cert.whole.end());
       }
