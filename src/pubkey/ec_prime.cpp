@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "der/builder.h"
 #include "der/codec_helpers.h"
@@ -180,7 +181,8 @@ bool usablePrime(const TBigInt& p) {
 
 static_assert(GMP_NUMB_BITS == 64, "limbs are taken from GMP as 64-bit words");
 constexpr std::size_t kMaxLimbs = 9;  // 576 bits: P-521 and every smaller curve
-using Limbs = std::array<uint64_t, kMaxLimbs>;
+template <std::size_t N>
+using Limbs = std::array<uint64_t, N>;
 using u128 = unsigned __int128;
 
 // All-ones when v is non-zero, else zero, without a branch.
@@ -188,74 +190,75 @@ inline uint64_t maskNonZero(uint64_t v) {
   return 0 - ((v | (0 - v)) >> 63);
 }
 
-void toLimbs(const TBigInt& v, Limbs& out) {
-  for (std::size_t i = 0; i < kMaxLimbs; ++i)
-    out[i] = mpz_getlimbn(v.raw(), static_cast<mp_size_t>(i));
+template <std::size_t N>
+void toLimbs(const TBigInt& v, Limbs<N>& out) {
+  for (std::size_t i = 0; i < N; ++i) out[i] = mpz_getlimbn(v.raw(), static_cast<mp_size_t>(i));
 }
 
-void fromLimbs(const Limbs& in, std::size_t n, TBigInt& v) {
-  mp_limb_t* d = mpz_limbs_write(v.raw(), static_cast<mp_size_t>(n));
-  for (std::size_t i = 0; i < n; ++i) d[i] = in[i];
-  mpz_limbs_finish(v.raw(), static_cast<mp_size_t>(n));
+template <std::size_t N>
+void fromLimbs(const Limbs<N>& in, TBigInt& v) {
+  mp_limb_t* d = mpz_limbs_write(v.raw(), static_cast<mp_size_t>(N));
+  for (std::size_t i = 0; i < N; ++i) d[i] = in[i];
+  mpz_limbs_finish(v.raw(), static_cast<mp_size_t>(N));
 }
 
-// GF(p) for an odd p of at most 576 bits. Elements are in Montgomery form (x R mod p, R =
-// 2^(64 n)), below p; every operation runs the same instructions whatever the values.
+// GF(p) for an odd p of N 64-bit words. Elements are in Montgomery form (x R mod p, R =
+// 2^(64 N)), below p; every operation runs the same instructions whatever the values.
+template <std::size_t N>
 class MontField {
  public:
-  bool init(const TBigInt& p) {
-    if (!usablePrime(p) || IBitSize(p) > 64 * kMaxLimbs) return false;
-    n_ = (IBitSize(p) + 63) / 64;
+  using E = Limbs<N>;
+
+  explicit MontField(const TBigInt& p) {
     toLimbs(p, p_);
     uint64_t inv = p_[0];  // Newton: inverse of p modulo 2^64
     for (int i = 0; i < 6; ++i) inv *= 2 - p_[0] * inv;
     pinv_ = 0 - inv;
     TBigInt r;
     ISetOne(r);
-    IShl(r, 64 * n_);
+    IShl(r, 64 * N);
     IMod(r, p);
     toLimbs(r, one_);
     ISetOne(r);
-    IShl(r, 128 * n_);
+    IShl(r, 128 * N);
     IMod(r, p);
     toLimbs(r, r2_);
     IAssign(r, p);
     ISubUI32(r, 2);
     toLimbs(r, pMinus2_);
-    return true;
   }
 
-  const Limbs& one() const { return one_; }
+  const E& one() const { return one_; }
 
   // r = a b / R mod p (CIOS). r may alias a or b.
-  void mul(Limbs& r, const Limbs& a, const Limbs& b) const {
-    uint64_t t[kMaxLimbs + 2] = {};
-    for (std::size_t i = 0; i < n_; ++i) {
+  void mul(E& r, const E& a, const E& b) const {
+    uint64_t t[N + 2] = {};
+    for (std::size_t i = 0; i < N; ++i) {
       u128 c = 0;
-      for (std::size_t j = 0; j < n_; ++j) {
+      for (std::size_t j = 0; j < N; ++j) {
         c = static_cast<u128>(a[j]) * b[i] + t[j] + (c >> 64);
         t[j] = static_cast<uint64_t>(c);
       }
-      c = static_cast<u128>(t[n_]) + (c >> 64);
-      t[n_] = static_cast<uint64_t>(c);
-      t[n_ + 1] = static_cast<uint64_t>(c >> 64);
+      c = static_cast<u128>(t[N]) + (c >> 64);
+      t[N] = static_cast<uint64_t>(c);
+      t[N + 1] = static_cast<uint64_t>(c >> 64);
       const uint64_t m = t[0] * pinv_;
       c = static_cast<u128>(m) * p_[0] + t[0];
-      for (std::size_t j = 1; j < n_; ++j) {
+      for (std::size_t j = 1; j < N; ++j) {
         c = static_cast<u128>(m) * p_[j] + t[j] + (c >> 64);
         t[j - 1] = static_cast<uint64_t>(c);
       }
-      c = static_cast<u128>(t[n_]) + (c >> 64);
-      t[n_ - 1] = static_cast<uint64_t>(c);
-      t[n_] = t[n_ + 1] + static_cast<uint64_t>(c >> 64);
+      c = static_cast<u128>(t[N]) + (c >> 64);
+      t[N - 1] = static_cast<uint64_t>(c);
+      t[N] = t[N + 1] + static_cast<uint64_t>(c >> 64);
     }
-    reduceOnce(r, t, t[n_]);
+    reduceOnce(r, t, t[N]);
   }
 
-  void add(Limbs& r, const Limbs& a, const Limbs& b) const {
-    uint64_t t[kMaxLimbs + 2] = {};
+  void add(E& r, const E& a, const E& b) const {
+    uint64_t t[N];
     uint64_t carry = 0;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
       const u128 s = static_cast<u128>(a[i]) + b[i] + carry;
       t[i] = static_cast<uint64_t>(s);
       carry = static_cast<uint64_t>(s >> 64);
@@ -263,100 +266,106 @@ class MontField {
     reduceOnce(r, t, carry);
   }
 
-  void sub(Limbs& r, const Limbs& a, const Limbs& b) const {
-    uint64_t t[kMaxLimbs] = {};
+  void sub(E& r, const E& a, const E& b) const {
+    uint64_t t[N];
     uint64_t borrow = 0;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
       const u128 d = static_cast<u128>(a[i]) - b[i] - borrow;
       t[i] = static_cast<uint64_t>(d);
       borrow = static_cast<uint64_t>(d >> 64) & 1;
     }
     const uint64_t mask = 0 - borrow;  // add p back when the difference went negative
     uint64_t carry = 0;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
       const u128 s = static_cast<u128>(t[i]) + (p_[i] & mask) + carry;
       r[i] = static_cast<uint64_t>(s);
       carry = static_cast<uint64_t>(s >> 64);
     }
-    for (std::size_t i = n_; i < kMaxLimbs; ++i) r[i] = 0;
   }
 
   // x R mod p of any value.
-  void toMont(Limbs& r, const TBigInt& v, const TBigInt& p) const {
+  void toMont(E& r, const TBigInt& v, const TBigInt& p) const {
     TBigInt x(v);
     IMod(x, p);
-    Limbs l{};
+    E l{};
     toLimbs(x, l);
     mul(r, l, r2_);
   }
 
-  void fromMont(TBigInt& v, const Limbs& a) const {
-    Limbs unit{};
+  void fromMont(TBigInt& v, const E& a) const {
+    E unit{};
     unit[0] = 1;
-    Limbs l{};
+    E l{};
     mul(l, a, unit);
-    fromLimbs(l, n_, v);
+    fromLimbs(l, v);
   }
 
   // r = a^(p-2) = a^-1 (0 for 0). The exponent is public, so its bits may steer the loop.
-  void invert(Limbs& r, const Limbs& a) const {
-    const Limbs& e = pMinus2_;
-    Limbs acc = one_;
-    for (std::size_t bit = 64 * n_; bit-- > 0;) {
+  void invert(E& r, const E& a) const {
+    E acc = one_;
+    for (std::size_t bit = 64 * N; bit-- > 0;) {
       mul(acc, acc, acc);
-      if ((e[bit / 64] >> (bit % 64)) & 1) mul(acc, acc, a);
+      if ((pMinus2_[bit / 64] >> (bit % 64)) & 1) mul(acc, acc, a);
     }
     r = acc;
   }
 
-  static bool isZero(const Limbs& a) {
+  static bool isZero(const E& a) {
     uint64_t acc = 0;
     for (uint64_t v : a) acc |= v;
     return acc == 0;
   }
 
  private:
-  // r = t - p when t (n limbs and a top word) is at least p, else t.
-  void reduceOnce(Limbs& r, const uint64_t* t, uint64_t top) const {
-    uint64_t d[kMaxLimbs] = {};
+  // r = t - p when t (N words and a top word) is at least p, else t.
+  void reduceOnce(E& r, const uint64_t* t, uint64_t top) const {
+    uint64_t d[N];
     uint64_t borrow = 0;
-    for (std::size_t i = 0; i < n_; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
       const u128 x = static_cast<u128>(t[i]) - p_[i] - borrow;
       d[i] = static_cast<uint64_t>(x);
       borrow = static_cast<uint64_t>(x >> 64) & 1;
     }
     const uint64_t useDiff = maskNonZero(top | (borrow ^ 1));
-    for (std::size_t i = 0; i < n_; ++i) r[i] = (d[i] & useDiff) | (t[i] & ~useDiff);
-    for (std::size_t i = n_; i < kMaxLimbs; ++i) r[i] = 0;
+    for (std::size_t i = 0; i < N; ++i) r[i] = (d[i] & useDiff) | (t[i] & ~useDiff);
   }
 
-  std::size_t n_ = 0;
-  Limbs p_{};
-  Limbs one_{};
-  Limbs r2_{};
-  Limbs pMinus2_{};  // the inversion exponent
+  E p_{};
+  E one_{};
+  E r2_{};
+  E pMinus2_{};  // the inversion exponent
   uint64_t pinv_ = 0;
 };
 
 // A point (X : Y : Z) of y^2 z = x^3 + a x z^2 + b z^3; (0 : 1 : 0) is the point at infinity.
+template <std::size_t N>
 struct ProjPoint {
-  Limbs X{};
-  Limbs Y{};
-  Limbs Z{};
+  Limbs<N> X{};
+  Limbs<N> Y{};
+  Limbs<N> Z{};
 };
 
+template <std::size_t N>
 struct MontCurve {
-  MontField f;
-  Limbs a{};
-  Limbs b3{};  // 3 b
+  explicit MontCurve(const TGostcurve& curve) : f(curve.pfield) {
+    f.toMont(a, curve.A, curve.pfield);
+    TBigInt b3v(curve.B);
+    IMulUI32(b3v, 3);
+    f.toMont(b3, b3v, curve.pfield);
+  }
+  MontField<N> f;
+  Limbs<N> a{};
+  Limbs<N> b3{};  // 3 b
 };
 
 // P + Q by the complete formulas of Renes, Costello and Batina (2016, algorithm 1): one
 // sequence of operations for every pair of points of an odd-order group, doubling and the
 // point at infinity included. R may alias P or Q.
-void completeAdd(const MontCurve& c, const ProjPoint& P, const ProjPoint& Q, ProjPoint& R) {
-  const MontField& f = c.f;
-  Limbs t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
+template <std::size_t N>
+void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                 ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
   f.mul(t0, P.X, Q.X);
   f.mul(t1, P.Y, Q.Y);
   f.mul(t2, P.Z, Q.Z);
@@ -403,16 +412,77 @@ void completeAdd(const MontCurve& c, const ProjPoint& P, const ProjPoint& Q, Pro
 }
 
 // out = table[index], reading every entry so that the index leaves no trace in memory access.
-void selectPoint(const std::array<ProjPoint, 16>& table, uint64_t index, ProjPoint& out) {
-  out = ProjPoint{};
+template <std::size_t N>
+void selectPoint(const std::array<ProjPoint<N>, 16>& table, uint64_t index, ProjPoint<N>& out) {
+  out = ProjPoint<N>{};
   for (uint64_t i = 0; i < table.size(); ++i) {
     const uint64_t keep = ~maskNonZero(i ^ index);
-    for (std::size_t w = 0; w < kMaxLimbs; ++w) {
+    for (std::size_t w = 0; w < N; ++w) {
       out.X[w] |= table[i].X[w] & keep;
       out.Y[w] |= table[i].Y[w] & keep;
       out.Z[w] |= table[i].Z[w] & keep;
     }
   }
+}
+
+void affineCopy(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& out);
+
+// R = k P for a k of at most 576 bits: 4-bit windows from the top, four doublings and one
+// addition of a whole-table select per window, the window count fixed by n.
+template <std::size_t N>
+void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
+  const MontCurve<N> c(curve);
+  const TBigInt& p = curve.pfield;
+  std::array<ProjPoint<N>, 16> table;
+  table[0].Y = c.f.one();
+  if (IIsZero(P.Z)) {
+    table[1] = table[0];
+  } else {
+    Tgostpoint a;
+    affineCopy(curve, P, a);
+    c.f.toMont(table[1].X, a.X, p);
+    c.f.toMont(table[1].Y, a.Y, p);
+    table[1].Z = c.f.one();
+  }
+  for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
+
+  // The window count comes from n (public), so every scalar below n takes the same path.
+  const std::size_t bits =
+      std::min(std::max(IBitSize(curve.n), IBitSize(k)), std::size_t{64 * kMaxLimbs});
+  const std::size_t windows = (bits + 3) / 4;
+  Limbs<kMaxLimbs> scalar{};
+  toLimbs(k, scalar);
+  ProjPoint<N> acc = table[0];
+  ProjPoint<N> pick;
+  for (std::size_t w = windows; w-- > 0;) {
+    for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
+    const uint64_t digit = (scalar[(4 * w) / 64] >> ((4 * w) % 64)) & 15;
+    selectPoint(table, digit, pick);
+    completeAdd(c, acc, pick, acc);
+  }
+  secureWipe(scalar.data(), sizeof(scalar));
+  secureWipe(&pick, sizeof(pick));
+
+  Limbs<N> zinv;
+  c.f.invert(zinv, acc.Z);
+  if (MontField<N>::isZero(zinv)) {
+    setInfinity(R);
+    secureWipe(&acc, sizeof(acc));
+    return;
+  }
+  Limbs<N> x, y;
+  c.f.mul(x, acc.X, zinv);
+  c.f.mul(y, acc.Y, zinv);
+  c.f.fromMont(R.X, x);
+  c.f.fromMont(R.Y, y);
+  ISetOne(R.Z);
+  secureWipe(&acc, sizeof(acc));
+}
+
+template <std::size_t... I>
+bool dispatchFixedWindow(std::size_t limbs, const TGostcurve& curve, const Tgostpoint& P,
+                         const TBigInt& k, Tgostpoint& R, std::index_sequence<I...>) {
+  return ((limbs == I + 1 ? (mulFixedWindow<I + 1>(curve, P, k, R), true) : false) || ...);
 }
 
 // ---- Jacobian arithmetic over TBigInt (public values) ----
@@ -626,58 +696,9 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R) {
   if (ISign(k) < 0 || IBitSize(k) > 64 * kMaxLimbs) return false;
-  MontCurve c;
-  if (!c.f.init(curve.pfield)) return false;
-  const TBigInt& p = curve.pfield;
-  c.f.toMont(c.a, curve.A, p);
-  TBigInt b3(curve.B);
-  IMulUI32(b3, 3);
-  c.f.toMont(c.b3, b3, p);
-
-  std::array<ProjPoint, 16> table;
-  table[0].Y = c.f.one();
-  if (IIsZero(P.Z)) {
-    table[1] = table[0];
-  } else {
-    Tgostpoint a;
-    affineCopy(curve, P, a);
-    c.f.toMont(table[1].X, a.X, p);
-    c.f.toMont(table[1].Y, a.Y, p);
-    table[1].Z = c.f.one();
-  }
-  for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
-
-  // The window count comes from n (public), so every scalar below n takes the same path.
-  const std::size_t bits =
-      std::min(std::max(IBitSize(curve.n), IBitSize(k)), std::size_t{64 * kMaxLimbs});
-  const std::size_t windows = (bits + 3) / 4;
-  Limbs scalar{};
-  toLimbs(k, scalar);
-  ProjPoint acc = table[0];
-  ProjPoint pick;
-  for (std::size_t w = windows; w-- > 0;) {
-    for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
-    const uint64_t digit = (scalar[(4 * w) / 64] >> ((4 * w) % 64)) & 15;
-    selectPoint(table, digit, pick);
-    completeAdd(c, acc, pick, acc);
-  }
-  secureWipe(scalar.data(), sizeof(scalar));
-  secureWipe(&pick, sizeof(pick));
-
-  Limbs zinv;
-  c.f.invert(zinv, acc.Z);
-  if (MontField::isZero(zinv)) {
-    setInfinity(R);
-    return true;
-  }
-  Limbs x, y;
-  c.f.mul(x, acc.X, zinv);
-  c.f.mul(y, acc.Y, zinv);
-  c.f.fromMont(R.X, x);
-  c.f.fromMont(R.Y, y);
-  ISetOne(R.Z);
-  secureWipe(&acc, sizeof(acc));
-  return true;
+  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > 64 * kMaxLimbs) return false;
+  const std::size_t limbs = (IBitSize(curve.pfield) + 63) / 64;
+  return dispatchFixedWindow(limbs, curve, P, k, R, std::make_index_sequence<kMaxLimbs>{});
 }
 
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
