@@ -157,6 +157,7 @@ using der::kTagSequence;
 constexpr const char* kPrimeFieldOid = "1.2.840.10045.1.1";
 // Explicit parameters are read with lengths of up to four bytes; real ones need two at most.
 constexpr unsigned kMaxLengthBytes = 4;
+constexpr std::size_t kMaxExplicitFieldBits = 1024;
 
 void setHex(TBigInt& v, std::string_view hex) {
   der::hexToBigInt(std::string(hex), v);
@@ -831,8 +832,10 @@ int32_t decodePrimeParams(std::span<const uint8_t> bytes, std::size_t start, TGo
   TGostcurve c;
   if (!readInteger(field, c.pfield)) return -2;
   // The arithmetic needs an odd prime p above 3; a composite one could keep the square root
-  // from ending.
-  if (!usablePrime(c.pfield) || mpz_probab_prime_p(c.pfield.raw(), 30) == 0) return -2;
+  // from ending. No curve in use has a field above 1024 bits; larger ones would only cost time.
+  if (!usablePrime(c.pfield) || IBitSize(c.pfield) > kMaxExplicitFieldBits ||
+      mpz_probab_prime_p(c.pfield.raw(), 20) == 0)
+    return -2;
 
   DerReader coeffs(std::span<const uint8_t>{});
   if (!der::takeHeader(seq, kTagSequence, coeffs, kMaxLengthBytes)) return -2;

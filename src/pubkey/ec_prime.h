@@ -92,8 +92,9 @@ bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
 // ---- parameters ----
 
 // Explicit X9.62 ECParameters over a prime field at start. 0; -1 the ECParameters, version or
-// fieldID SEQUENCE is missing or wrong; -2 an element cannot be read, p is not odd and above 3,
-// n is not above 1, or the base point is not a point of the curve; -3 not the prime field.
+// fieldID SEQUENCE is missing or wrong; -2 an element cannot be read, p is not a prime above 3
+// of at most 1024 bits, n is not above 1, or the base point is not a finite point of the curve;
+// -3 not the prime field.
 [[nodiscard]] int32_t decodePrimeParams(std::span<const uint8_t> bytes, std::size_t start,
                                         TGostcurve& curve);
 // An AlgorithmIdentifier { algorithm, [NULL], named curve or ECParameters }: the curve into

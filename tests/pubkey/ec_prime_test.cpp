@@ -428,6 +428,11 @@ TEST(PrimeDomainParameters, MalformedExplicitParametersAreRefused) {
   badP.emplace_back("even p", evenP);
   badP.emplace_back("p=3", hexInt("03"));
   badP.emplace_back("p=25", hexInt("19"));
+  TBigInt large;  // 2^1279 - 1, a prime beyond the largest field read
+  ISetOne(large);
+  IShl(large, 1279);
+  ISubUI32(large, 1);
+  badP.emplace_back("p above 1024 bits", large);
   for (const auto& [name, p] : badP) {
     SCOPED_TRACE(name);
     ExplicitParts m = partsOf(p256);

@@ -14,6 +14,7 @@
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
+#include "platform/text.h"
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
@@ -527,6 +528,42 @@ TEST(Gost2001, StatesAndRefusedValues) {
   splitSignature(sig, r, s);
   ecdsaDigestToInteger(v.hex("Digest"), n, e);
   EXPECT_EQ(ecdsaPrimeVerifyInteger(verifier.getCurve(), verifier.getPublickey(), e, r, s), 0);
+}
+
+TEST(PrimeEcdsa, FileFormsOfBothSchemes) {
+  const auto& v = vector("ecdsa_prime_openssl.txt", "P-256");
+  const auto dir = scratchDir("ecdsa_file");
+  const Bytes msg = v.hex("Msg");
+  writeFile(dir / "msg", msg);
+  const std::u16string file = utf8ToText((dir / "msg").string());
+  const std::u16string missing = utf8ToText((dir / "none").string());
+  Bytes sig(80);
+  {
+    TECDSAPrimesignaturesha256 signer(FromPrivateKeyInfo{}, v.hex("Key"));
+    const int32_t bits = signer.sign(sig, file);
+    ASSERT_GT(bits, 0);
+    sig.resize(static_cast<std::size_t>(bits / 8));
+    EXPECT_EQ(signer.verify(sig, missing), -2);  // a signer answers before opening the file
+    TECDSAPrimesignaturesha256 verifier(v.hex("Spki"));
+    Bytes none(80);
+    EXPECT_EQ(verifier.sign(none, missing), 0);
+    EXPECT_EQ(verifier.verify(sig, missing), -3);
+    EXPECT_EQ(verifier.verify(sig, file), 0);
+  }
+  EXPECT_EQ(verifyOnce<TECDSAPrimesignaturesha256>(v.hex("Spki"), msg, sig), 0);
+  // GOST R 34.10-2001 over the same file.
+  const auto peers = test::readVectorBlocks("gost2001_peer.txt");
+  const auto& g = peers.front();
+  TGost2001Signature gostSigner(FromPrivateKeyInfo{},
+                                pkiOf(kGost2001Oid, kP256Oid, hexInt(g.fields.at("D"))));
+  Bytes gostSig(80);
+  const int32_t bits = gostSigner.sign(gostSig, file);
+  ASSERT_GT(bits, 0);
+  gostSig.resize(static_cast<std::size_t>(bits / 8));
+  EXPECT_EQ(gostSigner.verify(gostSig, file), -2);
+  TGost2001Signature gostVerifier(gostSpki(g));
+  EXPECT_EQ(gostVerifier.verify(gostSig, file), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
