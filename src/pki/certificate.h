@@ -17,6 +17,7 @@
 #include "der/primitives.h"
 #include "platform/bigint.h"
 #include "platform/datetime.h"
+#include "pubkey/pk_algorithm.h"
 
 namespace pkit {
 
@@ -30,7 +31,7 @@ inline constexpr const char* kX509Exception = "X509 exception";
 inline constexpr const char* kX509DecodingError = "X509 decoding error";
 inline constexpr const char* kX509CertificateError = "Error decoding certificate";
 
-class TX509tbsCertificate {
+class TX509tbsCertificate : public TPublicKeySource {
  public:
   // From values. The serial is copied, the first spkiLength bytes of spki are kept, and a deep
   // copy of extensions (may be null) is stored. Raises "X509 exception" for a version other
@@ -56,7 +57,7 @@ class TX509tbsCertificate {
 
   // Copies the SubjectPublicKeyInfo to the start of buffer (grown when shorter).
   void getPublicKeyInfo(std::vector<uint8_t>& buffer) const;
-  std::span<const uint8_t> publicKeyInfo() const noexcept { return fSubjectPublicKeyInfo; }
+  std::span<const uint8_t> publicKeyInfo() const noexcept override { return fSubjectPublicKeyInfo; }
   // Copies the issuer Name as decoded to position of buffer (grown when shorter).
   void getIssuerBinary(std::vector<uint8_t>& buffer, std::size_t position) const;
   std::span<const uint8_t> issuerBytes() const noexcept { return fissuerbinary; }

@@ -243,6 +243,8 @@ Tdsasignature::Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   sizeOutput(49);
 }
 
+Tdsasignature::Tdsasignature(const TPublicKeySource& C) : Tdsasignature(C.publicKeyInfo()) {}
+
 Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) {
   std::vector<uint8_t> algId;
   std::vector<uint8_t> key;
@@ -342,6 +344,9 @@ Tgost34310signature::Tgost34310signature(FromPrivateKeyInfo, std::span<const uin
   fbtLen = static_cast<int32_t>(IBitSize(gf.GFbase));
   sizeOutput(73);
 }
+
+Tgost34310signature::Tgost34310signature(const TPublicKeySource& C)
+    : Tgost34310signature(C.publicKeyInfo()) {}
 
 Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo) {
   Tgostpublickey key;

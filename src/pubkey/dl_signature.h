@@ -101,6 +101,7 @@ class Tdsasignature : public TDiscreteLogSignature {
   Tdsasignature(const SecureText& password, std::span<const uint8_t> key);
   Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   explicit Tdsasignature(std::span<const uint8_t> publicKeyInfo);
+  explicit Tdsasignature(const TPublicKeySource& C);
 
  protected:
   int32_t signCore(std::span<uint8_t> signature) override;
@@ -112,6 +113,7 @@ class Tgost34310signature : public TDiscreteLogSignature {
   Tgost34310signature(const SecureText& password, std::span<const uint8_t> key);
   Tgost34310signature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   explicit Tgost34310signature(std::span<const uint8_t> publicKeyInfo);
+  explicit Tgost34310signature(const TPublicKeySource& C);
 
  protected:
   int32_t signCore(std::span<uint8_t> signature) override;

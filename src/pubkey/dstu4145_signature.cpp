@@ -12,7 +12,6 @@
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
 #include "digest/null_hash.h"
-#include "pki/certificate.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/key_encoding.h"
@@ -84,7 +83,7 @@ Tdstu4145Signature::Tdstu4145Signature(KeyAgreement,
   falgorithmOID = fkeyalg;
 }
 
-Tdstu4145Signature::Tdstu4145Signature(const TX509Certificate& C) {
+Tdstu4145Signature::Tdstu4145Signature(const TPublicKeySource& C) {
   std::vector<uint8_t> algId;
   std::vector<uint8_t> key;
   if (splitPublicKeyInfo(C.publicKeyInfo(), algId, key) != kKeyFamilyDstu)
@@ -280,7 +279,7 @@ bool Tdstu4145Signature::fileFormResult(bool signing, int32_t& result) const noe
       : Tdstu4145Signature(subjectPublicKeyInfo) {                                             \
     useDigest(std::make_unique<Digest>(), Oid);                                                \
   }                                                                                            \
-  Class::Class(const TX509Certificate& C) : Tdstu4145Signature(C) {                            \
+  Class::Class(const TPublicKeySource& C) : Tdstu4145Signature(C) {                            \
     useDigest(std::make_unique<Digest>(), Oid);                                                \
   }
 

@@ -16,8 +16,6 @@
 
 namespace pkit {
 
-class TX509Certificate;
-
 class Dstu4145exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -37,7 +35,7 @@ class Tdstu4145Signature : public TPKsignature {
   // Verifier for the key of a SubjectPublicKeyInfo.
   explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
   // Verifier for the key of a certificate.
-  explicit Tdstu4145Signature(const TX509Certificate& C);
+  explicit Tdstu4145Signature(const TPublicKeySource& C);
   ~Tdstu4145Signature() override;
 
   using TPKsignature::sign;
@@ -88,7 +86,7 @@ class Tdstu4145SignaturewithNullmd : public Tdstu4145Signature {
   Tdstu4145SignaturewithNullmd(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit Tdstu4145SignaturewithNullmd(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit Tdstu4145SignaturewithNullmd(const TX509Certificate& C);
+  explicit Tdstu4145SignaturewithNullmd(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
@@ -96,7 +94,7 @@ class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha1(const SecureText& password, std::span<const uint8_t> container,
                              int32_t siglen);
   explicit TDstu4145Signaturewithsha1(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha1(const TX509Certificate& C);
+  explicit TDstu4145Signaturewithsha1(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
@@ -104,7 +102,7 @@ class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha256(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha256(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha256(const TX509Certificate& C);
+  explicit TDstu4145Signaturewithsha256(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
@@ -112,7 +110,7 @@ class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha384(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha384(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha384(const TX509Certificate& C);
+  explicit TDstu4145Signaturewithsha384(const TPublicKeySource& C);
 };
 
 class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
@@ -120,7 +118,7 @@ class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
   TDstu4145Signaturewithsha512(const SecureText& password, std::span<const uint8_t> container,
                                int32_t siglen);
   explicit TDstu4145Signaturewithsha512(std::span<const uint8_t> subjectPublicKeyInfo);
-  explicit TDstu4145Signaturewithsha512(const TX509Certificate& C);
+  explicit TDstu4145Signaturewithsha512(const TPublicKeySource& C);
 };
 
 // Verifier of a DSTU 4145 key-agreement public key; its algorithm identifier is the key's own.

@@ -25,6 +25,19 @@ class EPKargument : public std::runtime_error {
 // Display name of a signature algorithm identifier ("UNKNOWN ALGORITHM" for any other).
 std::u16string pkAlgorithmDisplayName(const std::string& oid);
 
+// Where a verifying object takes its key from: a certificate hands out its SubjectPublicKeyInfo
+// through this, so the schemes need not know the certificate model.
+class TPublicKeySource {
+ public:
+  virtual std::span<const uint8_t> publicKeyInfo() const noexcept = 0;
+
+ protected:
+  TPublicKeySource() = default;
+  TPublicKeySource(const TPublicKeySource&) = default;
+  TPublicKeySource& operator=(const TPublicKeySource&) = default;
+  ~TPublicKeySource() = default;
+};
+
 class TPKalgorithm {
  public:
   virtual ~TPKalgorithm();

@@ -78,6 +78,8 @@ TRSASignature::TRSASignature(FromPrivateKeyInfo tag, std::span<const uint8_t> pk
 TRSASignature::TRSASignature(std::span<const uint8_t> publicKeyInfo)
     : TRSASignature(kSha1, publicKeyInfo) {}
 
+TRSASignature::TRSASignature(const TPublicKeySource& C) : TRSASignature(kSha1, C.publicKeyInfo()) {}
+
 TRSASignature::TRSASignature(const Scheme& scheme, FromPrivateKeyInfo, std::span<const uint8_t> pki)
     : m(IAlloc()), d(IAlloc()), e(IAlloc()), p(IAlloc()), q(IAlloc()) {
   std::vector<uint8_t> algId;
@@ -194,6 +196,8 @@ Trsasignaturemd5::Trsasignaturemd5(const SecureText& password, std::span<const u
 Trsasignaturemd5::Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)
     : TRSASignature(kMd5, tag, pki) {}
 Trsasignaturemd5::Trsasignaturemd5(std::span<const uint8_t> spki) : TRSASignature(kMd5, spki) {}
+Trsasignaturemd5::Trsasignaturemd5(const TPublicKeySource& C)
+    : TRSASignature(kMd5, C.publicKeyInfo()) {}
 
 Trsasignaturesha256::Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key)
     : TRSASignature(kSha256, FromPrivateKeyInfo{},
@@ -202,6 +206,8 @@ Trsasignaturesha256::Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const
     : TRSASignature(kSha256, tag, pki) {}
 Trsasignaturesha256::Trsasignaturesha256(std::span<const uint8_t> spki)
     : TRSASignature(kSha256, spki) {}
+Trsasignaturesha256::Trsasignaturesha256(const TPublicKeySource& C)
+    : TRSASignature(kSha256, C.publicKeyInfo()) {}
 
 Trsasignaturesha512::Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key)
     : TRSASignature(kSha512, FromPrivateKeyInfo{},
@@ -210,5 +216,7 @@ Trsasignaturesha512::Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const
     : TRSASignature(kSha512, tag, pki) {}
 Trsasignaturesha512::Trsasignaturesha512(std::span<const uint8_t> spki)
     : TRSASignature(kSha512, spki) {}
+Trsasignaturesha512::Trsasignaturesha512(const TPublicKeySource& C)
+    : TRSASignature(kSha512, C.publicKeyInfo()) {}
 
 }  // namespace pkit

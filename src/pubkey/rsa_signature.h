@@ -42,6 +42,8 @@ class TRSASignature : public TPKsignature {
   TRSASignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   // Verifying object from a SubjectPublicKeyInfo holding an RSAPublicKey.
   explicit TRSASignature(std::span<const uint8_t> publicKeyInfo);
+  // Verifying object from the certificate's SubjectPublicKeyInfo.
+  explicit TRSASignature(const TPublicKeySource& C);
   ~TRSASignature() override;
 
   // Copies of n and e; the caller owns them.
@@ -86,6 +88,7 @@ class Trsasignaturemd5 : public TRSASignature {
   Trsasignaturemd5(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturemd5(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo);
+  explicit Trsasignaturemd5(const TPublicKeySource& C);
 };
 
 class Trsasignaturesha256 : public TRSASignature {
@@ -93,6 +96,7 @@ class Trsasignaturesha256 : public TRSASignature {
   Trsasignaturesha256(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo);
+  explicit Trsasignaturesha256(const TPublicKeySource& C);
 };
 
 class Trsasignaturesha512 : public TRSASignature {
@@ -100,6 +104,7 @@ class Trsasignaturesha512 : public TRSASignature {
   Trsasignaturesha512(const SecureText& password, std::span<const uint8_t> key);
   Trsasignaturesha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo);
+  explicit Trsasignaturesha512(const TPublicKeySource& C);
 };
 
 bool openSigningKeyInto(const SecureText& password, std::span<const uint8_t> key,
