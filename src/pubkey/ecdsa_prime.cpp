@@ -9,7 +9,6 @@
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
-#include "pki/certificate.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
@@ -189,7 +188,7 @@ TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInf
   initVerifier(publicKeyInfo);
 }
 
-TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C) {
+TECDSAPrimesignature::TECDSAPrimesignature(const TPublicKeySource& C) {
   initVerifier(C.publicKeyInfo());
 }
 
@@ -346,7 +345,7 @@ int32_t TECDSAPrimesignature::verifyCore(std::span<const uint8_t> signature) {
   Class::Class(std::span<const uint8_t> publicKeyInfo) : TECDSAPrimesignature(publicKeyInfo) { \
     setDigest(std::make_unique<Digest>(), Oid);                                                \
   }                                                                                            \
-  Class::Class(const TX509Certificate& C) : TECDSAPrimesignature(C) {                          \
+  Class::Class(const TPublicKeySource& C) : TECDSAPrimesignature(C) {                          \
     setDigest(std::make_unique<Digest>(), Oid);                                                \
   }
 
@@ -373,7 +372,7 @@ TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(
   chooseDigest();
 }
 
-TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const TX509Certificate& C)
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const TPublicKeySource& C)
     : TECDSAPrimesignature(C) {
   chooseDigest();
 }

@@ -17,8 +17,6 @@
 
 namespace pkit {
 
-class TX509Certificate;
-
 class primeecdsaexception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -36,7 +34,7 @@ class TECDSAPrimesignature : public TPKsignature {
   TECDSAPrimesignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
   // Verifying objects from a SubjectPublicKeyInfo and from a certificate's key.
   explicit TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAPrimesignature(const TX509Certificate& C);
+  explicit TECDSAPrimesignature(const TPublicKeySource& C);
   ~TECDSAPrimesignature() override;
 
   // Copies of the curve and of the public key; getPublickey raises on a signing object.
@@ -73,7 +71,7 @@ class TECDSAPrimesignaturesha256 : public TECDSAPrimesignature {
   TECDSAPrimesignaturesha256(const SecureText& password, std::span<const uint8_t> key);
   TECDSAPrimesignaturesha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAPrimesignaturesha256(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAPrimesignaturesha256(const TX509Certificate& C);
+  explicit TECDSAPrimesignaturesha256(const TPublicKeySource& C);
 };
 
 class TECDSAPrimesignaturesha384 : public TECDSAPrimesignature {
@@ -81,7 +79,7 @@ class TECDSAPrimesignaturesha384 : public TECDSAPrimesignature {
   TECDSAPrimesignaturesha384(const SecureText& password, std::span<const uint8_t> key);
   TECDSAPrimesignaturesha384(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAPrimesignaturesha384(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAPrimesignaturesha384(const TX509Certificate& C);
+  explicit TECDSAPrimesignaturesha384(const TPublicKeySource& C);
 };
 
 class TECDSAPrimesignaturesha512 : public TECDSAPrimesignature {
@@ -89,7 +87,7 @@ class TECDSAPrimesignaturesha512 : public TECDSAPrimesignature {
   TECDSAPrimesignaturesha512(const SecureText& password, std::span<const uint8_t> key);
   TECDSAPrimesignaturesha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAPrimesignaturesha512(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAPrimesignaturesha512(const TX509Certificate& C);
+  explicit TECDSAPrimesignaturesha512(const TPublicKeySource& C);
 };
 
 // SHA-512 above 512 bits of n, SHA-256 above 256, SHA-1 up to 256.
@@ -98,7 +96,7 @@ class TECDSAPrimesignaturerecommended : public TECDSAPrimesignature {
   TECDSAPrimesignaturerecommended(const SecureText& password, std::span<const uint8_t> key);
   TECDSAPrimesignaturerecommended(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAPrimesignaturerecommended(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAPrimesignaturerecommended(const TX509Certificate& C);
+  explicit TECDSAPrimesignaturerecommended(const TPublicKeySource& C);
 
  private:
   void chooseDigest();
