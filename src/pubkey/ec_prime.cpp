@@ -843,8 +843,11 @@ int32_t decodePrimeParams(std::span<const uint8_t> bytes, std::size_t start, TGo
   if (!der::takeElement(coeffs, kTagOctetString, a, kMaxLengthBytes) ||
       !der::takeElement(coeffs, kTagOctetString, b, kMaxLengthBytes))
     return -2;
+  // Coefficients are field elements: kept in [0, p) whatever form they came in.
   ILoadFromBufBE(c.A, a.content);
   ILoadFromBufBE(c.B, b.content);
+  reduce(c.A, c.pfield);
+  reduce(c.B, c.pfield);
   // A seed BIT STRING, when present, is not used (only checked to fit).
   DerElement seed;
   if (!coeffs.atEnd() && !der::takeElement(coeffs, kTagBitString, seed, kMaxLengthBytes)) return -2;
