@@ -194,7 +194,7 @@ std::optional<bool> bouncyCastleVerifies(const Tgostpoint& Q, const Bytes& diges
 // ---- ECDSA against OpenSSL ----
 
 TEST(PrimeEcdsa, BothWaysWithOpenSslOnEveryTableCurve) {
-  ASSERT_EQ(opensslKeys().size(), 16u);
+  ASSERT_EQ(opensslKeys().size(), 17u);  // the sixteen curves and an explicit P-256 key
   for (const auto& v : opensslKeys()) {
     SCOPED_TRACE(v.section);
     const Bytes msg = v.hex("Msg");
@@ -394,7 +394,7 @@ void lengthPositions(const Bytes& b, std::size_t start, std::size_t end,
 }
 
 TEST(PrimeEcdsa, TruncatedAndInflatedKeysFailCleanly) {
-  for (const char* curve : {"P-256", "P-521", "secp160r1"}) {
+  for (const char* curve : {"P-256", "P-521", "secp160r1", "P-256-explicit"}) {
     SCOPED_TRACE(curve);
     const auto& v = vector("ecdsa_prime_openssl.txt", curve);
     const Bytes spki = v.hex("Spki");
