@@ -180,15 +180,26 @@ bool usablePrime(const TBigInt& p) {
 
 // ---- fixed-width Montgomery arithmetic ----
 
-static_assert(GMP_NUMB_BITS == 64, "limbs are taken from GMP as 64-bit words");
-constexpr std::size_t kMaxLimbs = 9;  // 576 bits: P-521 and every smaller curve
+// Words of GMP's own limb size, with a double-width type for products.
+#if GMP_NUMB_BITS == 64 && defined(__SIZEOF_INT128__)
+using Limb = uint64_t;
+using Wide = unsigned __int128;
+#elif GMP_NUMB_BITS == 32
+using Limb = uint32_t;
+using Wide = uint64_t;
+#else
+#error "limbs of 32 or 64 bits are supported"
+#endif
+static_assert(sizeof(Limb) == sizeof(mp_limb_t));
+constexpr std::size_t kLimbBits = GMP_NUMB_BITS;
+constexpr std::size_t kMaxFieldBits = 576;  // P-521 and every smaller curve
+constexpr std::size_t kMaxLimbs = kMaxFieldBits / kLimbBits;
 template <std::size_t N>
-using Limbs = std::array<uint64_t, N>;
-using u128 = unsigned __int128;
+using Limbs = std::array<Limb, N>;
 
 // All-ones when v is non-zero, else zero, without a branch.
-inline uint64_t maskNonZero(uint64_t v) {
-  return 0 - ((v | (0 - v)) >> 63);
+inline Limb maskNonZero(Limb v) {
+  return static_cast<Limb>(0 - ((v | (0 - v)) >> (kLimbBits - 1)));
 }
 
 template <std::size_t N>
@@ -203,8 +214,8 @@ void fromLimbs(const Limbs<N>& in, TBigInt& v) {
   mpz_limbs_finish(v.raw(), static_cast<mp_size_t>(N));
 }
 
-// GF(p) for an odd p of N 64-bit words. Elements are in Montgomery form (x R mod p, R =
-// 2^(64 N)), below p; every operation runs the same instructions whatever the values.
+// GF(p) for an odd p of N limbs. Elements are in Montgomery form (x R mod p, R =
+// 2^(limb bits N)), below p; every operation runs the same instructions whatever the values.
 template <std::size_t N>
 class MontField {
  public:
@@ -212,16 +223,16 @@ class MontField {
 
   explicit MontField(const TBigInt& p) {
     toLimbs(p, p_);
-    uint64_t inv = p_[0];  // Newton: inverse of p modulo 2^64
-    for (int i = 0; i < 6; ++i) inv *= 2 - p_[0] * inv;
-    pinv_ = 0 - inv;
+    Limb inv = p_[0];  // Newton: inverse of p modulo the limb size
+    for (int i = 0; i < 6; ++i) inv = static_cast<Limb>(inv * (2 - p_[0] * inv));
+    pinv_ = static_cast<Limb>(0 - inv);
     TBigInt r;
     ISetOne(r);
-    IShl(r, 64 * N);
+    IShl(r, kLimbBits * N);
     IMod(r, p);
     toLimbs(r, one_);
     ISetOne(r);
-    IShl(r, 128 * N);
+    IShl(r, 2 * kLimbBits * N);
     IMod(r, p);
     toLimbs(r, r2_);
     IAssign(r, p);
@@ -233,54 +244,55 @@ class MontField {
 
   // r = a b / R mod p (CIOS). r may alias a or b.
   void mul(E& r, const E& a, const E& b) const {
-    uint64_t t[N + 2] = {};
+    Limb t[N + 2] = {};
     for (std::size_t i = 0; i < N; ++i) {
-      u128 c = 0;
+      Wide c = 0;
       for (std::size_t j = 0; j < N; ++j) {
-        c = static_cast<u128>(a[j]) * b[i] + t[j] + (c >> 64);
-        t[j] = static_cast<uint64_t>(c);
+        c = static_cast<Wide>(a[j]) * b[i] + t[j] + (c >> kLimbBits);
+        t[j] = static_cast<Limb>(c);
       }
-      c = static_cast<u128>(t[N]) + (c >> 64);
-      t[N] = static_cast<uint64_t>(c);
-      t[N + 1] = static_cast<uint64_t>(c >> 64);
-      const uint64_t m = t[0] * pinv_;
-      c = static_cast<u128>(m) * p_[0] + t[0];
+      c = static_cast<Wide>(t[N]) + (c >> kLimbBits);
+      t[N] = static_cast<Limb>(c);
+      t[N + 1] = static_cast<Limb>(c >> kLimbBits);
+      const Limb m = static_cast<Limb>(t[0] * pinv_);
+      c = static_cast<Wide>(m) * p_[0] + t[0];
       for (std::size_t j = 1; j < N; ++j) {
-        c = static_cast<u128>(m) * p_[j] + t[j] + (c >> 64);
-        t[j - 1] = static_cast<uint64_t>(c);
+        c = static_cast<Wide>(m) * p_[j] + t[j] + (c >> kLimbBits);
+        t[j - 1] = static_cast<Limb>(c);
       }
-      c = static_cast<u128>(t[N]) + (c >> 64);
-      t[N - 1] = static_cast<uint64_t>(c);
-      t[N] = t[N + 1] + static_cast<uint64_t>(c >> 64);
+      c = static_cast<Wide>(t[N]) + (c >> kLimbBits);
+      t[N - 1] = static_cast<Limb>(c);
+      t[N] = t[N + 1] + static_cast<Limb>(c >> kLimbBits);
     }
     reduceOnce(r, t, t[N]);
   }
 
   void add(E& r, const E& a, const E& b) const {
-    uint64_t t[N];
-    uint64_t carry = 0;
+    Limb t[N];
+    Limb carry = 0;
     for (std::size_t i = 0; i < N; ++i) {
-      const u128 s = static_cast<u128>(a[i]) + b[i] + carry;
-      t[i] = static_cast<uint64_t>(s);
-      carry = static_cast<uint64_t>(s >> 64);
+      const Wide s = static_cast<Wide>(a[i]) + b[i] + carry;
+      t[i] = static_cast<Limb>(s);
+      carry = static_cast<Limb>(s >> kLimbBits);
     }
     reduceOnce(r, t, carry);
   }
 
   void sub(E& r, const E& a, const E& b) const {
-    uint64_t t[N];
-    uint64_t borrow = 0;
+    Limb t[N];
+    Limb borrow = 0;
     for (std::size_t i = 0; i < N; ++i) {
-      const u128 d = static_cast<u128>(a[i]) - b[i] - borrow;
-      t[i] = static_cast<uint64_t>(d);
-      borrow = static_cast<uint64_t>(d >> 64) & 1;
+      const Wide d = static_cast<Wide>(a[i]) - b[i] - borrow;
+      t[i] = static_cast<Limb>(d);
+      borrow = static_cast<Limb>(d >> kLimbBits) & 1;
     }
-    const uint64_t mask = 0 - borrow;  // add p back when the difference went negative
-    uint64_t carry = 0;
+    // Add p back when the difference went negative.
+    const Limb mask = static_cast<Limb>(0 - borrow);
+    Limb carry = 0;
     for (std::size_t i = 0; i < N; ++i) {
-      const u128 s = static_cast<u128>(t[i]) + (p_[i] & mask) + carry;
-      r[i] = static_cast<uint64_t>(s);
-      carry = static_cast<uint64_t>(s >> 64);
+      const Wide s = static_cast<Wide>(t[i]) + (p_[i] & mask) + carry;
+      r[i] = static_cast<Limb>(s);
+      carry = static_cast<Limb>(s >> kLimbBits);
     }
   }
 
@@ -304,30 +316,30 @@ class MontField {
   // r = a^(p-2) = a^-1 (0 for 0). The exponent is public, so its bits may steer the loop.
   void invert(E& r, const E& a) const {
     E acc = one_;
-    for (std::size_t bit = 64 * N; bit-- > 0;) {
+    for (std::size_t bit = kLimbBits * N; bit-- > 0;) {
       mul(acc, acc, acc);
-      if ((pMinus2_[bit / 64] >> (bit % 64)) & 1) mul(acc, acc, a);
+      if ((pMinus2_[bit / kLimbBits] >> (bit % kLimbBits)) & 1) mul(acc, acc, a);
     }
     r = acc;
   }
 
   static bool isZero(const E& a) {
-    uint64_t acc = 0;
-    for (uint64_t v : a) acc |= v;
+    Limb acc = 0;
+    for (Limb v : a) acc |= v;
     return acc == 0;
   }
 
  private:
   // r = t - p when t (N words and a top word) is at least p, else t.
-  void reduceOnce(E& r, const uint64_t* t, uint64_t top) const {
-    uint64_t d[N];
-    uint64_t borrow = 0;
+  void reduceOnce(E& r, const Limb* t, Limb top) const {
+    Limb d[N];
+    Limb borrow = 0;
     for (std::size_t i = 0; i < N; ++i) {
-      const u128 x = static_cast<u128>(t[i]) - p_[i] - borrow;
-      d[i] = static_cast<uint64_t>(x);
-      borrow = static_cast<uint64_t>(x >> 64) & 1;
+      const Wide x = static_cast<Wide>(t[i]) - p_[i] - borrow;
+      d[i] = static_cast<Limb>(x);
+      borrow = static_cast<Limb>(x >> kLimbBits) & 1;
     }
-    const uint64_t useDiff = maskNonZero(top | (borrow ^ 1));
+    const Limb useDiff = maskNonZero(static_cast<Limb>(top | (borrow ^ 1)));
     for (std::size_t i = 0; i < N; ++i) r[i] = (d[i] & useDiff) | (t[i] & ~useDiff);
   }
 
@@ -335,7 +347,7 @@ class MontField {
   E one_{};
   E r2_{};
   E pMinus2_{};  // the inversion exponent
-  uint64_t pinv_ = 0;
+  Limb pinv_ = 0;
 };
 
 // A point (X : Y : Z) of y^2 z = x^3 + a x z^2 + b z^3; (0 : 1 : 0) is the point at infinity.
@@ -414,10 +426,10 @@ void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N
 
 // out = table[index], reading every entry so that the index leaves no trace in memory access.
 template <std::size_t N>
-void selectPoint(const std::array<ProjPoint<N>, 16>& table, uint64_t index, ProjPoint<N>& out) {
+void selectPoint(const std::array<ProjPoint<N>, 16>& table, Limb index, ProjPoint<N>& out) {
   out = ProjPoint<N>{};
-  for (uint64_t i = 0; i < table.size(); ++i) {
-    const uint64_t keep = ~maskNonZero(i ^ index);
+  for (Limb i = 0; i < table.size(); ++i) {
+    const Limb keep = static_cast<Limb>(~maskNonZero(i ^ index));
     for (std::size_t w = 0; w < N; ++w) {
       out.X[w] |= table[i].X[w] & keep;
       out.Y[w] |= table[i].Y[w] & keep;
@@ -448,8 +460,7 @@ void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
   for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
 
   // The window count comes from n (public), so every scalar below n takes the same path.
-  const std::size_t bits =
-      std::min(std::max(IBitSize(curve.n), IBitSize(k)), std::size_t{64 * kMaxLimbs});
+  const std::size_t bits = std::min(std::max(IBitSize(curve.n), IBitSize(k)), kMaxFieldBits);
   const std::size_t windows = (bits + 3) / 4;
   Limbs<kMaxLimbs> scalar{};
   toLimbs(k, scalar);
@@ -457,7 +468,7 @@ void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
   ProjPoint<N> pick;
   for (std::size_t w = windows; w-- > 0;) {
     for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
-    const uint64_t digit = (scalar[(4 * w) / 64] >> ((4 * w) % 64)) & 15;
+    const Limb digit = (scalar[(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
     selectPoint(table, digit, pick);
     completeAdd(c, acc, pick, acc);
   }
@@ -696,9 +707,9 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R) {
-  if (ISign(k) < 0 || IBitSize(k) > 64 * kMaxLimbs) return false;
-  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > 64 * kMaxLimbs) return false;
-  const std::size_t limbs = (IBitSize(curve.pfield) + 63) / 64;
+  if (ISign(k) < 0 || IBitSize(k) > kMaxFieldBits) return false;
+  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > kMaxFieldBits) return false;
+  const std::size_t limbs = (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
   return dispatchFixedWindow(limbs, curve, P, k, R, std::make_index_sequence<kMaxLimbs>{});
 }
 
