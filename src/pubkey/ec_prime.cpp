@@ -440,39 +440,57 @@ void selectPoint(const std::array<ProjPoint<N>, 16>& table, Limb index, ProjPoin
 
 void affineCopy(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& out);
 
-// R = k P for a k of at most 576 bits: 4-bit windows from the top, four doublings and one
-// addition of a whole-table select per window, the window count fixed by n.
+// One term k P of a sum of multiples.
+struct MulTerm {
+  const Tgostpoint* P;
+  const TBigInt* k;
+};
+
+// table[i] = i P; table[0] is the point at infinity.
 template <std::size_t N>
-void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
-  const MontCurve<N> c(curve);
-  const TBigInt& p = curve.pfield;
-  std::array<ProjPoint<N>, 16> table;
+void buildTable(const MontCurve<N>& c, const TGostcurve& curve, const Tgostpoint& P,
+                std::array<ProjPoint<N>, 16>& table) {
+  table[0] = ProjPoint<N>{};
   table[0].Y = c.f.one();
   if (IIsZero(P.Z)) {
     table[1] = table[0];
   } else {
     Tgostpoint a;
     affineCopy(curve, P, a);
-    c.f.toMont(table[1].X, a.X, p);
-    c.f.toMont(table[1].Y, a.Y, p);
+    c.f.toMont(table[1].X, a.X, curve.pfield);
+    c.f.toMont(table[1].Y, a.Y, curve.pfield);
     table[1].Z = c.f.one();
   }
   for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
+}
 
-  // The window count comes from n (public), so every scalar below n takes the same path.
-  const std::size_t bits = std::min(std::max(IBitSize(curve.n), IBitSize(k)), kMaxFieldBits);
+// R = the sum of the terms' k P, each k of at most 576 bits: 4-bit windows from the top, four
+// doublings per window and one addition of a whole-table select per term, the window count
+// fixed by n (and by a longer k, which only a public scalar can be).
+template <std::size_t N>
+void mulFixedWindow(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  const MontCurve<N> c(curve);
+  std::array<std::array<ProjPoint<N>, 16>, 2> tables;
+  std::array<Limbs<kMaxLimbs>, 2> scalars{};
+  std::size_t bits = IBitSize(curve.n);
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    buildTable(c, curve, *terms[t].P, tables[t]);
+    toLimbs(*terms[t].k, scalars[t]);
+    bits = std::max(bits, IBitSize(*terms[t].k));
+  }
+  bits = std::min(bits, kMaxFieldBits);
   const std::size_t windows = (bits + 3) / 4;
-  Limbs<kMaxLimbs> scalar{};
-  toLimbs(k, scalar);
-  ProjPoint<N> acc = table[0];
+  ProjPoint<N> acc = tables[0][0];
   ProjPoint<N> pick;
   for (std::size_t w = windows; w-- > 0;) {
     for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
-    const Limb digit = (scalar[(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
-    selectPoint(table, digit, pick);
-    completeAdd(c, acc, pick, acc);
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const Limb digit = (scalars[t][(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
+      selectPoint(tables[t], digit, pick);
+      completeAdd(c, acc, pick, acc);
+    }
   }
-  secureWipe(scalar.data(), sizeof(scalar));
+  secureWipe(scalars.data(), sizeof(scalars));
   secureWipe(&pick, sizeof(pick));
 
   Limbs<N> zinv;
@@ -492,9 +510,22 @@ void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 }
 
 template <std::size_t... I>
-bool dispatchFixedWindow(std::size_t limbs, const TGostcurve& curve, const Tgostpoint& P,
-                         const TBigInt& k, Tgostpoint& R, std::index_sequence<I...>) {
-  return ((limbs == I + 1 ? (mulFixedWindow<I + 1>(curve, P, k, R), true) : false) || ...);
+void dispatchFixedWindow(std::size_t limbs, const TGostcurve& curve, std::span<const MulTerm> terms,
+                         Tgostpoint& R, std::index_sequence<I...>) {
+  (void)((limbs == I + 1 ? (mulFixedWindow<I + 1>(curve, terms, R), true) : false) || ...);
+}
+
+// True when the fixed-window method covers the field and every scalar.
+bool fixedWindowApplies(const TGostcurve& curve, std::span<const MulTerm> terms) {
+  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > kMaxFieldBits) return false;
+  for (const MulTerm& t : terms)
+    if (ISign(*t.k) < 0 || IBitSize(*t.k) > kMaxFieldBits) return false;
+  return true;
+}
+
+void mulTerms(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  const std::size_t limbs = (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
+  dispatchFixedWindow(limbs, curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
 }
 
 // ---- Jacobian arithmetic over TBigInt (public values) ----
@@ -707,14 +738,28 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R) {
-  if (ISign(k) < 0 || IBitSize(k) > kMaxFieldBits) return false;
-  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > kMaxFieldBits) return false;
-  const std::size_t limbs = (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
-  return dispatchFixedWindow(limbs, curve, P, k, R, std::make_index_sequence<kMaxLimbs>{});
+  const MulTerm terms[] = {{&P, &k}};
+  if (!fixedWindowApplies(curve, terms)) return false;
+  mulTerms(curve, terms, R);
+  return true;
 }
 
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
   if (!primeMulFixedWindow(curve, P, k, R)) primeMulBinary(curve, P, k, R);
+}
+
+void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                 const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R) {
+  const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
+  if (fixedWindowApplies(curve, terms)) {
+    mulTerms(curve, terms, R);
+    return;
+  }
+  Tgostpoint A, B;
+  primeMulBinary(curve, P, k, A);
+  primeMulBinary(curve, Q, l, B);
+  primeAddMixed(curve, A, B, R);
+  primeToAffine(curve, R);
 }
 
 bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P) {

@@ -72,6 +72,10 @@ void primeAddMixed(const TGostcurve& curve, const Tgostpoint& P, const Tgostpoin
 // R = k P, affine, for an affine P and k >= 0. Runs in time independent of k's value for
 // curves whose p has at most 576 bits (every named curve): usable on secret scalars.
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R);
+// R = k P + l Q, affine, for affine P and Q and k, l >= 0: the same point as primeAddMixed of
+// the two primeMul results made affine, in one pass (fixed windows as primeMul).
+void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                 const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R);
 // y^2 = x^3 + a x + b for an affine point with coordinates below p (infinity counts as on it).
 bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
 

@@ -63,12 +63,7 @@ bool inOrderRange(const TBigInt& v, const TBigInt& n) {
 // X = aG + bQ made affine; false when it is the point at infinity.
 bool combine(const TGostcurve& curve, const TBigInt& a, const Tgostpoint& Q, const TBigInt& b,
              Tgostpoint& X) {
-  Tgostpoint A;
-  Tgostpoint B;
-  primeMul(curve, curve.bp, a, A);
-  primeMul(curve, Q, b, B);
-  primeAddMixed(curve, A, B, X);
-  primeToAffine(curve, X);
+  primeMulAdd(curve, curve.bp, a, Q, b, X);
   return !IIsZero(X.Z);
 }
 

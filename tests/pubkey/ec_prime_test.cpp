@@ -217,6 +217,32 @@ TEST(PrimeCurveTables, BasePointsLieOnTheirCurvesWithOrderN) {
   }
 }
 
+TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
+  std::mt19937_64 rng(11);
+  for (const auto& v : opensslCurves()) {
+    SCOPED_TRACE(v.section);
+    const TGostcurve c = namedCurve(v.fields.at("Oid"));
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    const TBigInt k = randomBelow(rng, c.n);
+    const TBigInt l = randomBelow(rng, c.n);
+    Tgostpoint R;
+    primeMulAdd(c, c.bp, k, Q, l, R);
+    Affine q;
+    q.infinity = false;
+    q.x = Q.X;
+    q.y = Q.Y;
+    expectSame(R, affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l)));
+    // One scalar zero; k G + (n - k) G is the point at infinity.
+    primeMulAdd(c, c.bp, k, Q, TBigInt(), R);
+    expectSame(R, affineMul(c, baseAffine(c), k));
+    TBigInt rest(c.n);
+    ISub(rest, k);
+    primeMulAdd(c, c.bp, k, c.bp, rest, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+  }
+}
+
 // ---- the Jacobian operations ----
 
 TEST(PrimeCurveArithmetic, DoublingAdditionAndSmallMultiples) {
