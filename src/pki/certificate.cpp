@@ -5,6 +5,7 @@
 
 #include "der/builder.h"
 #include "der/codec_helpers.h"
+#include "der/constraint_extensions.h"
 #include "der/extension.h"
 #include "der/reader.h"
 #include "platform/text.h"
@@ -16,7 +17,6 @@ using der::DerBuilder;
 using der::DerElement;
 using der::DerReader;
 using der::kTagBitString;
-using der::kTagBoolean;
 using der::kTagInteger;
 using der::kTagOctetString;
 using der::kTagOid;
@@ -106,21 +106,6 @@ void addName(DerBuilder& b, const der::TDistinguishedName& name) {
 void copyTo(std::span<const uint8_t> from, std::vector<uint8_t>& buffer, std::size_t position) {
   if (buffer.size() < position + from.size()) buffer.resize(position + from.size());
   std::copy(from.begin(), from.end(), buffer.begin() + static_cast<std::ptrdiff_t>(position));
-}
-
-// The cA flag of a basicConstraints value (the extnValue OCTET STRING): the BOOLEAN that may
-// open the SEQUENCE; false when it is absent or the value cannot be read.
-bool basicConstraintsCA(std::span<const uint8_t> value) {
-  DerReader r(value);
-  DerReader octets({});
-  DerReader seq({});
-  DerElement flag;
-  uint8_t tag = 0;
-  if (!der::takeHeader(r, kTagOctetString, octets) || !der::takeHeader(octets, kTagSequence, seq))
-    return false;
-  if (!seq.peek(tag) || tag != kTagBoolean || !der::takeElement(seq, kTagBoolean, flag))
-    return false;
-  return flag.content.size() == 1 && flag.content[0] != 0;
 }
 
 }  // namespace
@@ -225,6 +210,11 @@ bool TX509tbsCertificate::decode(std::span<const uint8_t> bytes, std::size_t pos
   if (r.atEnd()) return true;
   DerElement ext;
   if (!der::takeElement(r, kTagExtensions, ext, kMaxLengthBytes)) return false;
+  // An empty list is written as A3 00; read it back as one.
+  if (ext.content.empty()) {
+    fExtensions = std::make_unique<der::TX509Extensions>();
+    return true;
+  }
   try {
     fExtensions = std::make_unique<der::TX509Extensions>(ext.content, 0);
   } catch (const der::extensionexception&) {
@@ -305,7 +295,13 @@ bool TX509tbsCertificate::rootCA() const {
 bool TX509tbsCertificate::CA() const {
   if (!fExtensions) return false;
   const der::TX509basicExtension* bc = fExtensions->findExtension(kBasicConstraintsOid);
-  return bc != nullptr && basicConstraintsCA(bc->value());
+  if (bc == nullptr) return false;
+  // A value that does not read as basicConstraints grants nothing.
+  try {
+    return der::TX509basicConstraints(bc->value(), 0).isCA();
+  } catch (const der::extensionexception&) {
+    return false;
+  }
 }
 
 // ---- TX509Certificate ----

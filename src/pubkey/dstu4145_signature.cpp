@@ -9,12 +9,12 @@
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
-#include "digest/gost28147.h"
 #include "digest/gost34311.h"
 #include "digest/null_hash.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/pkcs8.h"
 
 namespace pkit {
 namespace {
@@ -27,8 +27,8 @@ using der::kTagOctetString;
 using der::kTagOid;
 using der::kTagSequence;
 
-// Key structures are small, but explicit parameters of the largest fields pass 64 KiB in no
-// case; four length bytes cost nothing and match what the key writers can emit.
+// Key structures stay far below 64 KiB; longer length forms (up to four bytes, as the key
+// readers accept) are still read, each checked against what remains.
 constexpr unsigned kMaxLengthBytes = 4;
 constexpr std::size_t kSboxSize = 64;
 constexpr std::string_view kDstuKeaOidLE = "1.2.804.2.1.1.1.1.3.3.1";
@@ -45,15 +45,6 @@ bool usableCurve(const TECurvebin& curve) {
   return gf2IsZero(f, ecMul(curve, g, *curve.EcOrder).z);
 }
 
-// The key from a password and its container, as a PrivateKeyInfo.
-void openKey(const SecureText& password, std::span<const uint8_t> container, SecureBytes& out) {
-  TgostcipherCFB cipher(password.view(), Tgostcipher::kDecrypt);
-  cipher.update(container);
-  out.resize(container.size());
-  const int32_t n = cipher.DoFinal(out.span());
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-}
-
 }  // namespace
 
 // ---- construction ----
@@ -61,8 +52,9 @@ void openKey(const SecureText& password, std::span<const uint8_t> container, Sec
 Tdstu4145Signature::Tdstu4145Signature(const SecureText& password,
                                        std::span<const uint8_t> container, int32_t siglen) {
   SecureBytes privateKeyInfo;
-  openKey(password, container, privateKeyInfo);
-  if (loadPrivateKey(privateKeyInfo) != 0) throw Dstu4145exception(kDstuMsgPrivateKey);
+  if (!tryOpenPrivateKey(password, container, privateKeyInfo) ||
+      loadPrivateKey(privateKeyInfo) != 0)
+    throw Dstu4145exception(kDstuMsgPrivateKey);
   falgorithmOID = std::string(kDstuKeyOidLE);
   useKeyDigest();
   const int32_t ln = static_cast<int32_t>(IBitSize(*ec.EcOrder));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -345,6 +346,15 @@ TEST(CertificateEdges, OptionalAndRefusedTrailingElements) {
   const TX509Certificate e(join(emptyExt), 0);
   ASSERT_NE(e.extensions(), nullptr);
   EXPECT_EQ(e.extensions()->size(), 0);
+  // Written again it carries A3 00, which reads as the same empty list.
+  Bytes out;
+  int32_t len = 0;
+  e.getEncoded(out, 0, len);
+  const Parts written = split(Bytes(out.begin(), out.begin() + len));
+  EXPECT_EQ(written.body.back(), fromHex("a300"));
+  const TX509Certificate again(Bytes(out.begin(), out.begin() + len), 0);
+  ASSERT_NE(again.extensions(), nullptr);
+  EXPECT_EQ(again.extensions()->size(), 0);
 }
 
 TEST(CertificateEdges, OuterElementsAndMessages) {
@@ -522,6 +532,15 @@ TEST(CertificateValues, ConstructorChecksAndRoundTrip) {
   EXPECT_NE(copy.extensions(), back.extensions());
   EXPECT_EQ(copy.extensions()->size(), 1);
 
+  // basicConstraints without the flag, or a value that does not read, is no CA.
+  for (const char* value : {"04023000", "0401ff", "0403300101"}) {
+    der::TX509Extensions other;
+    other.setExtension(der::TX509basicExtension("2.5.29.19", true, fromHex(value)));
+    const TX509tbsCertificate t(serial, "1.2.3.4", issuer, validity, subject, spki,
+                                static_cast<int32_t>(spki.size()), &other, 3);
+    EXPECT_FALSE(t.CA()) << value;
+  }
+
   // A version-1 body from values has no extensions and writes v = 0.
   const TX509tbsCertificate v1(serial, "1.2.840.113549.1.1.5", issuer, validity, issuer, spki, 10,
                                nullptr, 1);
@@ -550,6 +569,29 @@ TEST(CertificateValues, ConstructorChecksAndRoundTrip) {
   badOid.getEncoded(none, 0, len);
   EXPECT_EQ(len, 0);
   EXPECT_TRUE(none.empty());
+}
+
+// Validity ends outside 1950-2049 travel as GeneralizedTime and read back.
+TEST(CertificateValues, GeneralizedTimeValidity) {
+  ScopedTimeZone tz("Europe/Kyiv");
+  der::Tvalidity v;
+  ASSERT_TRUE(encodeDateTime(1949, 12, 31, 12, 0, 0, 0, v.notBefore));
+  ASSERT_TRUE(encodeDateTime(2051, 7, 1, 8, 30, 15, 0, v.notAfter));
+  TBigInt serial;
+  ISetUI32(serial, 1);
+  const Bytes spki = fromHex("3000");
+  const TX509tbsCertificate t(serial, "1.2.3.4", nameWith(u"a"), v, nameWith(u"b"), spki, 2,
+                              nullptr, 1);
+  Bytes body;
+  int32_t len = 0;
+  t.getEncoded(body, 0, len);
+  body.resize(static_cast<std::size_t>(len));
+  EXPECT_EQ(std::count(body.begin(), body.end(), der::kTagGeneralizedTime), 2);
+  const TX509tbsCertificate back(body, 0);
+  EXPECT_NEAR(back.notBefore(), v.notBefore, kMillisecond);
+  EXPECT_NEAR(back.notAfter(), v.notAfter, kMillisecond);
+  EXPECT_TRUE(back.checkValidity(v.notAfter));
+  EXPECT_FALSE(back.checkValidity(v.notAfter + 1.0 / 86400.0));
 }
 
 // ---- validity ----

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "digest/digest_wrappers.h"
+#include "digest/gost28147.h"
 #include "digest/gost34311.h"
 #include "digest/hash.h"
 #include "digest/sha.h"
@@ -20,6 +21,8 @@
 #include "pubkey/dstu_curves.h"
 #include "pubkey/dstu_keygen.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/pbkdf.h"
+#include "pubkey/pkcs8.h"
 #include "support/test_support.h"
 
 namespace pkit {
@@ -44,7 +47,8 @@ const Bytes kMessage = fromHex("0011223344556677889900aabbccddeeff4d657373616765
 
 struct KeyPair {
   Bytes spki;
-  Bytes blob;
+  Bytes blob;       // the internal key blob
+  Bytes container;  // the same key in a PBES2 key container
 };
 
 KeyPair generate(int32_t curve, std::span<const uint8_t> sbox = {}) {
@@ -55,6 +59,10 @@ KeyPair generate(int32_t curve, std::span<const uint8_t> sbox = {}) {
                                blobLen, true, sbox));
   k.spki.resize(static_cast<std::size_t>(spkiLen));
   k.blob.resize(static_cast<std::size_t>(blobLen));
+  Tpkcs8encryption enc(Pbkdfua(3, 32, fromHex("0102030405060708"), 8));
+  int32_t len = 0;
+  enc.encrypt(kPassword, openPrivateKey(kPassword, k.blob), k.container, len);
+  k.container.resize(static_cast<std::size_t>(len));
   return k;
 }
 
@@ -108,37 +116,40 @@ const std::vector<Variant>& variants() {
   return all;
 }
 
-// Keys from internal key blobs on curves 0 (163 bits), 6 (257) and 9 (431), every digest
-// variant: a signature verifies with the key's SubjectPublicKeyInfo, and not for another
-// message.
+// Keys from internal key blobs and key containers on curves 0 (163 bits), 6 (257) and 9
+// (431), every digest variant: a signature verifies with the key's SubjectPublicKeyInfo, and
+// not for another message.
 TEST(Dstu4145Signature, RoundTripsOnThreeCurvesWithEveryDigest) {
   for (const int32_t curve : {0, 6, 9}) {
     const KeyPair& k = keyOnCurve(curve);
-    for (const Variant& v : variants()) {
-      SCOPED_TRACE(std::string(v.name) + " curve " + std::to_string(curve));
-      auto signer = v.signer(k.blob);
-      EXPECT_EQ(signer->algorithmOID(), v.oid);
-      TECurvebin c;
-      ASSERT_TRUE(dstuCurveFromIndex(curve, c));
-      const int32_t ln = static_cast<int32_t>(IBitSize(*c.EcOrder));
-      EXPECT_EQ(signer->btlen(), ln);
-      EXPECT_EQ(signer->outputDataLen(), 2 * ((ln + 7) / 8));
-      int32_t bits = 0;
-      const Bytes sig = signWith(*signer, kMessage, &bits);
-      EXPECT_EQ(bits, 16 * ((ln + 7) / 8));
+    ASSERT_EQ(isEncryptedPrivateKeyInfo(k.container), 1);
+    for (const Variant& v : variants())
+      for (const bool fromContainer : {false, true}) {
+        SCOPED_TRACE(std::string(v.name) + " curve " + std::to_string(curve) +
+                     (fromContainer ? " container" : " blob"));
+        auto signer = v.signer(fromContainer ? k.container : k.blob);
+        EXPECT_EQ(signer->algorithmOID(), v.oid);
+        TECurvebin c;
+        ASSERT_TRUE(dstuCurveFromIndex(curve, c));
+        const int32_t ln = static_cast<int32_t>(IBitSize(*c.EcOrder));
+        EXPECT_EQ(signer->btlen(), ln);
+        EXPECT_EQ(signer->outputDataLen(), 2 * ((ln + 7) / 8));
+        int32_t bits = 0;
+        const Bytes sig = signWith(*signer, kMessage, &bits);
+        EXPECT_EQ(bits, 16 * ((ln + 7) / 8));
 
-      auto verifier = v.verifier(k.spki);
-      EXPECT_EQ(verifier->outputDataLen(), 0);
-      EXPECT_EQ(verifier->btlen(), ln);
-      EXPECT_EQ(verifier->algorithmOID(), v.oid);
-      EXPECT_EQ(verifyWith(*v.verifier(k.spki), kMessage, sig), 0);
-      Bytes other = kMessage;
-      other[0] ^= 1;
-      EXPECT_EQ(verifyWith(*v.verifier(k.spki), other, sig), -1);
-      Bytes bad = sig;
-      bad[bad.size() / 2] ^= 0x10;
-      EXPECT_EQ(verifyWith(*v.verifier(k.spki), kMessage, bad), -1);
-    }
+        auto verifier = v.verifier(k.spki);
+        EXPECT_EQ(verifier->outputDataLen(), 0);
+        EXPECT_EQ(verifier->btlen(), ln);
+        EXPECT_EQ(verifier->algorithmOID(), v.oid);
+        EXPECT_EQ(verifyWith(*v.verifier(k.spki), kMessage, sig), 0);
+        Bytes other = kMessage;
+        other[0] ^= 1;
+        EXPECT_EQ(verifyWith(*v.verifier(k.spki), other, sig), -1);
+        Bytes bad = sig;
+        bad[bad.size() / 2] ^= 0x10;
+        EXPECT_EQ(verifyWith(*v.verifier(k.spki), kMessage, bad), -1);
+      }
   }
 }
 
@@ -360,7 +371,22 @@ TEST(Dstu4145Signature, RefusedKeysRaiseTheirMessages) {
   }
   expectMessage<Dstu4145exception>([&] { Tdstu4145Signature s(SecureText(u"wrong"), k.blob, 0); },
                                    kDstuMsgPrivateKey);
+  expectMessage<Dstu4145exception>(
+      [&] { Tdstu4145Signature s(SecureText(u"wrong"), k.container, 0); }, kDstuMsgPrivateKey);
   expectMessage<Dstu4145exception>([&] { Tdstu4145Signature s(kPassword, Bytes{}, 0); },
+                                   kDstuMsgPrivateKey);
+  // A PrivateKeyInfo whose key is not an INTEGER.
+  SecureBytes pki = openPrivateKey(kPassword, k.blob);
+  Bytes privAlg, privKey;
+  ASSERT_EQ(parsePrivateKeyInfo(pki, privAlg, privKey), 0);
+  Bytes notInteger;
+  int32_t n = 0;
+  buildPrivateKeyInfo(privAlg, fromHex("0401aa"), notInteger, n);
+  notInteger.resize(static_cast<std::size_t>(n));
+  TgostcipherCFB cipher(kPassword.view(), Tgostcipher::kEncrypt);
+  cipher.update(notInteger);
+  const Bytes badBlob = cipher.DoFinal();
+  expectMessage<Dstu4145exception>([&] { Tdstu4145Signature s(kPassword, badBlob, 0); },
                                    kDstuMsgPrivateKey);
 }
 
