@@ -217,8 +217,8 @@ std::unique_ptr<TX509basicExtension> TX509NameConstraints::clone() const {
 
 TX509PolicyConstraints::TX509PolicyConstraints(int32_t required, int32_t inhibit, bool criticality)
     : TX509basicExtension(kOidPolicyConstraints, criticality),
-      frequiredExplicitPolicy(required < 0 ? -1 : required),
-      finhibitPolicymapping(inhibit < 0 ? -1 : inhibit) {
+      frequiredExplicitPolicy(required),
+      finhibitPolicymapping(inhibit) {
   if (required < 0 && inhibit < 0) return;  // nothing to constrain: no value
   buildValue([&](DerBuilder& b) {
     b.element(kTagSequence, [&] {

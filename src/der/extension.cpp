@@ -10,45 +10,6 @@
 
 namespace pkit::der {
 
-const std::array<const char*, kKnownExtensionCount> kKnownExtensions = {
-    kOidAuthorityKeyIdentifier,
-    kOidSubjectKeyIdentifier,
-    kOidKeyUsage,
-    kOidSubjectAltName,
-    kOidIssuerAltName,
-    kOidBasicConstraints,
-    kOidExtendedKeyUsage,
-    kOidQcStatements,
-    kOidSubjectDirectoryAttributes,
-    kOidReasonCode,
-    kOidBiometricInfo,
-    kOidInvalidityDate,
-    kOidCrlNumber,
-    kOidDeltaCrlIndicator,
-    kOidCertificatePolicies,
-    kOidCrlDistributionPoints,
-    kOidFreshestCrl,
-    kOidInhibitAnyPolicy,
-    kOidPolicyConstraints,
-    kOidNameConstraints,
-    kOidPolicyMappings,
-    kOidHoldInstructionCode,
-    kOidOcspNonce,
-    kOidAuthorityInfoAccess,
-    kOidSubjectInfoAccess,
-    kOidNetscapeCertType,
-    kOidNetscapeBaseUrl,
-    kOidNetscapeRevocationUrl,
-    kOidNetscapeCaRevocationUrl,
-    kOidNetscapeCertRenewalUrl,
-    kOidNetscapeCaPolicyUrl,
-    kOidNetscapeSslServerName,
-    kOidNetscapeComment,
-    kOidEdrpou,
-    kOidDrfo,
-    kOidUaCode11,
-};
-
 void raiseExtensionError() {
   throw extensionexception(kExtensionError);
 }

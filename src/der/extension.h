@@ -11,7 +11,7 @@
 //     // Value constructor: fix the OID and criticality, then build the value.
 //     explicit TX509Example(int32_t n) : TX509basicExtension(kOidExample, false), fn(n) {
 //       buildValue([&](DerBuilder& b) {  // writes inside the extnValue OCTET STRING
-//         b.element(kTagSequence, [&] { b.addUnsignedInteger(uint64_t(n)); });
+//         b.element(kTagSequence, [&] { b.addUnsignedInteger(static_cast<uint64_t>(n)); });
 //       });
 //     }
 //     // DER constructor, shape (extension value, start): the value as the list holds it.
@@ -100,7 +100,44 @@ inline constexpr const char* kOidUaCode11 = "1.2.804.2.1.1.1.11.1.4.11.1";  // 3
 
 inline constexpr std::size_t kKnownExtensionCount = 36;
 // The known-extension table in search order.
-extern const std::array<const char*, kKnownExtensionCount> kKnownExtensions;
+inline constexpr std::array<const char*, kKnownExtensionCount> kKnownExtensions = {
+    kOidAuthorityKeyIdentifier,
+    kOidSubjectKeyIdentifier,
+    kOidKeyUsage,
+    kOidSubjectAltName,
+    kOidIssuerAltName,
+    kOidBasicConstraints,
+    kOidExtendedKeyUsage,
+    kOidQcStatements,
+    kOidSubjectDirectoryAttributes,
+    kOidReasonCode,
+    kOidBiometricInfo,
+    kOidInvalidityDate,
+    kOidCrlNumber,
+    kOidDeltaCrlIndicator,
+    kOidCertificatePolicies,
+    kOidCrlDistributionPoints,
+    kOidFreshestCrl,
+    kOidInhibitAnyPolicy,
+    kOidPolicyConstraints,
+    kOidNameConstraints,
+    kOidPolicyMappings,
+    kOidHoldInstructionCode,
+    kOidOcspNonce,
+    kOidAuthorityInfoAccess,
+    kOidSubjectInfoAccess,
+    kOidNetscapeCertType,
+    kOidNetscapeBaseUrl,
+    kOidNetscapeRevocationUrl,
+    kOidNetscapeCaRevocationUrl,
+    kOidNetscapeCertRenewalUrl,
+    kOidNetscapeCaPolicyUrl,
+    kOidNetscapeSslServerName,
+    kOidNetscapeComment,
+    kOidEdrpou,
+    kOidDrfo,
+    kOidUaCode11,
+};
 
 // Index (0-35) of the first table entry equal to the text (exact, case-sensitive), or -1.
 int32_t findKnownExtension(std::string_view oid) noexcept;
@@ -154,8 +191,9 @@ class TX509basicExtension {
   // Sets fValue to the builder's output (a complete element); a failed builder raises.
   void setValueFrom(DerBuilder& b);
   // For DER constructors: the OCTET STRING at start (short form or a long form of up to
-  // maxLongBytes bytes, inside bytes) becomes fValue; returns a reader over its content, which
-  // stays valid while fValue is unchanged. Raises when it is missing.
+  // maxLongBytes bytes, 0 for the short form only; inside bytes) becomes fValue; returns a
+  // reader over its content, which stays valid while fValue is unchanged. Raises when it is
+  // missing or runs past bytes.
   DerReader takeValue(std::span<const uint8_t> bytes, std::size_t start, unsigned maxLongBytes = 2);
   // The first three lines of every text form: heading (with its own CR LF), then
   // "об'єктний ідентифікатор: " OID and "критичність: " true/false, each ending in CR LF.

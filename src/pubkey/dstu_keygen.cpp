@@ -7,6 +7,7 @@
 #include "der/primitives.h"
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
+#include "digest/hash.h"
 #include "platform/bigint.h"
 #include "platform/wipe.h"
 #include "pubkey/dstu4145.h"
@@ -100,7 +101,7 @@ void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const 
   writeDstuAlgId(kDstuKeyOidLE, ecBinary, sbox, out, count, start);
 }
 
-bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
+bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
                       std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
                       std::vector<uint8_t>& keyId, int32_t& keyIdLen, std::vector<uint8_t>& blob,
                       int32_t& blobLen, bool named, std::span<const uint8_t> sbox) {
@@ -113,7 +114,11 @@ bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
 
   TBigInt d;
   TECpointbin q;
-  dstuGenerateKeyPair(curve, d, q);
+  try {
+    dstuGenerateKeyPair(curve, d, q);
+  } catch (const EDigestArgument&) {
+    return false;  // no kernel randomness: no key
+  }
   if (!checkPublicKey(curve, q) || !checkKeyPair(curve, d, q)) return false;
 
   const SecureBytes privateInteger = encodeSecretInteger(d);
@@ -142,20 +147,19 @@ bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
 
   // The private key always carries the named curve with the big-endian key identifier.
   makeDstuAlgIdNamedBE(curveIndex, sbox, algId, algIdLen);
-  // The plaintext holds the private key: room for all of it up front, so the writer never
-  // moves it and leaves a copy behind, and it is wiped however this scope is left.
-  struct WipedOnExit {
-    std::vector<uint8_t> bytes;
-    ~WipedOnExit() { secureWipe(bytes); }
-  } privateKeyInfo;
-  privateKeyInfo.bytes.reserve(static_cast<std::size_t>(algIdLen) + privateInteger.size() + 16);
-  int32_t pkiLen = 0;
-  buildPrivateKeyInfo(std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)),
-                      privateInteger, privateKeyInfo.bytes, pkiLen);
+  // The plaintext holds the private key: built and kept in wiping storage.
+  SecureBytes privateKeyInfo;
+  if (!buildPrivateKeyInfo(
+          std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)), privateInteger,
+          privateKeyInfo)) {
+    publicKeyInfoLen = 0;
+    keyIdLen = 0;
+    return false;
+  }
 
-  TgostcipherCFB cipher(password, Tgostcipher::kEncrypt);
-  cipher.update(
-      std::span<const uint8_t>(privateKeyInfo.bytes).first(static_cast<std::size_t>(pkiLen)));
+  TgostcipherCFB cipher(password.view(), Tgostcipher::kEncrypt);
+  cipher.update(privateKeyInfo.span());
+  const auto pkiLen = static_cast<int32_t>(privateKeyInfo.size());
   room(blob, 0, static_cast<std::size_t>(pkiLen));
   blobLen = cipher.DoFinal(std::span<uint8_t>(blob));
   return true;

@@ -280,7 +280,7 @@ void Tpkcs8encryption::encrypt(const SecureText& password, std::span<const uint8
   }
 
   SecureBytes key(kKeySize);
-  pbkdf->derivekeydata(password.str(), key.span());
+  pbkdf->derivekeydata(password, key.span());
   const std::span<const uint8_t> sbox =
       dkelen != 0 ? std::span<const uint8_t>(_dke) : std::span<const uint8_t>(kDefaultDke);
   TgostcipherCFB cipher(key.span(), Tgostcipher::kEncrypt, iv, sbox);
@@ -340,7 +340,7 @@ void Tpkcs8encryption::decrypt(const SecureText& password, std::span<const uint8
   }
 
   SecureBytes key(kKeySize);
-  kdf->derivekeydata(password.str(), key.span());
+  kdf->derivekeydata(password, key.span());
   // A container without an IV runs from eight zero bytes.
   std::array<uint8_t, kIvSize> iv{};
   std::copy(scheme->iv().begin(), scheme->iv().end(), iv.begin());

@@ -92,6 +92,19 @@ TEST(Extension, LongValueUsesTwoByteLength) {
   EXPECT_EQ(encodeOf(back), der);
 }
 
+TEST(Extension, ValuesAbove64KiBRoundTrip) {
+  // The writer's shortest form takes three length bytes here; the readers take it back.
+  Bytes value = {0x04, 0x83, 0x01, 0x11, 0x70};
+  value.resize(5 + 70000, 0x33);
+  TX509Extensions list;
+  list.setExtension(TX509basicExtension("1.2.3.4", true, value));
+  const Bytes der = encodeOf(list);
+  EXPECT_EQ(Bytes(der.begin(), der.begin() + 2), fromHex("30 83"));
+  const TX509Extensions back(der, 0);
+  EXPECT_EQ(back.getExtensionValueLen("1.2.3.4"), 70005);
+  EXPECT_EQ(encodeOf(back), der);
+}
+
 TEST(Extension, GenericText) {
   const TX509basicExtension ext(kOidBasicConstraints, true, kEmptySequenceValue);
   EXPECT_EQ(ext.toString(),

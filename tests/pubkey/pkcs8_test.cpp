@@ -470,7 +470,7 @@ TEST(Pkcs8Container, ReaderAcceptsWhatTheWriterWrites) {
   for (const std::string& scheme : {schemeHex("0102030405060708", ""), schemeHex("", "")}) {
     const std::string iv = scheme == schemeHex("", "") ? "0000000000000000" : "0102030405060708";
     SecureBytes key(32);
-    Pbkdfua(1, 32, fromHex("0102030405060708"), 8).derivekeydata(u"x", key.span());
+    Pbkdfua(1, 32, fromHex("0102030405060708"), 8).derivekeydata(SecureText(u"x"), key.span());
     TgostcipherCFB cipher(key.span(), Tgostcipher::kEncrypt, fromHex(iv));
     cipher.update(pki);
     const Bytes ct = cipher.DoFinal();
