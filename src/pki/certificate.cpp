@@ -273,11 +273,15 @@ void TX509tbsCertificate::getIssuerBinary(std::vector<uint8_t>& buffer,
   copyTo(fissuerbinary, buffer, position);
 }
 
-std::u16string TX509tbsCertificate::getAlgorithmName(int32_t lng) const {
+std::u16string signatureAlgorithmName(std::string_view oid, int32_t lng) {
   if (lng != 0 && lng != 1) return {};
   for (const AlgorithmNameRow& row : kAlgorithmNames)
-    if (row.oid == fSignatureOid) return std::u16string(lng == 0 ? row.ukrainian : row.russian);
+    if (row.oid == oid) return std::u16string(lng == 0 ? row.ukrainian : row.russian);
   return std::u16string(lng == 0 ? kUnknownUkrainian : kUnknownRussian);
+}
+
+std::u16string TX509tbsCertificate::getAlgorithmName(int32_t lng) const {
+  return signatureAlgorithmName(fSignatureOid, lng);
 }
 
 std::u16string TX509tbsCertificate::serialHex() const {

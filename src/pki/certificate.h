@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "der/distinguished_name.h"
@@ -17,6 +18,7 @@
 #include "der/primitives.h"
 #include "platform/bigint.h"
 #include "platform/datetime.h"
+#include "platform/wipe.h"
 #include "pubkey/pk_algorithm.h"
 
 namespace pkit {
@@ -30,6 +32,10 @@ class x509exception : public std::runtime_error {
 inline constexpr const char* kX509Exception = "X509 exception";
 inline constexpr const char* kX509DecodingError = "X509 decoding error";
 inline constexpr const char* kX509CertificateError = "Error decoding certificate";
+
+// Display name of a signature algorithm identifier: Ukrainian (0), Russian (1), else empty; the
+// names of certificates and revocation lists.
+std::u16string signatureAlgorithmName(std::string_view oid, int32_t lng);
 
 class TX509tbsCertificate : public TPublicKeySource {
  public:
@@ -117,6 +123,18 @@ class TX509Certificate : public TX509tbsCertificate {
   // length, signaturelength().
   int32_t getSignaturevalue(std::vector<uint8_t>& buffer) const;
   std::span<const uint8_t> signatureValue() const noexcept;
+
+  // Signing and verification (pki/certificate_signing.cpp). sign re-encodes the body from the
+  // fields, signs it with the row of the body's signature algorithm and stores the signature
+  // value: 0; -1 the body cannot be encoded; -2 no signature class for the identifier or no
+  // signature produced (the algorithm and body are then already replaced, the old signature
+  // value kept). Exceptions of the signing constructors pass.
+  int32_t sign(const SecureText& password, std::span<const uint8_t> container);
+  // Checks the signature over the body as decoded (or as signed) with the key of the issuer's
+  // certificate C: 0 valid, 1 invalid, -1 no verifying object, -2 no class for the identifier.
+  // A failed DSTU 4145 signature is tried once more over the GOST 34.311 digest under the test
+  // parameter set's S-box. Exceptions of the verifying constructors pass.
+  int32_t verify(const TX509Certificate& C) const;
 
   const std::string& signaturealgorithm() const noexcept { return fsignaturealgorithm; }
   int32_t rawsignaturelength() const noexcept {
