@@ -8,7 +8,7 @@
 #include "der/key_identifier_extensions.h"
 #include "der/key_usage_extensions.h"
 #include "mirvane.h"
-#include "mirvane/validation.h"
+#include "mirvane/crl/validation.h"
 #include "pki/export_frame.h"
 
 namespace {
@@ -31,9 +31,8 @@ PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
   });
 }
 
-PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen,
-                                           const uint8_t* crl, int32_t crlLen,
-                                           const uint8_t* issuer, int32_t issuerLen,
+PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen, const uint8_t* crl,
+                                           int32_t crlLen, const uint8_t* issuer, int32_t issuerLen,
                                            int32_t* reason) {
   return runExport(pkit::mirvane::kCrlUndecodable, [&] {
     const std::optional<std::vector<uint8_t>> certBytes = byteArgument(cert, certLen);

@@ -24,7 +24,7 @@ Bytes sample(const std::string& name) {
 }
 
 class Mirvane : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     handle = dlopen(PKIT_MIRVANE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
@@ -47,9 +47,9 @@ protected:
     const Bytes c = sample(cert), l = sample(list);
     const Bytes i = issuer.empty() ? Bytes{} : sample(issuer);
     int32_t reason = 12345;
-    const int32_t s = status(c.data(), static_cast<int32_t>(c.size()), l.data(),
-                             static_cast<int32_t>(l.size()), i.empty() ? nullptr : i.data(),
-                             static_cast<int32_t>(i.size()), &reason);
+    const int32_t s =
+        status(c.data(), static_cast<int32_t>(c.size()), l.data(), static_cast<int32_t>(l.size()),
+               i.empty() ? nullptr : i.data(), static_cast<int32_t>(i.size()), &reason);
     return {s, reason};
   }
 
@@ -87,7 +87,8 @@ TEST_F(Mirvane, BasicCrtVerifyStatuses) {
       {"dstu_crl_current.der", "dstu_ca.der", -1},
       {"dstu_ee_good.der", "dstu_crl_current.der", -2},
   };
-  for (const Case& c : cases) EXPECT_EQ(check(c.cert, c.issuer), c.expected) << c.cert << " / " << c.issuer;
+  for (const Case& c : cases)
+    EXPECT_EQ(check(c.cert, c.issuer), c.expected) << c.cert << " / " << c.issuer;
 
   // A DSTU signature with one byte changed.
   Bytes tampered = sample("dstu_ee_good.der");

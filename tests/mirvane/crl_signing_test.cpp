@@ -53,7 +53,7 @@ const Issuer& dstuIssuer() {
     Issuer i;
     Bytes spki, keyId;
     int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-    EXPECT_TRUE(generateDstuKeys(kPassword.view(), 6, spki, spkiLen, keyId, keyIdLen, i.container,
+    EXPECT_TRUE(generateDstuKeys(kPassword, 6, spki, spkiLen, keyId, keyIdLen, i.container,
                                  blobLen, true));
     spki.resize(static_cast<std::size_t>(spkiLen));
     i.container.resize(static_cast<std::size_t>(blobLen));

@@ -54,7 +54,7 @@ Key dstuKey(int32_t curve, std::span<const uint8_t> sbox = {}) {
   Key k;
   Bytes keyId;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-  EXPECT_TRUE(generateDstuKeys(kPassword.view(), curve, k.spki, spkiLen, keyId, keyIdLen,
+  EXPECT_TRUE(generateDstuKeys(kPassword, curve, k.spki, spkiLen, keyId, keyIdLen,
                                k.container, blobLen, true, sbox));
   k.spki.resize(static_cast<std::size_t>(spkiLen));
   k.container.resize(static_cast<std::size_t>(blobLen));
