@@ -206,6 +206,22 @@ Bytes pointOctetString(std::span<const uint8_t> spki) {
   return Bytes(bits.content.begin() + 1, bits.content.end());
 }
 
+// The container holds a 71-byte PrivateKeyInfo (one byte less for each leading zero byte of d)
+// and is 255 bytes for a full 32-byte key.
+void expectContainerLength(const Bytes& container, const SecureText& password) {
+  SecureBytes plain;
+  Tpkcs8encryption enc;
+  enc.setCZOmode(1);  // the PrivateKeyInfo as the container holds it
+  enc.decrypt(password, container, plain);
+  ASSERT_LE(plain.size(), 71u);
+  EXPECT_EQ(container.size(), 255 - (71 - plain.size()));
+}
+
+// Any key: d has a leading zero byte about once in 256 calls.
+bool containerSized(int32_t length) {
+  return length >= 250 && length <= 255;
+}
+
 TEST(KeyPairWithRequest, FullRequestReadsVerifiesAndCarriesItsKey) {
   Call c;
   c.name = &fullName();
@@ -215,7 +231,8 @@ TEST(KeyPairWithRequest, FullRequestReadsVerifiesAndCarriesItsKey) {
   c.eddr = "19900101-00012";
   const Result res = run(c);
   ASSERT_EQ(res.status, 0);
-  EXPECT_EQ(res.keyLen, 255);
+  EXPECT_EQ(res.keyLen, static_cast<int32_t>(res.key.size()));
+  expectContainerLength(res.key, SecureText(u"export password"));
   ASSERT_GT(res.requestLen, 0);
 
   const TX509Request r(res.request, 0);
@@ -289,6 +306,7 @@ TEST(KeyPairWithRequest, CommittedFixtureAndPeerVerdicts) {
   const Bytes request = readFile(test::dataPath("request/export_request.der"));
   const Bytes key = readFile(test::dataPath("request/export_key.der"));
   EXPECT_EQ(key.size(), 255u);
+  expectContainerLength(key, SecureText(utf8ToText(args.at("password"))));
   const TX509Request r(request, 0);
   EXPECT_EQ(r.verify(), 0);
   EXPECT_EQ(utf8(r.subject().organization), args.at("name13"));
@@ -375,12 +393,13 @@ TEST(KeyPairWithRequest, NullBuffersStillReportBothLengths) {
   c.name = &fullName();
   const Result res = run(c);
   ASSERT_EQ(res.status, 0);
-  EXPECT_EQ(res.keyLen, 255);
+  EXPECT_TRUE(containerSized(res.keyLen));
   EXPECT_GT(res.requestLen, 300);
   c.keyBuffer = true;
   const Result keyOnly = run(c);
   ASSERT_EQ(keyOnly.status, 0);
-  EXPECT_EQ(keyOnly.key.size(), 255u);
+  EXPECT_EQ(keyOnly.key.size(), static_cast<std::size_t>(keyOnly.keyLen));
+  EXPECT_TRUE(containerSized(keyOnly.keyLen));
 }
 
 TEST(KeyPairWithRequest, NoLengthPointerWritesNothing) {
@@ -406,8 +425,8 @@ TEST(KeyPairWithRequest, LongInputsAccommodatedOrRefused) {
     Call c;
     c.name = &name;
     const Result res = run(c);
-    EXPECT_EQ(res.keyLen, 255);
-    EXPECT_EQ(res.key.size(), 255u);
+    EXPECT_TRUE(containerSized(res.keyLen));
+    EXPECT_EQ(res.key.size(), static_cast<std::size_t>(res.keyLen));
     if (organisation == &ascii) {
       ASSERT_EQ(res.status, 0);
       const TX509Request r(res.request, 0);
@@ -423,7 +442,7 @@ TEST(KeyPairWithRequest, LongInputsAccommodatedOrRefused) {
   c.email = email.c_str();
   const Result res = run(c);
   EXPECT_EQ(res.status, -2);
-  EXPECT_EQ(res.keyLen, 255);
+  EXPECT_TRUE(containerSized(res.keyLen));
 }
 
 }  // namespace
