@@ -33,6 +33,8 @@ constexpr std::array<uint8_t, 8> kSeedMask = {0xb7, 0x1c, 0x6a, 0xf3, 0x49, 0xd0
 // Upper 0.5% point of chi-square with 15 degrees of freedom.
 constexpr double kChiSquareLimit = 32.801;
 constexpr std::size_t kSelfTestBytes = 1024;
+// Seedings tried before the generator gives up on a kernel that delivers no random bytes.
+constexpr int kKernelAttempts = 3;
 
 struct Generator {
   std::array<uint8_t, 64> pool{};
@@ -47,6 +49,7 @@ struct Generator {
   uint64_t seedings = 0;
   uint64_t selfTestFailures = 0;
   int forcedFailures = 0;
+  int forcedKernelFailures = 0;
 };
 
 std::mutex lock;
@@ -124,11 +127,17 @@ double localDateTime() {
   return seconds / 86400.0 + 25569.0;
 }
 
-void gatherEntropyLocked() {
+// False when the kernel's random bytes were missing: system state alone is no seed.
+bool gatherEntropyLocked() {
   Tgosthash g1, g2;
-  gatherSystemState(g1, g2);
+  bool kernel = gatherSystemState(g1, g2);
+  if (gen->forcedKernelFailures > 0) {
+    --gen->forcedKernelFailures;
+    kernel = false;
+  }
   g1.doFinal(std::span<uint8_t>(gen->pool).first(32));
   g2.doFinal(std::span<uint8_t>(gen->pool).subspan(32));
+  return kernel;
 }
 
 void wipeLocked() noexcept {
@@ -145,8 +154,12 @@ void wipeLocked() noexcept {
   gen->pid = 0;
 }
 
-void seedOnceLocked() {
-  gatherEntropyLocked();
+// False, with the generator wiped and unseeded, when the kernel gave nothing.
+bool seedOnceLocked() {
+  if (!gatherEntropyLocked()) {
+    wipeLocked();
+    return false;
+  }
   for (std::size_t i = 0; i < gen->pool.size(); ++i) gen->pool[i] ^= kPoolMask[i % 64];
 
   Tgosthash condenser;
@@ -173,15 +186,20 @@ void seedOnceLocked() {
 
   gen->selfTestStatus = runSelfTestLocked();
   if (gen->selfTestStatus != 0) ++gen->selfTestFailures;
+  return true;
 }
 
-// A failed self-test is recorded and answered by one more seeding from fresh kernel bytes; the
-// generator serves whatever the second verdict.
+// A kernel that gives no random bytes is asked again a few times; if it never does, the
+// generator stays unseeded and refuses every request. A failed self-test is recorded and
+// answered by one more seeding from fresh kernel bytes; the generator serves whatever the
+// second verdict.
 void seedLocked() noexcept {
   installForkHandlers();
   try {
-    seedOnceLocked();
-    if (gen->selfTestStatus != 0) seedOnceLocked();
+    bool seeded = false;
+    for (int attempt = 0; attempt < kKernelAttempts && !seeded; ++attempt)
+      seeded = seedOnceLocked();
+    if (seeded && gen->selfTestStatus != 0) seedOnceLocked();
   } catch (...) {
     // Seeding must not fail; the sources already guard themselves, so only an allocation of the
     // S-box tables can land here. Leave the generator unseeded: the next request tries again.
@@ -268,6 +286,11 @@ GeneratorView inspectGenerator() {
 void failNextSelfTests(int n) {
   std::lock_guard<std::mutex> guard(lock);
   gen->forcedFailures = n;
+}
+
+void failNextKernelReads(int n) {
+  std::lock_guard<std::mutex> guard(lock);
+  gen->forcedKernelFailures = n;
 }
 
 double estimateNibbleEntropy(std::span<const uint8_t> bytes) {

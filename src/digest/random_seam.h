@@ -75,6 +75,8 @@ GeneratorView inspectGenerator();
 
 // The next n self-tests report failure whatever their statistic.
 void failNextSelfTests(int n);
+// The next n seedings find the kernel's random bytes missing.
+void failNextKernelReads(int n);
 
 // The pieces of seeding, as the generator computes them.
 double estimateNibbleEntropy(std::span<const uint8_t> bytes);

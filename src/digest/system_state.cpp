@@ -72,10 +72,12 @@ std::vector<uint8_t> processList() {
   return out;
 }
 
-void feedKernelRandom(Thash& h) noexcept {
+bool feedKernelRandom(Thash& h) noexcept {
   std::array<uint8_t, kKernelBytesPerPool> bytes{};
-  if (readKernelRandom(bytes)) feed(h, bytes);
+  const bool ok = readKernelRandom(bytes);
+  if (ok) feed(h, bytes);
   secureWipe(bytes.data(), bytes.size());
+  return ok;
 }
 
 void gatherSlowState(Thash& g1) {
@@ -144,18 +146,19 @@ bool readKernelRandom(std::span<uint8_t> out) noexcept {
   return done == out.size();
 }
 
-void gatherSystemState(Thash& g1, Thash& g2) noexcept {
+bool gatherSystemState(Thash& g1, Thash& g2) noexcept {
   try {
     gatherSlowState(g1);
   } catch (...) {
     // An allocation that fails leaves the source out.
   }
-  feedKernelRandom(g1);
+  const bool first = feedKernelRandom(g1);
   try {
     gatherFastState(g2);
   } catch (...) {
   }
-  feedKernelRandom(g2);
+  const bool second = feedKernelRandom(g2);
+  return first && second;
 }
 
 }  // namespace pkit

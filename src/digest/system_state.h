@@ -12,8 +12,9 @@ namespace pkit {
 // Feeds g1 with the slowly changing state (kernel and OS version, memory status, the first
 // environment entry, system configuration, the process list, the loaded modules) and g2 with
 // the fast-moving state (process ids, resource usage, clocks); each also gets at least 32
-// kernel random bytes. A source that fails adds nothing; this never throws.
-void gatherSystemState(Thash& g1, Thash& g2) noexcept;
+// kernel random bytes. A source that fails adds nothing; this never throws. False when the
+// kernel's bytes were missing from either group.
+[[nodiscard]] bool gatherSystemState(Thash& g1, Thash& g2) noexcept;
 
 // Fills out from getrandom (retrying on EINTR and short reads), or from /dev/urandom where the
 // call is missing. False when neither delivered every byte.

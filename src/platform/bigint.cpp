@@ -22,7 +22,9 @@ struct GmpFunctions {
 };
 constinit GmpFunctions previous;
 
-void* gmpAlloc(std::size_t size) { return previous.alloc(size); }
+void* gmpAlloc(std::size_t size) {
+  return previous.alloc(size);
+}
 
 void gmpFree(void* p, std::size_t size) {
   secureWipe(p, size);
@@ -64,71 +66,141 @@ void TBigInt::wipe() noexcept {
   v_->_mp_size = 0;
 }
 
-BigIntOwner IAlloc() { return std::make_unique<TBigInt>(); }
-void IFree(BigIntOwner& a) noexcept { a.reset(); }
-std::vector<TBigInt> IAllocArray(std::size_t count) { return std::vector<TBigInt>(count); }
+BigIntOwner IAlloc() {
+  return std::make_unique<TBigInt>();
+}
+void IFree(BigIntOwner& a) noexcept {
+  a.reset();
+}
+std::vector<TBigInt> IAllocArray(std::size_t count) {
+  return std::vector<TBigInt>(count);
+}
 void IFreeArray(std::vector<TBigInt>& a) noexcept {
   a.clear();
   a.shrink_to_fit();
 }
 
-void IAssign(TBigInt& a, const TBigInt& b) { mpz_set(a.raw(), b.raw()); }
-void ISetUI32(TBigInt& a, uint32_t v) { mpz_set_ui(a.raw(), v); }
-void ISetSI32(TBigInt& a, int32_t v) { mpz_set_si(a.raw(), v); }
-void ISetZero(TBigInt& a) { mpz_set_ui(a.raw(), 0); }
-void ISetOne(TBigInt& a) { mpz_set_ui(a.raw(), 1); }
-void INeg(TBigInt& a) { mpz_neg(a.raw(), a.raw()); }
-void IAbs(TBigInt& a) { mpz_abs(a.raw(), a.raw()); }
+void IAssign(TBigInt& a, const TBigInt& b) {
+  mpz_set(a.raw(), b.raw());
+}
+void ISetUI32(TBigInt& a, uint32_t v) {
+  mpz_set_ui(a.raw(), v);
+}
+void ISetSI32(TBigInt& a, int32_t v) {
+  mpz_set_si(a.raw(), v);
+}
+void ISetZero(TBigInt& a) {
+  mpz_set_ui(a.raw(), 0);
+}
+void ISetOne(TBigInt& a) {
+  mpz_set_ui(a.raw(), 1);
+}
+void INeg(TBigInt& a) {
+  mpz_neg(a.raw(), a.raw());
+}
+void IAbs(TBigInt& a) {
+  mpz_abs(a.raw(), a.raw());
+}
 
 namespace {
-int sgn(int c) { return (c > 0) - (c < 0); }
+int sgn(int c) {
+  return (c > 0) - (c < 0);
+}
 }  // namespace
 
-int ICompare(const TBigInt& a, const TBigInt& b) { return sgn(mpz_cmp(a.raw(), b.raw())); }
-int ICompareUI32(const TBigInt& a, uint32_t v) { return sgn(mpz_cmp_ui(a.raw(), v)); }
-int ICompareSI32(const TBigInt& a, int32_t v) { return sgn(mpz_cmp_si(a.raw(), v)); }
-int ISign(const TBigInt& a) { return mpz_sgn(a.raw()); }
-bool IIsZero(const TBigInt& a) { return mpz_sgn(a.raw()) == 0; }
-bool IIsOne(const TBigInt& a) { return mpz_cmp_ui(a.raw(), 1) == 0; }
-bool IIsOdd(const TBigInt& a) { return mpz_odd_p(a.raw()) != 0; }
-bool IIsEven(const TBigInt& a) { return mpz_even_p(a.raw()) != 0; }
+int ICompare(const TBigInt& a, const TBigInt& b) {
+  return sgn(mpz_cmp(a.raw(), b.raw()));
+}
+int ICompareUI32(const TBigInt& a, uint32_t v) {
+  return sgn(mpz_cmp_ui(a.raw(), v));
+}
+int ICompareSI32(const TBigInt& a, int32_t v) {
+  return sgn(mpz_cmp_si(a.raw(), v));
+}
+int ISign(const TBigInt& a) {
+  return mpz_sgn(a.raw());
+}
+bool IIsZero(const TBigInt& a) {
+  return mpz_sgn(a.raw()) == 0;
+}
+bool IIsOne(const TBigInt& a) {
+  return mpz_cmp_ui(a.raw(), 1) == 0;
+}
+bool IIsOdd(const TBigInt& a) {
+  return mpz_odd_p(a.raw()) != 0;
+}
+bool IIsEven(const TBigInt& a) {
+  return mpz_even_p(a.raw()) != 0;
+}
 
-void IAdd(TBigInt& a, const TBigInt& b) { mpz_add(a.raw(), a.raw(), b.raw()); }
-void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_add(a.raw(), b.raw(), c.raw()); }
-void IAddUI32(TBigInt& a, uint32_t v) { mpz_add_ui(a.raw(), a.raw(), v); }
+void IAdd(TBigInt& a, const TBigInt& b) {
+  mpz_add(a.raw(), a.raw(), b.raw());
+}
+void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_add(a.raw(), b.raw(), c.raw());
+}
+void IAddUI32(TBigInt& a, uint32_t v) {
+  mpz_add_ui(a.raw(), a.raw(), v);
+}
 void IAddSI32(TBigInt& a, int32_t v) {
   if (v >= 0)
     mpz_add_ui(a.raw(), a.raw(), static_cast<uint32_t>(v));
   else
     mpz_sub_ui(a.raw(), a.raw(), 0u - static_cast<uint32_t>(v));
 }
-void ISub(TBigInt& a, const TBigInt& b) { mpz_sub(a.raw(), a.raw(), b.raw()); }
-void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_sub(a.raw(), b.raw(), c.raw()); }
-void ISubUI32(TBigInt& a, uint32_t v) { mpz_sub_ui(a.raw(), a.raw(), v); }
+void ISub(TBigInt& a, const TBigInt& b) {
+  mpz_sub(a.raw(), a.raw(), b.raw());
+}
+void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_sub(a.raw(), b.raw(), c.raw());
+}
+void ISubUI32(TBigInt& a, uint32_t v) {
+  mpz_sub_ui(a.raw(), a.raw(), v);
+}
 void ISubSI32(TBigInt& a, int32_t v) {
   if (v >= 0)
     mpz_sub_ui(a.raw(), a.raw(), static_cast<uint32_t>(v));
   else
     mpz_add_ui(a.raw(), a.raw(), 0u - static_cast<uint32_t>(v));
 }
-void IMul(TBigInt& a, const TBigInt& b) { mpz_mul(a.raw(), a.raw(), b.raw()); }
-void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_mul(a.raw(), b.raw(), c.raw()); }
-void IMulUI32(TBigInt& a, uint32_t v) { mpz_mul_ui(a.raw(), a.raw(), v); }
+void IMul(TBigInt& a, const TBigInt& b) {
+  mpz_mul(a.raw(), a.raw(), b.raw());
+}
+void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_mul(a.raw(), b.raw(), c.raw());
+}
+void IMulUI32(TBigInt& a, uint32_t v) {
+  mpz_mul_ui(a.raw(), a.raw(), v);
+}
 void IAddMul(TBigInt& a, const TBigInt& b, const TBigInt& c) {
   mpz_addmul(a.raw(), b.raw(), c.raw());
 }
-void ISqr(TBigInt& a) { mpz_mul(a.raw(), a.raw(), a.raw()); }
-void ISqr2(TBigInt& a, const TBigInt& b) { mpz_mul(a.raw(), b.raw(), b.raw()); }
-void IDiv2(TBigInt& a) { mpz_fdiv_q_2exp(a.raw(), a.raw(), 1); }
+void ISqr(TBigInt& a) {
+  mpz_mul(a.raw(), a.raw(), a.raw());
+}
+void ISqr2(TBigInt& a, const TBigInt& b) {
+  mpz_mul(a.raw(), b.raw(), b.raw());
+}
+void IDiv2(TBigInt& a) {
+  mpz_fdiv_q_2exp(a.raw(), a.raw(), 1);
+}
 void IDivMod(TBigInt& a, const TBigInt& b, TBigInt& rest) {
   if (mpz_sgn(b.raw()) == 0) throw nxexception("Division by zero");
   mpz_tdiv_qr(a.raw(), rest.raw(), a.raw(), b.raw());
 }
-void IShl(TBigInt& a, std::size_t bits) { mpz_mul_2exp(a.raw(), a.raw(), bits); }
-void IShr(TBigInt& a, std::size_t bits) { mpz_tdiv_q_2exp(a.raw(), a.raw(), bits); }
-void IAnd(TBigInt& a, const TBigInt& b) { mpz_and(a.raw(), a.raw(), b.raw()); }
+void IShl(TBigInt& a, std::size_t bits) {
+  mpz_mul_2exp(a.raw(), a.raw(), bits);
+}
+void IShr(TBigInt& a, std::size_t bits) {
+  mpz_tdiv_q_2exp(a.raw(), a.raw(), bits);
+}
+void IAnd(TBigInt& a, const TBigInt& b) {
+  mpz_and(a.raw(), a.raw(), b.raw());
+}
 
-uint32_t IAsUI32(const TBigInt& a) { return IDigitGet(a, 0); }
+uint32_t IAsUI32(const TBigInt& a) {
+  return IDigitGet(a, 0);
+}
 int32_t IAsSI32(const TBigInt& a) {
   uint32_t low = IDigitGet(a, 0);
   if (mpz_sgn(a.raw()) < 0) low = 0u - low;
@@ -158,6 +230,99 @@ void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m) {
   if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
   mpz_powm(a.raw(), a.raw(), e.raw(), m.raw());
 }
+namespace {
+
+// Fixed-size limb arrays for the side-channel silent functions, wiped when released.
+class SecLimbs {
+ public:
+  explicit SecLimbs(std::size_t n) : v_(std::max<std::size_t>(n, 1), 0) {}
+  ~SecLimbs() { secureWipe(v_.data(), v_.size() * sizeof(mp_limb_t)); }
+  SecLimbs(const SecLimbs&) = delete;
+  SecLimbs& operator=(const SecLimbs&) = delete;
+  mp_limb_t* data() noexcept { return v_.data(); }
+
+ private:
+  std::vector<mp_limb_t> v_;
+};
+
+mp_size_t modulusLimbs(const TBigInt& n) {
+  if (mpz_sgn(n.raw()) <= 0) throw nxexception("Invalid modulus");
+  return static_cast<mp_size_t>(mpz_size(n.raw()));
+}
+
+// |v| as exactly nn limbs; a negative value, or one longer than the modulus, is first reduced
+// (in variable time: only such callers pay for it).
+void loadLimbs(const TBigInt& v, const TBigInt& n, mp_size_t nn, mp_limb_t* out) {
+  mpz_srcptr src = v.raw();
+  TBigInt reduced;
+  if (mpz_sgn(src) < 0 || static_cast<mp_size_t>(mpz_size(src)) > nn) {
+    mpz_fdiv_r(reduced.raw(), src, n.raw());
+    src = reduced.raw();
+  }
+  const auto size = static_cast<mp_size_t>(mpz_size(src));
+  const mp_limb_t* d = mpz_limbs_read(src);
+  for (mp_size_t i = 0; i < nn; ++i) out[i] = i < size ? d[i] : 0;
+}
+
+void storeLimbs(TBigInt& a, const mp_limb_t* in, mp_size_t nn) {
+  mp_limb_t* d = mpz_limbs_write(a.raw(), nn);
+  std::copy(in, in + nn, d);
+  mpz_limbs_finish(a.raw(), nn);
+}
+
+}  // namespace
+
+void IMulModSec(TBigInt& a, const TBigInt& b, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  const auto un = static_cast<std::size_t>(nn);
+  SecLimbs x(un), y(un), prod(2 * un),
+      scratch(static_cast<std::size_t>(
+          std::max(mpn_sec_mul_itch(nn, nn), mpn_sec_div_r_itch(2 * nn, nn))));
+  loadLimbs(a, n, nn, x.data());
+  loadLimbs(b, n, nn, y.data());
+  mpn_sec_mul(prod.data(), x.data(), nn, y.data(), nn, scratch.data());
+  mpn_sec_div_r(prod.data(), 2 * nn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  storeLimbs(a, prod.data(), nn);
+}
+
+void IAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  const auto un = static_cast<std::size_t>(nn);
+  SecLimbs x(un + 1), y(un), scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(nn + 1, nn)));
+  loadLimbs(a, n, nn, x.data());
+  loadLimbs(b, n, nn, y.data());
+  x.data()[nn] = mpn_add_n(x.data(), x.data(), y.data(), nn);
+  mpn_sec_div_r(x.data(), nn + 1, mpz_limbs_read(n.raw()), nn, scratch.data());
+  storeLimbs(a, x.data(), nn);
+}
+
+void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m) {
+  if (mpz_sgn(m.raw()) <= 0 || mpz_even_p(m.raw())) throw nxexception("Invalid modulus");
+  if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
+  if (mpz_sgn(e.raw()) == 0) {
+    mpz_set_ui(a.raw(), mpz_cmp_ui(m.raw(), 1) == 0 ? 0 : 1);
+    return;
+  }
+  mpz_powm_sec(a.raw(), a.raw(), e.raw(), m.raw());
+}
+
+bool IInvModSec(TBigInt& a, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  if (mpz_even_p(n.raw())) throw nxexception("Invalid modulus");
+  if (mpz_cmp_ui(n.raw(), 1) == 0) return false;
+  const auto un = static_cast<std::size_t>(nn);
+  SecLimbs x(un), r(un),
+      scratch(
+          static_cast<std::size_t>(std::max(mpn_sec_invert_itch(nn), mpn_sec_div_r_itch(nn, nn))));
+  loadLimbs(a, n, nn, x.data());
+  mpn_sec_div_r(x.data(), nn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  const mp_bitcnt_t bits = 2 * static_cast<mp_bitcnt_t>(nn) * GMP_NUMB_BITS;
+  if (mpn_sec_invert(r.data(), x.data(), mpz_limbs_read(n.raw()), nn, bits, scratch.data()) == 0)
+    return false;
+  storeLimbs(a, r.data(), nn);
+  return true;
+}
+
 int IJacobi(const TBigInt& a, const TBigInt& p) {
   if (mpz_sgn(p.raw()) <= 0 || mpz_even_p(p.raw())) throw nxexception("Invalid modulus");
   return mpz_jacobi(a.raw(), p.raw());
@@ -221,7 +386,9 @@ bool ISqrtMod(TBigInt& a, const TBigInt& p) {
   return true;
 }
 
-void IGcd(TBigInt& a, const TBigInt& b) { mpz_gcd(a.raw(), a.raw(), b.raw()); }
+void IGcd(TBigInt& a, const TBigInt& b) {
+  mpz_gcd(a.raw(), a.raw(), b.raw());
+}
 
 std::size_t IBitSize(const TBigInt& a) {
   return mpz_sgn(a.raw()) == 0 ? 0 : mpz_sizeinbase(a.raw(), 2);
@@ -248,7 +415,9 @@ void ICut(TBigInt& a, std::size_t bits) {
   mpz_fdiv_r_2exp(a.raw(), a.raw(), bits);
   if (sign < 0) mpz_neg(a.raw(), a.raw());
 }
-std::size_t IDigitCount(const TBigInt& a) { return (IBitSize(a) + 31) / 32; }
+std::size_t IDigitCount(const TBigInt& a) {
+  return (IBitSize(a) + 31) / 32;
+}
 uint32_t IDigitGet(const TBigInt& a, std::size_t index) {
   constexpr std::size_t perLimb = sizeof(mp_limb_t) / sizeof(uint32_t);
   std::size_t limbIndex = index / perLimb;
@@ -269,7 +438,9 @@ void IDigitSet(TBigInt& a, std::size_t index, uint32_t digit) {
   mpz_add(a.raw(), a.raw(), part.raw());
   if (sign < 0) mpz_neg(a.raw(), a.raw());
 }
-void ISetSize(TBigInt& a, std::size_t digits) { ICut(a, 32 * digits); }
+void ISetSize(TBigInt& a, std::size_t digits) {
+  ICut(a, 32 * digits);
+}
 void INormalize(TBigInt&) {
   // GMP keeps values normalised; digits above the top one read as zero.
 }
@@ -361,7 +532,9 @@ TBigInt& take() {
 
 }  // namespace
 
-TStackMark IStackMark() { return poolGone ? 0 : pool.depth; }
+TStackMark IStackMark() {
+  return poolGone ? 0 : pool.depth;
+}
 
 TStackMark IStackPush1(PBigInt& a) {
   TStackMark mark = pool.depth;
@@ -388,7 +561,9 @@ void IStackRestore(TStackMark mark) noexcept {
   while (pool.depth > mark) pool.slots[--pool.depth].wipe();
 }
 
-TBigInt& NXStackScope::push() { return take(); }
+TBigInt& NXStackScope::push() {
+  return take();
+}
 
 void NXStackInit() {
   if (!poolGone) ++pool.registrations;
@@ -402,6 +577,8 @@ void NXStackFree() noexcept {
   }
 }
 
-bool NXThreadRegistered() { return !poolGone && pool.registrations > 0; }
+bool NXThreadRegistered() {
+  return !poolGone && pool.registrations > 0;
+}
 
 }  // namespace pkit

@@ -7,6 +7,7 @@
 #include "der/primitives.h"
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
+#include "digest/hash.h"
 #include "platform/bigint.h"
 #include "platform/wipe.h"
 #include "pubkey/dstu4145.h"
@@ -113,7 +114,11 @@ bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
 
   TBigInt d;
   TECpointbin q;
-  dstuGenerateKeyPair(curve, d, q);
+  try {
+    dstuGenerateKeyPair(curve, d, q);
+  } catch (const EDigestArgument&) {
+    return false;  // no kernel randomness: no key
+  }
   if (!checkPublicKey(curve, q) || !checkKeyPair(curve, d, q)) return false;
 
   const SecureBytes privateInteger = encodeSecretInteger(d);

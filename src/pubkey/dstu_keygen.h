@@ -36,7 +36,8 @@ void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const 
 // - blob: PrivateKeyInfo { 0, named-curve AlgorithmIdentifier with kDstuKeyOidBE, OCTET STRING
 //   { INTEGER d } } encrypted under the password; as long as the PrivateKeyInfo.
 // Returns false, with all three lengths 0, for another curve index or S-box size, or when the
-// generated pair fails the public-key or key-pair check.
+// generated pair fails the public-key or key-pair check, or when the random generator refuses
+// to serve.
 bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
                       std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
                       std::vector<uint8_t>& keyId, int32_t& keyIdLen, std::vector<uint8_t>& blob,

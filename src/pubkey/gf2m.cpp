@@ -650,6 +650,27 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = p1[i];
 }
 
+// Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
+// b(m - 1)^2. The bits of m - 1 from the top give the chain.
+void invConstTime(const Ctx& ctx, Elem& r, const Elem& a) {
+  const int e = ctx.m - 1;
+  int top = 31 - __builtin_clz(static_cast<unsigned>(e));
+  Elem beta = a, t;
+  int k = 1;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    t = beta;
+    for (int i = 0; i < k; ++i) sqr(ctx, t, t);
+    mul(ctx, beta, t, beta);
+    k *= 2;
+    if ((e >> bit) & 1) {
+      sqr(ctx, beta, beta);
+      mul(ctx, beta, beta, a);
+      ++k;
+    }
+  }
+  sqr(ctx, r, beta);
+}
+
 }  // namespace gf2fast
 
 // ---- public operations: fast path for reduced inputs of a usable field -----------------------
