@@ -3,7 +3,8 @@
 # requests made by `openssl req` with RSA (SHA-256, with a challenge password and an extension
 # request, and SHA-1 with a Cyrillic subject), ECDSA P-256 (SHA-256) and ECDSA sect283k1
 # (SHA-256), and openssl_requests.txt with, for each, the signature algorithm OID and the
-# SubjectPublicKeyInfo in hex as `openssl req -pubkey` prints it.
+# SubjectPublicKeyInfo in hex as `openssl req -pubkey` prints it; and the two ECDSA test keys
+# as unencrypted PKCS#8 PrivateKeyInfo (p256_key.der, k283_key.der), for signing tests.
 # Run once from the repository root: scripts/gen_request_fixtures.sh tests/data/request
 set -euo pipefail
 out=${1:?output directory}
@@ -33,6 +34,9 @@ EOF
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/rsa.pem" 2>/dev/null
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -pkeyopt ec_param_enc:named_curve -out "$work/p256.pem"
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:sect283k1 -pkeyopt ec_param_enc:named_curve -out "$work/k283.pem"
+
+openssl pkcs8 -topk8 -nocrypt -in "$work/p256.pem" -outform DER -out "$out/p256_key.der"
+openssl pkcs8 -topk8 -nocrypt -in "$work/k283.pem" -outform DER -out "$out/k283_key.der"
 
 openssl req -new -config "$work/req.cnf" -key "$work/rsa.pem" -sha256 -outform DER -out "$out/rsa_sha256.der"
 openssl req -new -key "$work/rsa.pem" -sha1 -utf8 -subj "/C=UA/L=Київ/CN=Тарас Шевченко" -outform DER -out "$out/rsa_sha1.der"

@@ -12,6 +12,9 @@
 #include "digest/hash.h"
 #include "pubkey/dl_signature.h"
 #include "pubkey/dstu4145_signature.h"
+#include "pubkey/ecdsa_binary.h"
+#include "pubkey/ecdsa_binary_params.h"
+#include "pubkey/ecdsa_prime.h"
 #include "pubkey/rsa_signature.h"
 
 namespace pkit {
@@ -74,6 +77,23 @@ std::unique_ptr<TPKsignature> verifier(std::span<const uint8_t> spki) {
   return std::make_unique<T>(spki);
 }
 
+// The binary-curve class first; a key it cannot take goes to the prime-curve class.
+template <typename Binary, typename Prime>
+std::unique_ptr<TPKsignature> ecdsaSigner(const SecureText& password,
+                                          std::span<const uint8_t> key) {
+  try {
+    return std::make_unique<Binary>(password, key);
+  } catch (const ecdsabinexception&) {
+    return std::make_unique<Prime>(password, key);
+  }
+}
+// Chosen beforehand by the key's curve.
+template <typename Binary, typename Prime>
+std::unique_ptr<TPKsignature> ecdsaVerifier(std::span<const uint8_t> spki) {
+  if (isBinaryCurveKeyInfo(spki) == 1) return std::make_unique<Binary>(spki);
+  return std::make_unique<Prime>(spki);
+}
+
 struct SignatureRow {
   std::string_view oid;
   SignerFactory signer;  // empty: the row cannot sign
@@ -82,9 +102,7 @@ struct SignatureRow {
   bool dstu;  // a Tdstu4145Signature: the second check applies
 };
 
-// The request rows: the certificate rows plus the DSTU 4145 key-agreement identifiers. The
-// ECDSA and GOST R 34.10-2001 identifiers have no class in this build, so they are left out
-// and sign or verify with them reports no class.
+// The request rows: the certificate rows plus the DSTU 4145 key-agreement identifiers.
 const std::vector<SignatureRow>& signatureRows() {
   static const std::vector<SignatureRow> rows = {
       {"1.2.804.2.1.1.1.1.3.1.1", dstuSigner<Tdstu4145Signature>, verifier<Tdstu4145Signature>,
@@ -104,6 +122,8 @@ const std::vector<SignatureRow>& signatureRows() {
        verifier<TDstu4145Signaturewithsha512>, true, true},
       {"1.2.804.2.1.1.1.1.3.2", keySigner<Tgost34310signature>, verifier<Tgost34310signature>,
        false, false},
+      {"1.2.804.2.1.1.1.1.3.7", keySigner<TGost2001Signature>, verifier<TGost2001Signature>, false,
+       false},
       {"1.2.840.10040.4.3", keySigner<Tdsasignature>, verifier<Tdsasignature>, false, false},
       {"1.2.840.113549.1.1.5", keySigner<TRSASignature>, verifier<TRSASignature>, false, false},
       {"1.2.840.113549.1.1.11", keySigner<Trsasignaturesha256>, verifier<Trsasignaturesha256>,
@@ -112,6 +132,17 @@ const std::vector<SignatureRow>& signatureRows() {
        false, false},
       {"1.2.840.113549.1.1.4", keySigner<Trsasignaturemd5>, verifier<Trsasignaturemd5>, false,
        false},
+      {"1.2.840.10045.4.1", ecdsaSigner<TECDSAsignature, TECDSAPrimesignature>,
+       ecdsaVerifier<TECDSAsignature, TECDSAPrimesignature>, false, false},
+      {"1.2.840.10045.4.3.2", ecdsaSigner<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>,
+       ecdsaVerifier<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>, false, false},
+      {"1.2.840.10045.4.3.3", ecdsaSigner<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>,
+       ecdsaVerifier<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>, false, false},
+      {"1.2.840.10045.4.3.4", ecdsaSigner<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>,
+       ecdsaVerifier<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>, false, false},
+      {"1.2.840.10045.4.2",
+       ecdsaSigner<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>,
+       ecdsaVerifier<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>, false, false},
   };
   return rows;
 }

@@ -289,12 +289,12 @@ TEST(RequestSignature, RowsWithoutSigningClass) {
   TX509Request r(nameCN(u"x"), k.spki, static_cast<int32_t>(k.spki.size()), nullptr, nullptr);
   ASSERT_EQ(r.sign("1.2.804.2.1.1.1.1.3.1.1", k.password, k.blob), 0);
   const Bytes before(r.rawSignature().begin(), r.rawSignature().end());
-  for (const char* oid : {"1.2.804.2.1.1.1.1.3.1.1.1.1", "1.2.3.4", "1.2.840.10045.4.3.2"}) {
+  for (const char* oid : {"1.2.804.2.1.1.1.1.3.1.1.1.1", "1.2.3.4"}) {
     EXPECT_EQ(r.sign(oid, k.password, k.blob), -2) << oid;
     EXPECT_EQ(r.signaturealgorithm(), oid);
     EXPECT_TRUE(std::ranges::equal(r.rawSignature(), before));
   }
-  EXPECT_EQ(r.verify(), -2);  // no ECDSA class in this build
+  EXPECT_EQ(r.verify(), -2);
   EXPECT_THROW((void)r.sign("1.2.804.2.1.1.1.1.3.1.1", SecureText(u"wrong"), k.blob),
                std::runtime_error);
 }
@@ -328,6 +328,39 @@ TEST(RequestSignature, RsaRowsAndTheirParameters) {
     EXPECT_EQ(back.verify(), 0);
     // An RSA signature of 128 bytes: 03 81 81 00 and the bytes.
     EXPECT_EQ(test::toHex(back.rawSignature().first(4)), "03818100");
+  }
+}
+
+// ECDSA rows: a binary-curve key is signed by the binary-curve class, a prime-curve key by the
+// prime-curve class after the binary one refuses it; verification picks the class by the curve.
+TEST(RequestSignature, EcdsaRowsOnBinaryAndPrimeCurves) {
+  const SecureText password(u"ecdsa");
+  for (const char* keyFile : {"k283_key.der", "p256_key.der"}) {
+    SCOPED_TRACE(keyFile);
+    Tpkcs8encryption enc(Pbkdfua(2, 32, Bytes(8, 0x33), 8));
+    Bytes container;
+    int32_t len = 0;
+    enc.encrypt(password, requestFile(keyFile), container, len);
+    container.resize(static_cast<std::size_t>(len));
+    // The public key of the same key pair, from the OpenSSL request made with it.
+    const TX509Request peer(
+        requestFile(std::string(keyFile) == "k283_key.der" ? "ecdsa_k283.der" : "ecdsa_p256.der"),
+        0);
+    for (const char* oid : {"1.2.840.10045.4.1", "1.2.840.10045.4.3.2", "1.2.840.10045.4.3.3",
+                            "1.2.840.10045.4.3.4", "1.2.840.10045.4.2"}) {
+      SCOPED_TRACE(oid);
+      TX509Request r(nameCN(u"ecdsa"), peer.subjectPublicKeyInfo(), peer.subjectPublickeyInfoLen(),
+                     nullptr, nullptr);
+      ASSERT_EQ(r.sign(oid, password, container), 0);
+      EXPECT_EQ(r.rawSignature()[2], 0x00);
+      EXPECT_EQ(r.signatureValue()[0], 0x30);  // SEQUENCE { r, s }, no OCTET STRING
+      EXPECT_EQ(r.verify(), 0);
+      Bytes der;
+      int32_t n = 0;
+      r.encode(der, 0, n);
+      der.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(TX509Request(der, 0).verify(), 0);
+    }
   }
 }
 
@@ -390,12 +423,8 @@ TEST(OpenSslRequests, DecodeAndVerify) {
                            der.end() - r.rawsignaturelength()));
     const TX509Request copy(r);
     EXPECT_TRUE(std::ranges::equal(copy.requesttbs(), r.requesttbs()));
-    if (file.starts_with("rsa")) {
-      EXPECT_EQ(r.verify(), 0);
-      EXPECT_EQ(copy.verify(), 0);
-    } else {
-      EXPECT_EQ(r.verify(), -2);  // the ECDSA classes are not in this build
-    }
+    EXPECT_EQ(r.verify(), 0);
+    EXPECT_EQ(copy.verify(), 0);
     if (file == "rsa_sha1.der") {
       EXPECT_EQ(r.subject().locality, u"Київ");
       EXPECT_EQ(r.subject().commonname, u"Тарас Шевченко");
