@@ -254,9 +254,12 @@ TEST(RequestInfo, QualifiedWithQcStatements) {
 
 TEST(RequestSignature, DstuRowsSignAndVerify) {
   const DstuKey& k = dstuKey();
+  // The key-agreement identifiers sign like the first row and check with the key-agreement
+  // verifier.
   for (const char* oid :
        {"1.2.804.2.1.1.1.1.3.1.1", "1.2.804.2.1.1.1.1.3.1.9", "1.2.804.2.1.1.1.1.3.1.10",
-        "1.2.804.2.1.1.1.1.3.1.11", "1.2.804.2.1.1.1.1.3.1.12"}) {
+        "1.2.804.2.1.1.1.1.3.1.11", "1.2.804.2.1.1.1.1.3.1.12", "1.2.804.2.1.1.1.1.3.3.1",
+        "1.2.804.2.1.1.1.1.3.3.1.1"}) {
     SCOPED_TRACE(oid);
     TX509Request r(nameCN(u"Підписувач"), k.spki, static_cast<int32_t>(k.spki.size()), nullptr,
                    nullptr);
