@@ -70,7 +70,7 @@ void BM_ExportStepShares(benchmark::State& state) {
     std::vector<uint8_t> spki, keyId, blob, container, out;
     int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0, containerLen = 0, outLen = 0;
     step(kKeys, [&] {
-      generateDstuKeys(password.view(), 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen, true);
+      generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen, true);
       blob.resize(static_cast<std::size_t>(blobLen));
     });
     step(kContainer, [&] {

@@ -80,7 +80,7 @@ int32_t run(const char* passwordArg, const char* const* name, const char* emailA
     int32_t spkiLen = 0;
     int32_t keyIdLen = 0;
     int32_t blobLen = 0;
-    if (!generateDstuKeys(password.view(), kCurve257, spki, spkiLen, keyId, keyIdLen, blob, blobLen,
+    if (!generateDstuKeys(password, kCurve257, spki, spkiLen, keyId, keyIdLen, blob, blobLen,
                           true) ||
         spkiLen <= 0 || keyIdLen <= 0 || blobLen <= 0)
       return -1;

@@ -58,7 +58,7 @@ const DstuKey& dstuKey() {
   static const DstuKey key = [] {
     DstuKey k;
     int32_t a = 0, b = 0, c = 0;
-    EXPECT_TRUE(generateDstuKeys(k.password.view(), 6, k.spki, a, k.keyId, b, k.blob, c, true));
+    EXPECT_TRUE(generateDstuKeys(k.password, 6, k.spki, a, k.keyId, b, k.blob, c, true));
     k.spki.resize(static_cast<std::size_t>(a));
     k.blob.resize(static_cast<std::size_t>(c));
     return k;
