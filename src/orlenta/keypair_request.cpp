@@ -30,13 +30,6 @@ constexpr std::size_t kCountryEntry = 6;
 constexpr const char* kSignatureOid = "1.2.804.2.1.1.1.1.3.1.1";
 
 // A secret 8-bit argument as text; the intermediate copy is wiped.
-SecureText secretArgument(const char* value) {
-  std::u16string text = exports::textArgument(value);
-  SecureText secret(text);
-  secureWipe(text.data(), text.capacity() * sizeof(char16_t));
-  return secret;
-}
-
 // Clears buffers that held key material or were derived from the password.
 struct WipeOnExit {
   std::vector<std::vector<uint8_t>*> buffers;
@@ -62,7 +55,7 @@ int32_t run(const char* passwordArg, const char* const* name, const char* emailA
             int32_t* keyLen, uint8_t* requestOut, int32_t* requestLen) {
   if (keyLen == nullptr || requestLen == nullptr) return -1;
 
-  const SecureText password = secretArgument(passwordArg);
+  const SecureText password = exports::passwordArgument(passwordArg);
   const std::u16string email = exports::textArgument(emailArg);
   const std::u16string edrpou = exports::textArgument(edrpouArg);
   const std::u16string drfo = exports::textArgument(drfoArg);
