@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
+
 namespace pkit::der {
 
 // Slots of TDistinguishedName::fldSeq beyond the 22 field entries.
@@ -62,6 +64,10 @@ void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& out, int32_t
               std::size_t start = 0);
 void encodeDNInStoredOrder(const TDistinguishedName& name, std::vector<uint8_t>& out,
                            int32_t& count, std::size_t start = 0);
+// The same Name (or RDN below) added to a builder.
+void addDN(DerBuilder& b, const TDistinguishedName& name);
+void addDNInStoredOrder(DerBuilder& b, const TDistinguishedName& name);
+void addRDN(DerBuilder& b, const std::u16string& value, uint8_t code);
 // Reads the Name whose SEQUENCE tag is at start. 0, or 7 for any structural fault (the record
 // then holds what was read before it).
 int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name, std::size_t start = 0);

@@ -57,9 +57,12 @@ class TgeneralName {
   // Writes nothing (count 0) for a code it has no encoding for. Raises for an IP text that is
   // not four dotted decimal numbers of 0-255.
   virtual void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  // The same element added to a builder (nothing for a code without an encoding).
+  virtual void addEncoded(DerBuilder& b) const;
 
  private:
   bool isComplete() const;
+  bool hasEncoding() const noexcept;
 
   int32_t mCode = kGeneralNameOther;
   TDistinguishedName mDN;
@@ -84,6 +87,7 @@ class Tgeneralnames {
 
   // SEQUENCE of the entries in order; 30 00 for an empty list.
   void getencoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  void addEncoded(DerBuilder& b) const;
 
   // Each appends a copy, so an incomplete name raises and is not appended.
   void setgeneralname(const TgeneralName& genname);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
 #include "platform/datetime.h"
 
 namespace pkit::der {
@@ -26,6 +27,8 @@ struct TpersonalData {
 // Writes the SEQUENCE at start (30 00 when nothing is present).
 void encodePersonalData(const TpersonalData& data, std::vector<uint8_t>& out, int32_t& count,
                         std::size_t start = 0);
+// The same SEQUENCE added to a builder.
+void addPersonalData(DerBuilder& b, const TpersonalData& data);
 // Reads the SEQUENCE at start into data without clearing it first: absent attributes leave their
 // fields as they were. 0; -1 a tag or structure fault; -2 an OID or value that does not decode.
 // Reading stops at the first fault; what was read before it stays set.

@@ -2,8 +2,9 @@
 // The leaves of every DER structure: INTEGER (32-bit and big), character strings, UTCTime and
 // GeneralizedTime, Validity and OBJECT IDENTIFIER, plus big integers as hexadecimal text.
 //
-// Writers take (value, out, count, start): they write at start, grow out when it is too short
-// and set count to the bytes written (tag and length included). Readers take
+// Writers take (value, out, count, start): they build the element with DerBuilder and place it
+// at start, growing out when it is too short, and set count to the bytes written (tag and
+// length included; 0 when nothing could be written). Readers take
 // (bytes, value, start) and return 0 on success or a small result code; they never raise and
 // never read outside bytes.
 #include <cstddef>
@@ -18,15 +19,18 @@
 
 namespace pkit::der {
 
-
 struct Tvalidity {
   TDateTime notBefore = kZeroDateTime;
   TDateTime notAfter = kZeroDateTime;
 };
 
-// Writes a DER length in its shortest form at start (short below 128, then 0x81, 0x82, ...)
-// and returns the bytes written. The one length writer of every codec, key formats included.
-std::size_t writeLength(std::size_t length, std::vector<uint8_t>& out, std::size_t start);
+// The same leaves added to a builder (a failure is the builder's, checked when it finishes).
+// addBigInteger writes the magnitude through wiped storage, so it serves private keys too.
+void addBigInteger(DerBuilder& b, const TBigInt& value);
+void addUTF8String(DerBuilder& b, const std::u16string& text);
+void addUTCTime(DerBuilder& b, TDateTime value);
+void addGeneralizedTime(DerBuilder& b, TDateTime value);
+void addValidity(DerBuilder& b, const Tvalidity& validity);
 
 // INTEGER of 32-bit values. encodeInteger writes nothing (count 0) for a negative value.
 void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,

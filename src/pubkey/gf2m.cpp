@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "der/primitives.h"
+#include "der/builder.h"
 #include "der/reader.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -737,38 +737,29 @@ TGF2element gf2Inverse(const Tfield& field, const TGF2element& x) {
 
 // ---- external forms ------------------------------------------------------------------------
 
-namespace {
-
-void putByte(std::vector<uint8_t>& out, std::size_t pos, uint8_t b) {
-  if (out.size() <= pos) out.resize(pos + 1);
-  out[pos] = b;
+std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x) {
+  const int m = std::max(field.Fdegree, 0);
+  std::vector<uint8_t> bytes;
+  bytes.reserve((static_cast<std::size_t>(m) + 7) / 8);
+  const int g = topWord(field);
+  const int topBytes = (m % 32 + 7) / 8;
+  for (int b = topBytes - 1; b >= 0; --b) bytes.push_back(static_cast<uint8_t>(x[g] >> (8 * b)));
+  for (int w = g - 1; w >= 0; --w)
+    for (int b = 3; b >= 0; --b) bytes.push_back(static_cast<uint8_t>(x[w] >> (8 * b)));
+  return bytes;
 }
 
-}  // namespace
+void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x) {
+  b.addOctetString(gf2ToBytes(field, x));
+}
 
 std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,
                              std::size_t start) {
-  const int m = std::max(field.Fdegree, 0);
-  const std::size_t len = (static_cast<std::size_t>(m) + 7) / 8;
-  std::size_t pos = start;
-  putByte(out, pos++, 0x04);
-  if (len < 128) {
-    putByte(out, pos++, static_cast<uint8_t>(len));
-  } else if (len < 256) {
-    putByte(out, pos++, 0x81);
-    putByte(out, pos++, static_cast<uint8_t>(len));
-  } else {
-    putByte(out, pos++, 0x82);
-    putByte(out, pos++, static_cast<uint8_t>(len >> 8));
-    putByte(out, pos++, static_cast<uint8_t>(len));
-  }
-  const int g = topWord(field);
-  const int topBytes = (m % 32 + 7) / 8;
-  for (int b = topBytes - 1; b >= 0; --b)
-    putByte(out, pos++, static_cast<uint8_t>(x[g] >> (8 * b)));
-  for (int w = g - 1; w >= 0; --w)
-    for (int b = 3; b >= 0; --b) putByte(out, pos++, static_cast<uint8_t>(x[w] >> (8 * b)));
-  return pos - start;
+  der::DerBuilder b;
+  addGF2OctetString(b, field, x);
+  int32_t count = 0;
+  (void)b.finishAt(out, start, count);  // an unlimited builder does not refuse
+  return static_cast<std::size_t>(count);
 }
 
 int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2element& x) {
@@ -798,11 +789,6 @@ int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2el
 
 namespace {
 
-void appendInteger(int32_t v, std::vector<uint8_t>& content) {
-  int32_t count = 0;
-  der::encodeInteger(v, content, count, content.size());
-}
-
 // The three INTEGER shapes a BinaryField carries: 02 01 v, 02 02 00 v and 02 02 hi lo.
 bool readSmallInteger(der::DerReader& rd, int32_t& v) {
   uint8_t len = 0;
@@ -814,30 +800,35 @@ bool readSmallInteger(der::DerReader& rd, int32_t& v) {
   return true;
 }
 
+// Exponents below zero are not written (they mark a basis without them).
+void addExponent(der::DerBuilder& b, int32_t v) {
+  if (v >= 0) b.addUnsignedInteger(static_cast<uint64_t>(v));
+}
+
 }  // namespace
 
-std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start) {
-  std::vector<uint8_t> content;
-  appendInteger(field.Fdegree, content);
-  if (field.Fk >= 1) {
+void addBinaryField(der::DerBuilder& b, const Tfield& field) {
+  b.element(der::kTagSequence, [&] {
+    addExponent(b, field.Fdegree);
+    if (field.Fk < 1) return;
     if (field.Fj == 0) {
-      appendInteger(field.Fk, content);
-    } else {
-      std::vector<uint8_t> basis;
-      appendInteger(field.Fk, basis);
-      appendInteger(field.Fj, basis);
-      appendInteger(field.Fl, basis);
-      content.push_back(0x30);
-      content.push_back(static_cast<uint8_t>(basis.size()));
-      content.insert(content.end(), basis.begin(), basis.end());
+      addExponent(b, field.Fk);
+      return;
     }
-  }
-  const std::size_t total = content.size() + 2;
-  if (out.size() < start + total) out.resize(start + total);
-  out[start] = 0x30;
-  out[start + 1] = static_cast<uint8_t>(content.size());
-  std::copy(content.begin(), content.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 2));
-  return total;
+    b.element(der::kTagSequence, [&] {
+      addExponent(b, field.Fk);
+      addExponent(b, field.Fj);
+      addExponent(b, field.Fl);
+    });
+  });
+}
+
+std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start) {
+  der::DerBuilder b;
+  addBinaryField(b, field);
+  int32_t count = 0;
+  (void)b.finishAt(out, start, count);  // an unlimited builder does not refuse
+  return static_cast<std::size_t>(count);
 }
 
 int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field) {

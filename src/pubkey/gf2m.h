@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
+
 namespace pkit {
 
 // 44 words, word 0 least significant: bit b of word w is the coefficient of t^(32w+b).
@@ -42,14 +44,20 @@ int32_t gf2DegreeWide(const TGF2element& x);
 // Inverse of a nonzero element (zero gives zero).
 TGF2element gf2Inverse(const Tfield& field, const TGF2element& x);
 
-// OCTET STRING form: written at out[start...], growing out; returns the bytes written.
+// The m bits as big-endian bytes, (m + 7) / 8 of them: the content of the OCTET STRING form.
+std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x);
+// OCTET STRING form: added to a builder, or written at out[start...], growing out (returns the
+// bytes written).
+void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x);
 std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,
                              std::size_t start = 0);
 // 0 on success, 1 when the first byte is not 0x04; 2 for a length that is 0, above 176 bytes or
 // beyond the input. x is zero unless the result is 0.
 int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2element& x);
 
-// BinaryField SEQUENCE: written at out[start...], growing out; returns the bytes written.
+// BinaryField SEQUENCE: added to a builder, or written at out[start...], growing out (returns
+// the bytes written).
+void addBinaryField(der::DerBuilder& b, const Tfield& field);
 std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start = 0);
 // 0, 7 (not a SEQUENCE), 1 (degree not an INTEGER) or 2 (degree or exponents out of range, or
 // truncated input).

@@ -116,5 +116,7 @@ int32_t namedCurveIndex(std::span<const uint8_t> algId);
 // SEQUENCE { OID, NULL }; count 0 (nothing written) for a text that is no object identifier.
 void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
                          std::size_t start = 0);
+// The same added to a builder (an invalid text fails the builder).
+void addAlgorithmIdWithNull(der::DerBuilder& b, const std::string& oid);
 
 }  // namespace pkit

@@ -168,6 +168,12 @@ TEST(DerBigInteger, LongLengthForms) {
     const Bytes expected = cat({c.header, magnitude});
     expectWrites([&](Bytes& o, int32_t& n) { encodeBigInteger(v, o, n, 0); }, expected,
                  std::to_string(c.contentBytes));
+    // A private key goes through a wiping builder and comes out the same.
+    DerBuilder secret = DerBuilder::secret();
+    addBigInteger(secret, v);
+    SecureBytes fromSecret;
+    ASSERT_TRUE(secret.finish(fromSecret));
+    EXPECT_EQ(Bytes(fromSecret.span().begin(), fromSecret.span().end()), expected);
     TBigInt back;
     EXPECT_EQ(decodeBigInteger(expected, back, 0), 0);
     EXPECT_EQ(ICompare(back, v), 0);

@@ -38,9 +38,10 @@ std::vector<uint8_t> oid(const std::string& text) {
 }
 
 std::vector<uint8_t> seq(const std::vector<uint8_t>& content) {
-  std::vector<uint8_t> out{0x30};
-  der::writeLength(content.size(), out, 1);
-  out.insert(out.end(), content.begin(), content.end());
+  der::DerBuilder b;
+  b.addElement(der::kTagSequence, content);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(b.finish(out));
   return out;
 }
 
