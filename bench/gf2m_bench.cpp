@@ -6,6 +6,8 @@
 
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/ec_binary_internal.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace {
 
@@ -55,12 +57,11 @@ void BM_FieldWordMul(benchmark::State& state) {
   gf2fast::Elem x, y;
   gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
   gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), y);
-  gf2fast::usePortableKernel(state.range(1) != 0);
+  const bool carryless = state.range(1) == 0;
   for (auto _ : state) {
-    gf2fast::mul(ctx, x, x, y);
+    gf2fast::mulWith(ctx, x, x, y, carryless);
     benchmark::DoNotOptimize(x);
   }
-  gf2fast::usePortableKernel(false);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -14,6 +14,7 @@
 
 #include "digest/gost34311.h"
 #include "digest/hash.h"
+#include "digest/random_internal.h"
 #include "digest/random_seam.h"
 #include "digest/system_state.h"
 #include "platform/persistent.h"
@@ -46,7 +47,9 @@ struct Generator {
   pid_t pid = 0;
   uint64_t seedings = 0;
   uint64_t selfTestFailures = 0;
+#ifdef PKIT_TEST_SEAMS
   int forcedFailures = 0;
+#endif
 };
 
 std::mutex lock;
@@ -103,12 +106,14 @@ void fillLocked(std::span<uint8_t> out) {
 int32_t runSelfTestLocked() {
   std::array<uint8_t, kSelfTestBytes> sample{};
   fillLocked(sample);
-  bool failed = testseam::selfTestFails(testseam::selfTestStatistic(sample));
+  bool failed = selfTestFails(selfTestStatistic(sample));
   secureWipe(sample.data(), sample.size());
+#ifdef PKIT_TEST_SEAMS
   if (gen->forcedFailures > 0) {
     --gen->forcedFailures;
     failed = true;
   }
+#endif
   return failed ? 1 : 0;
 }
 
@@ -165,7 +170,7 @@ void seedOnceLocked() {
   gen->S = s;
   gen->I = encrypt(gen->D);
   gen->selfTestStatus = 0;
-  gen->bytesPerRound = testseam::bytesPerRoundFor(testseam::estimateNibbleEntropy(gen->pool));
+  gen->bytesPerRound = bytesPerRoundFor(estimateNibbleEntropy(gen->pool));
   gen->seeded = true;
   gen->pid = getpid();
   ++gen->seedings;
@@ -198,10 +203,12 @@ void ensureSeededLocked() {
 }  // namespace
 
 void getRandomBytes(std::span<uint8_t> out) {
+#ifdef PKIT_TEST_SEAMS
   if (auto* source = testseam::currentRandomSource()) {
     source->fill(out);
     return;
   }
+#endif
   if (out.empty()) return;
   std::lock_guard<std::mutex> guard(lock);
   ensureSeededLocked();
@@ -225,6 +232,7 @@ void wipeRandomGenerator() noexcept {
   wipeLocked();
 }
 
+#ifdef PKIT_TEST_SEAMS
 namespace testseam {
 
 FixedGeneratorState::FixedGeneratorState(std::span<const uint8_t> key, std::span<const uint8_t> i,
@@ -270,6 +278,9 @@ void failNextSelfTests(int n) {
   gen->forcedFailures = n;
 }
 
+}  // namespace testseam
+#endif  // PKIT_TEST_SEAMS
+
 double estimateNibbleEntropy(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return 0.0;
   std::array<uint32_t, 16> counts{};
@@ -310,5 +321,4 @@ bool selfTestFails(double statistic) {
   return statistic > kChiSquareLimit;
 }
 
-}  // namespace testseam
 }  // namespace pkit

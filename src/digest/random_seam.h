@@ -1,14 +1,15 @@
 #pragma once
 // Test seam: lets a test script the bytes that getRandomBytes hands out on the calling thread,
 // so known-answer tests of signatures, salts and IVs can be exact; and lets the generator's own
-// tests fix its key, I and S and look at its state. Nothing in the exported functions includes
-// this header or installs a source.
+// tests fix its key, I and S and look at its state. It exists only in the PKIT_TEST_SEAMS
+// builds of the modules that test programs link; the shipped libraries have none of it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#ifdef PKIT_TEST_SEAMS
 namespace pkit::testseam {
 
 class RandomSource {
@@ -76,10 +77,5 @@ GeneratorView inspectGenerator();
 // The next n self-tests report failure whatever their statistic.
 void failNextSelfTests(int n);
 
-// The pieces of seeding, as the generator computes them.
-double estimateNibbleEntropy(std::span<const uint8_t> bytes);
-int32_t bytesPerRoundFor(double entropy);
-double selfTestStatistic(std::span<const uint8_t> bytes);
-bool selfTestFails(double statistic);
-
 }  // namespace pkit::testseam
+#endif  // PKIT_TEST_SEAMS

@@ -4,6 +4,7 @@
 
 #include "digest/random.h"
 #include "platform/wipe.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {

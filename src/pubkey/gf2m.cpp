@@ -6,6 +6,7 @@
 
 #include "der/builder.h"
 #include "der/reader.h"
+#include "pubkey/gf2m_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -297,7 +298,9 @@ TGF2element inverse(const Tfield& f, const TGF2element& x) {
 namespace gf2fast {
 namespace {
 
+#ifdef PKIT_TEST_SEAMS
 std::atomic<bool> forcePortable{false};
+#endif
 
 using MulFn = void (*)(uint64_t*, const uint64_t*, const uint64_t*);
 using SqrFn = void (*)(uint64_t*, const uint64_t*);
@@ -501,7 +504,11 @@ void sqrFor(const Ctx& ctx, Elem& r, const Elem& a, bool hw) {
 
 bool useHardware() {
   static const bool available = detectClmul();
+#ifdef PKIT_TEST_SEAMS
   return available && !forcePortable.load(std::memory_order_relaxed);
+#else
+  return available;
+#endif
 }
 
 #define PKIT_NW_CASES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12)
@@ -513,9 +520,13 @@ bool carrylessAvailable() {
   return available;
 }
 
+#ifdef PKIT_TEST_SEAMS
+namespace testseam {
 void usePortableKernel(bool portable) {
   forcePortable.store(portable);
 }
+}  // namespace testseam
+#endif
 
 bool makeCtx(const Tfield& field, Ctx& ctx) {
   const int m = field.Fdegree;
@@ -565,8 +576,8 @@ void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out) {
   }
 }
 
-void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
-  const bool hw = useHardware();
+namespace {
+void mulKernel(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
   switch (ctx.nw) {
 #define X(n) \
   case n:    \
@@ -576,6 +587,16 @@ void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
     default:
       r.fill(0);
   }
+}
+
+}  // namespace
+
+void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
+  mulKernel(ctx, r, a, b, useHardware());
+}
+
+void mulWith(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool carryless) {
+  mulKernel(ctx, r, a, b, carryless && carrylessAvailable());
 }
 
 void sqr(const Ctx& ctx, Elem& r, const Elem& a) {

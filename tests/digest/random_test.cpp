@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "digest/hash.h"
+#include "digest/random_internal.h"
 #include "digest/random_seam.h"
 #include "support/test_support.h"
 
@@ -140,33 +141,33 @@ TEST(RandomGenerator, SelfTestStatistic) {
   std::vector<uint8_t> even(1024);  // every nibble value exactly 128 times
   for (std::size_t i = 0; i < even.size(); ++i)
     even[i] = static_cast<uint8_t>(((2 * i) % 16) << 4 | ((2 * i + 1) % 16));
-  EXPECT_DOUBLE_EQ(testseam::selfTestStatistic(even), 0.0);
-  EXPECT_FALSE(testseam::selfTestFails(0.0));
+  EXPECT_DOUBLE_EQ(selfTestStatistic(even), 0.0);
+  EXPECT_FALSE(selfTestFails(0.0));
 
   // 16 * 2048^2 / 2048 - 2048 for a sample of one nibble value.
-  EXPECT_DOUBLE_EQ(testseam::selfTestStatistic(std::vector<uint8_t>(1024, 0)), 30720.0);
+  EXPECT_DOUBLE_EQ(selfTestStatistic(std::vector<uint8_t>(1024, 0)), 30720.0);
   // One class 16 up and another 16 down: 16 * (2 * 16^2) / 2048 = 0.5.
   even[0] = 0x00;  // nibbles 0,1 -> 0,0: class 0 up one, class 1 down one
-  EXPECT_DOUBLE_EQ(testseam::selfTestStatistic(even), 16.0 * 2.0 / 2048.0);
+  EXPECT_DOUBLE_EQ(selfTestStatistic(even), 16.0 * 2.0 / 2048.0);
 
-  EXPECT_FALSE(testseam::selfTestFails(32.801));
-  EXPECT_TRUE(testseam::selfTestFails(32.8011));
+  EXPECT_FALSE(selfTestFails(32.801));
+  EXPECT_TRUE(selfTestFails(32.8011));
 }
 
 TEST(RandomGenerator, EntropyEstimateAndModeChoice) {
   std::vector<uint8_t> even(8);
   for (std::size_t i = 0; i < even.size(); ++i) even[i] = static_cast<uint8_t>(0x01 + 0x22 * i);
-  EXPECT_DOUBLE_EQ(testseam::estimateNibbleEntropy(even), 1.0);
-  EXPECT_DOUBLE_EQ(testseam::estimateNibbleEntropy(std::vector<uint8_t>(64, 0x77)), 0.0);
+  EXPECT_DOUBLE_EQ(estimateNibbleEntropy(even), 1.0);
+  EXPECT_DOUBLE_EQ(estimateNibbleEntropy(std::vector<uint8_t>(64, 0x77)), 0.0);
   // Two nibble values, equally often: one bit of four.
-  EXPECT_DOUBLE_EQ(testseam::estimateNibbleEntropy(std::vector<uint8_t>(64, 0x5a)), 0.25);
+  EXPECT_DOUBLE_EQ(estimateNibbleEntropy(std::vector<uint8_t>(64, 0x5a)), 0.25);
 
   const std::pair<double, int32_t> modes[] = {{0.0, 1},        {23.99 / 64, 1}, {24.0 / 64, 2},
                                               {35.99 / 64, 2}, {36.0 / 64, 3},  {48.0 / 64, 4},
                                               {59.99 / 64, 4}, {60.0 / 64, 5},  {1.0, 5}};
   for (const auto& [e, perRound] : modes) {
     SCOPED_TRACE(e);
-    EXPECT_EQ(testseam::bytesPerRoundFor(e), perRound);
+    EXPECT_EQ(bytesPerRoundFor(e), perRound);
   }
 }
 

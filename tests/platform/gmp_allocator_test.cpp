@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-
 #include <gmp.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/bigint.h"
+#include "platform/bigint_internal.h"
 
 namespace pkit {
-// Test hook defined beside the integers.
-bool bigIntWipingAllocatorInstalled() noexcept;
-
 namespace {
+
+using testseam::bigIntWipingAllocatorInstalled;
 
 // Growing a value moves its limbs: GMP must go through the wiping allocator for that.
 TEST(BigIntAllocator, GmpUsesTheWipingAllocator) {

@@ -13,7 +13,9 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/ec_binary.h"
+#include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m.h"
+#include "pubkey/gf2m_internal.h"
 #include "support/test_support.h"
 
 namespace pkit {
@@ -53,7 +55,7 @@ TEST(BinaryPeer, FieldOperationsEqualThePeer) {
   const auto all = rows("field");
   ASSERT_EQ(all.size(), 30u);
   for (bool portable : {false, true}) {
-    gf2fast::usePortableKernel(portable);
+    gf2fast::testseam::usePortableKernel(portable);
     for (const auto& w : all) {
       SCOPED_TRACE(w[1] + " " + w[5]);
       Tfield f;
@@ -65,7 +67,7 @@ TEST(BinaryPeer, FieldOperationsEqualThePeer) {
       EXPECT_TRUE(gf2Equal(f, gf2reference::mulComb(f, a, b), hexToGF2(f, w[7])));
     }
   }
-  gf2fast::usePortableKernel(false);
+  gf2fast::testseam::usePortableKernel(false);
 }
 
 TEST(BinaryPeer, MultiplesOfTheBasePointEqualThePeer) {

@@ -10,6 +10,8 @@
 
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/ec_binary_internal.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {
@@ -97,7 +99,7 @@ TEST(EcBinary, FastScalarMethodsEqualThePlainOnes) {
     randomScalar(k, bits, rng);
     const TECpointbin q = ecMul(c, c.BasePoint, k);  // a second point, off the fixed table
     for (bool portable : {false, true}) {
-      gf2fast::usePortableKernel(portable);
+      gf2fast::testseam::usePortableKernel(portable);
       for (int round = 0; round < 2; ++round) {
         randomScalar(k, bits, rng);
         randomScalar(k2, bits, rng);
@@ -110,7 +112,7 @@ TEST(EcBinary, FastScalarMethodsEqualThePlainOnes) {
         EXPECT_TRUE(samePoint(c, sum, sep));
       }
     }
-    gf2fast::usePortableKernel(false);
+    gf2fast::testseam::usePortableKernel(false);
     TBigInt zero;
     EXPECT_TRUE(samePoint(c, ecMulAdd(c, k, zero, c.BasePoint, q), ecMul(c, c.BasePoint, k)));
     EXPECT_TRUE(samePoint(c, ecMulAdd(c, zero, k, c.BasePoint, q), ecMul(c, q, k)));

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "pubkey/gf2m_internal.h"
+
 namespace pkit {
 namespace {
 
@@ -49,7 +51,7 @@ class FieldShapes : public ::testing::TestWithParam<Shape> {
 TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
   ASSERT_TRUE(gf2FastPathUsable(f));
   for (bool portable : {false, true}) {
-    gf2fast::usePortableKernel(portable);
+    gf2fast::testseam::usePortableKernel(portable);
     for (int i = 0; i < 40; ++i) {
       TGF2element x = randomElement(f, rng), y = randomElement(f, rng);
       EXPECT_EQ(gf2Mul(f, x, y), gf2reference::mulComb(f, x, y));
@@ -61,7 +63,7 @@ TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
       }
     }
   }
-  gf2fast::usePortableKernel(false);
+  gf2fast::testseam::usePortableKernel(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FieldShapes, ::testing::ValuesIn(kShapes));
