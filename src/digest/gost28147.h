@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digest/gost28147_internal.h"
 #include "digest/hash.h"
 
 namespace pkit {

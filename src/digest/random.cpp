@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "digest/gost28147_internal.h"
 #include "digest/gost34311.h"
 #include "digest/hash.h"
 #include "digest/random_internal.h"

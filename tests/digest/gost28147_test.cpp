@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "digest/gost28147_internal.h"
 #include "support/test_support.h"
 
 namespace pkit {
