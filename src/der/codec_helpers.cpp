@@ -10,7 +10,7 @@ bool takeElement(DerReader& r, DerElement& e, unsigned maxLongBytes) {
   const std::size_t begin = r.position();
   std::size_t len = 0;
   if (!r.readByte(e.tag) || !r.readLength(len, maxLongBytes) || !r.readBytes(len, e.content)) {
-    r.seek(begin);
+    (void)r.seek(begin);  // back to a position already read: cannot fail
     return false;
   }
   e.whole = r.data().subspan(begin, r.position() - begin);

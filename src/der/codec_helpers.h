@@ -21,13 +21,15 @@ struct DerElement {
 // The element at the reader's position: any tag, a length in the short form or a long form of
 // up to maxLongBytes bytes, and content lying inside the reader's bytes. On failure the reader
 // stays where it was.
-bool takeElement(DerReader& r, DerElement& e, unsigned maxLongBytes = 2);
+[[nodiscard]] bool takeElement(DerReader& r, DerElement& e, unsigned maxLongBytes = 2);
 // The same, only when the tag is the expected one.
-bool takeElement(DerReader& r, uint8_t expected, DerElement& e, unsigned maxLongBytes = 2);
+[[nodiscard]] bool takeElement(DerReader& r, uint8_t expected, DerElement& e,
+                               unsigned maxLongBytes = 2);
 // An element of the expected tag; content becomes a reader over its content alone.
-bool takeHeader(DerReader& r, uint8_t expected, DerReader& content, unsigned maxLongBytes = 2);
+[[nodiscard]] bool takeHeader(DerReader& r, uint8_t expected, DerReader& content,
+                              unsigned maxLongBytes = 2);
 // The content of the SEQUENCE whose tag is at start.
-bool openSequence(std::span<const uint8_t> bytes, std::size_t start, DerReader& content,
-                  unsigned maxLongBytes = 2);
+[[nodiscard]] bool openSequence(std::span<const uint8_t> bytes, std::size_t start,
+                                DerReader& content, unsigned maxLongBytes = 2);
 
 }  // namespace pkit::der

@@ -11,10 +11,6 @@
 namespace pkit::der {
 namespace {
 
-constexpr int32_t kNameFault = 7;
-constexpr int32_t kRdnBadTag = 1;
-constexpr int32_t kRdnBadOid = 8;
-constexpr int32_t kStringEmpty = 4;
 // Positions are kept in single bytes.
 constexpr std::size_t kMaxPosition = 255;
 
@@ -248,16 +244,16 @@ void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& out, int32_t
 int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name, std::size_t start) {
   clearDN(name);
   DerReader rdns(bytes);
-  if (!openSequence(bytes, start, rdns)) return kNameFault;
+  if (!openSequence(bytes, start, rdns)) return kDnFault;
   std::size_t position = 1;
   while (!rdns.atEnd()) {
     DerElement rdn;
-    if (!takeElement(rdns, kTagSet, rdn)) return kNameFault;
+    if (!takeElement(rdns, kTagSet, rdn)) return kDnFault;
     std::u16string value;
     uint8_t code = 0;
     const int32_t rc = decodeRDN(rdn.whole, value, code, 0);
-    if (rc == kStringEmpty) continue;  // an empty value takes no position
-    if (rc != 0 || position > kMaxPosition) return kNameFault;
+    if (rc == kDerStringEmpty) continue;  // an empty value takes no position
+    if (rc != kDerOk || position > kMaxPosition) return kDnFault;
     storeAttribute(name, code, std::move(value), static_cast<uint8_t>(position));
     ++position;
   }

@@ -128,7 +128,8 @@ TgeneralName::TgeneralName(std::span<const uint8_t> bytes, std::size_t start) {
       // The first content byte is taken as the Name's SEQUENCE tag, whatever it is.
       std::vector<uint8_t> name(content.begin(), content.end());
       if (!name.empty()) name[0] = kTagSequence;
-      decodeDN(name, mDN, 0);
+      // A Name that does not decode fully keeps what was read; only an empty one is refused.
+      (void)decodeDN(name, mDN, 0);
       if (isEmptyDN(mDN)) fail();
       break;
     }

@@ -66,9 +66,9 @@ TpersonalID::TpersonalID(std::u16string passNo, TDateTime passissuedate, std::u1
 TpersonalID::TpersonalID(std::span<const uint8_t> bytes, std::size_t start) {
   DerReader content = sequenceContent(bytes, start);
   // The leaves' own result codes are not checked: a field that does not decode stays empty.
-  decodeString(nextElement(content).whole, mPassNo, 0);
-  decodeString(nextElement(content).whole, mPassissuer, 0);
-  decodeGeneralizedTime(nextElement(content).whole, mPassissuedate, 0);
+  (void)decodeString(nextElement(content).whole, mPassNo, 0);
+  (void)decodeString(nextElement(content).whole, mPassissuer, 0);
+  (void)decodeGeneralizedTime(nextElement(content).whole, mPassissuedate, 0);
   // Whatever follows, of any tag, is the tax number.
   if (!content.atEnd()) mTaxidno = bytesToText(nextElement(content).content);
 }
@@ -159,7 +159,7 @@ TotherName::TotherName(std::span<const uint8_t> bytes, std::size_t start) {
     content = wrapped;
   }
   // A type that does not read as an OID is left empty and so is an unhandled type.
-  decodeOID(nextElement(content).whole, moid, 0);
+  (void)decodeOID(nextElement(content).whole, moid, 0);
 
   if (moid == kOidOtherNamePersonal) {
     mPerso = std::make_unique<TpersonalID>(content.data(), content.position());
@@ -168,11 +168,11 @@ TotherName::TotherName(std::span<const uint8_t> bytes, std::size_t start) {
   } else if (moid == kOidOtherNameContact) {
     // Address and telephone sit in wrappers around an element that is not kept.
     skipHeader(content);
-    decodeString(nextElement(content).whole, mcontactaddr, 0);
+    (void)decodeString(nextElement(content).whole, mcontactaddr, 0);
     skipHeader(content);
     nextElement(content);
     skipHeader(content);
-    decodeString(nextElement(content).whole, mcontacttel, 0);
+    (void)decodeString(nextElement(content).whole, mcontacttel, 0);
     mcontactemail = bytesToText(nextElement(content).content);
   } else {
     throw generalnamesexception(kGeneralNamesUnhandledField);

@@ -9,9 +9,6 @@
 namespace pkit::der {
 namespace {
 
-constexpr int32_t kStructureFault = -1;
-constexpr int32_t kValueFault = -2;
-
 constexpr const char* kOidDateOfBirth = "1.3.6.1.5.5.7.9.1";
 constexpr const char* kOidPlaceOfBirth = "1.3.6.1.5.5.7.9.2";
 constexpr const char* kOidGender = "1.3.6.1.5.5.7.9.3";
@@ -73,12 +70,12 @@ bool takeOid(DerReader& r, std::string& oid) {
 int32_t readValue(const std::string& oid, std::span<const uint8_t> values, TpersonalData& data) {
   if (oid == kOidDateOfBirth) {
     TDateTime date = kZeroDateTime;
-    if (decodeGeneralizedTime(values, date, 0) != 0) return kValueFault;
+    if (decodeGeneralizedTime(values, date, 0) != 0) return kPersonalDataValueFault;
     data.dataofBirth = date;
     return 0;
   }
   std::u16string text;
-  if (decodeString(values, text, 0) != 0) return kValueFault;
+  if (decodeString(values, text, 0) != 0) return kPersonalDataValueFault;
   for (const TextAttribute& a : kTextAttributes) {
     if (oid == a.oid) {
       data.*(a.field) = std::move(text);
@@ -90,10 +87,10 @@ int32_t readValue(const std::string& oid, std::span<const uint8_t> values, Tpers
 
 int32_t readAttribute(DerReader& attributes, TpersonalData& data) {
   DerReader attribute(attributes.data()), values(attributes.data());
-  if (!takeHeader(attributes, kTagSequence, attribute)) return kStructureFault;
+  if (!takeHeader(attributes, kTagSequence, attribute)) return kPersonalDataStructureFault;
   std::string oid;
-  if (!takeOid(attribute, oid)) return kValueFault;
-  if (!takeHeader(attribute, kTagSet, values)) return kStructureFault;
+  if (!takeOid(attribute, oid)) return kPersonalDataValueFault;
+  if (!takeHeader(attribute, kTagSet, values)) return kPersonalDataStructureFault;
   return readValue(oid, values.data(), data);
 }
 
@@ -121,7 +118,7 @@ void encodePersonalData(const TpersonalData& data, std::vector<uint8_t>& out, in
 
 int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data, std::size_t start) {
   DerReader attributes(bytes);
-  if (!openSequence(bytes, start, attributes)) return kStructureFault;
+  if (!openSequence(bytes, start, attributes)) return kPersonalDataStructureFault;
   while (!attributes.atEnd()) {
     if (const int32_t rc = readAttribute(attributes, data); rc != 0) return rc;
   }

@@ -12,6 +12,10 @@
 
 namespace pkit::der {
 
+// decodePersonalData results besides 0.
+inline constexpr int32_t kPersonalDataStructureFault = -1;  // a tag or structure fault
+inline constexpr int32_t kPersonalDataValueFault = -2;      // an OID or value that does not decode
+
 // Empty texts and a zero date-time mean the attribute is absent.
 struct TpersonalData {
   TDateTime dataofBirth = kZeroDateTime;  // local; 1.3.6.1.5.5.7.9.1
@@ -32,6 +36,7 @@ void addPersonalData(DerBuilder& b, const TpersonalData& data);
 // Reads the SEQUENCE at start into data without clearing it first: absent attributes leave their
 // fields as they were. 0; -1 a tag or structure fault; -2 an OID or value that does not decode.
 // Reading stops at the first fault; what was read before it stays set.
-int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data, std::size_t start);
+[[nodiscard]] int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data,
+                                         std::size_t start);
 
 }  // namespace pkit::der

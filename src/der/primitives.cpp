@@ -34,16 +34,16 @@ bool readSmallInteger(std::span<const uint8_t> bytes, std::size_t start, uint32_
 int32_t readTimeDigits(std::span<const uint8_t> bytes, std::size_t start, uint8_t tag,
                        std::size_t digits, std::array<int, 14>& out) {
   DerReader r(bytes);
-  if (!r.seek(start) || !r.expectByte(tag)) return 5;
+  if (!r.seek(start) || !r.expectByte(tag)) return kDerTimeBadTag;
   uint8_t n = 0;
   std::span<const uint8_t> content;
-  if (!r.readByte(n) || n < digits || !r.readBytes(n, content)) return 6;
+  if (!r.readByte(n) || n < digits || !r.readBytes(n, content)) return kDerTimeBadContent;
   for (std::size_t i = 0; i < digits; ++i) {
     const uint8_t c = content[i];
-    if (c < '0' || c > '9') return 6;
+    if (c < '0' || c > '9') return kDerTimeBadContent;
     out[i] = c - '0';
   }
-  return 0;
+  return kDerOk;
 }
 
 int twoDigits(const std::array<int, 14>& d, std::size_t at) {
@@ -54,9 +54,9 @@ int32_t finishTime(int year, const std::array<int, 14>& d, std::size_t at, TDate
   TDateTime utc = 0;
   if (!encodeDateTime(year, twoDigits(d, at), twoDigits(d, at + 2), twoDigits(d, at + 4),
                       twoDigits(d, at + 6), twoDigits(d, at + 8), 0, utc))
-    return 6;
+    return kDerTimeBadContent;
   value = utcToLocalTime(utc);
-  return 0;
+  return kDerOk;
 }
 
 std::vector<uint8_t> timeText(TDateTime value, const char* pattern) {
@@ -126,16 +126,16 @@ void encodeInteger(int32_t value, std::vector<uint8_t>& out, int32_t& count, std
 
 int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value, std::size_t start) {
   uint32_t v = 0;
-  if (!readSmallInteger(bytes, start, v)) return 7;
+  if (!readSmallInteger(bytes, start, v)) return kDerIntegerInvalid;
   value = v;
-  return 0;
+  return kDerOk;
 }
 
 int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value, std::size_t start) {
   uint32_t v = 0;
-  if (!readSmallInteger(bytes, start, v)) return 7;
+  if (!readSmallInteger(bytes, start, v)) return kDerIntegerInvalid;
   value = static_cast<int32_t>(v);
-  return 0;
+  return kDerOk;
 }
 
 void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& count,
@@ -146,15 +146,18 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
 int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start) {
   DerReader r(bytes);
   uint8_t first = 0;
-  if (!r.seek(start) || !r.expectByte(kTagInteger) || !r.readByte(first)) return -1;
+  if (!r.seek(start) || !r.expectByte(kTagInteger) || !r.readByte(first))
+    return kDerBigIntegerInvalid;
   // 0x81 and 0x82 are the long forms; any other byte is taken as the length itself.
   uint64_t len = first;
-  if ((first == 0x81 || first == 0x82) && !r.readUint(first & 0x7F, len)) return -1;
+  if ((first == 0x81 || first == 0x82) && !r.readUint(first & 0x7F, len))
+    return kDerBigIntegerInvalid;
   std::span<const uint8_t> content;
-  if (len == 0 || !r.readBytes(static_cast<std::size_t>(len), content)) return -1;
+  if (len == 0 || !r.readBytes(static_cast<std::size_t>(len), content))
+    return kDerBigIntegerInvalid;
   if (content[0] == 0x00) content = content.subspan(1);
   ILoadFromBufBE(value, content);  // 02 01 00 leaves an empty magnitude: zero
-  return 0;
+  return kDerOk;
 }
 
 void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int32_t& count,
@@ -165,7 +168,7 @@ void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int
 int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::size_t start) {
   DerReader r(bytes);
   uint8_t tag = 0;
-  if (!r.seek(start) || !r.readByte(tag) || !isStringTag(tag)) return 1;
+  if (!r.seek(start) || !r.readByte(tag) || !isStringTag(tag)) return kDerStringBadTag;
   uint8_t first = 0;
   uint64_t len = 0;
   std::span<const uint8_t> content;
@@ -175,10 +178,10 @@ int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::
                   r.readBytes(static_cast<std::size_t>(len), content);
   if (!ok) {
     text.clear();
-    return 3;
+    return kDerStringBadLength;
   }
   text = tag == kTagUtf8String ? utf8ToText(content) : bytesToText(content);
-  return text.empty() ? 4 : 0;
+  return text.empty() ? kDerStringEmpty : kDerOk;
 }
 
 void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
@@ -192,7 +195,7 @@ void encodeGeneralizedTime(TDateTime value, std::vector<uint8_t>& out, int32_t& 
 
 int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start) {
   std::array<int, 14> d{};
-  if (const int32_t rc = readTimeDigits(bytes, start, kTagUtcTime, 12, d); rc != 0) return rc;
+  if (const int32_t rc = readTimeDigits(bytes, start, kTagUtcTime, 12, d); rc != kDerOk) return rc;
   const int yy = twoDigits(d, 0);
   return finishTime(yy < 50 ? 2000 + yy : 1900 + yy, d, 2, value);
 }
@@ -211,7 +214,7 @@ void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_
 
 int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std::size_t start) {
   DerReader r(bytes);
-  if (!r.seek(start) || !r.expectByte(kTagSequence)) return 7;
+  if (!r.seek(start) || !r.expectByte(kTagSequence)) return kDerValidityNotSequence;
   // The SEQUENCE length is not checked; each time element is bounded on its own.
   std::size_t pos = start + 2;
   int32_t result = 0;
@@ -237,7 +240,8 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
   oid.clear();
   DerReader r(bytes);
   DerElement element;
-  if (!r.seek(start) || !takeElement(r, kTagOid, element) || element.content.empty()) return 1;
+  if (!r.seek(start) || !takeElement(r, kTagOid, element) || element.content.empty())
+    return kDerOidInvalid;
   const std::span<const uint8_t> content = element.content;
   std::string text;
   uint64_t arc = 0;
@@ -245,7 +249,7 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
   for (std::size_t i = 0; i < content.size(); ++i) {
     arc = (arc << 7) | (content[i] & 0x7F);
     // The first subidentifier carries 40 x a + b, so it may exceed the arc limit by 80.
-    if (arc > uint64_t{0xFFFFFFFF} + (firstArc ? 80 : 0)) return 1;
+    if (arc > uint64_t{0xFFFFFFFF} + (firstArc ? 80 : 0)) return kDerOidInvalid;
     if (content[i] & 0x80) continue;
     if (firstArc) {
       if (arc < 80) {
@@ -263,9 +267,9 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
     }
     arc = 0;
   }
-  if (content.back() & 0x80) return 1;
+  if (content.back() & 0x80) return kDerOidInvalid;
   oid = std::move(text);
-  return 0;
+  return kDerOk;
 }
 
 std::string bigIntToHex(const TBigInt& value) {

@@ -19,6 +19,19 @@
 
 namespace pkit::der {
 
+// Reader results: 0 or a small code per reader. The values are fixed (callers compare with them
+// and pass them on), so readers that share a number keep it.
+inline constexpr int32_t kDerOk = 0;
+inline constexpr int32_t kDerOidInvalid = 1;           // decodeOID
+inline constexpr int32_t kDerStringBadTag = 1;         // decodeString
+inline constexpr int32_t kDerStringBadLength = 3;      // decodeString
+inline constexpr int32_t kDerStringEmpty = 4;          // decodeString
+inline constexpr int32_t kDerTimeBadTag = 5;           // decodeUTCTime, decodeGeneralizedTime
+inline constexpr int32_t kDerTimeBadContent = 6;       // decodeUTCTime, decodeGeneralizedTime
+inline constexpr int32_t kDerIntegerInvalid = 7;       // decodeInteger, decodeUnsignedInteger
+inline constexpr int32_t kDerValidityNotSequence = 7;  // decodeValidity
+inline constexpr int32_t kDerBigIntegerInvalid = -1;   // decodeBigInteger
+
 struct Tvalidity {
   TDateTime notBefore = kZeroDateTime;
   TDateTime notAfter = kZeroDateTime;
@@ -39,8 +52,10 @@ void encodeInteger(int32_t value, std::vector<uint8_t>& out, int32_t& count, std
 // 7: tag not INTEGER, content running past the input, or more than five content bytes (not a
 // 32-bit value). Five content bytes skip the first (the pad byte); the value is read as
 // unsigned content, so decodeInteger gives the same bits.
-int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value, std::size_t start);
-int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value, std::size_t start);
+[[nodiscard]] int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value,
+                                            std::size_t start);
+[[nodiscard]] int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value,
+                                    std::size_t start);
 
 // INTEGER of a big integer's magnitude (the sign is not written).
 void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& count,
@@ -48,7 +63,8 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
 // Reads the content as an unsigned magnitude into value (02 01 00 gives zero). The length is
 // 0x81 or 0x82 and its bytes, or else the byte itself. -1: tag not INTEGER, empty content, or
 // content running past the input.
-int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start);
+[[nodiscard]] int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value,
+                                       std::size_t start);
 
 // UTF8String of a text.
 void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int32_t& count,
@@ -56,7 +72,8 @@ void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int
 // UTF8String (decoded from UTF-8) or Numeric/Printable/T61/IA5/VisibleString (one character
 // per byte). 1: other tag (text untouched); 3: length form other than short, 0x80, 0x81 or
 // 0x82, or a length running past the input (text empty); 4: empty result.
-int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::size_t start);
+[[nodiscard]] int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text,
+                                   std::size_t start);
 
 // Times: the local date-time is written in UTC as "yymmddhhmmssZ" / "yyyymmddhhmmssZ".
 void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start);
@@ -64,15 +81,18 @@ void encodeGeneralizedTime(TDateTime value, std::vector<uint8_t>& out, int32_t& 
                            std::size_t start);
 // 5: wrong tag; 6: content too short, missing or not digits, or not a valid date and time.
 // Anything after the seconds is ignored and the value is taken as UTC.
-int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start);
-int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start);
+[[nodiscard]] int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value,
+                                    std::size_t start);
+[[nodiscard]] int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value,
+                                            std::size_t start);
 
 // Validity: each time as UTCTime for UTC years 1950-2049, otherwise as GeneralizedTime.
 void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_t& count,
                     std::size_t start);
 // 7: tag not SEQUENCE; otherwise the OR of the two time readers' results (each time may be
 // either type). The SEQUENCE length is not read: each time element is bounded by its own.
-int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std::size_t start);
+[[nodiscard]] int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity,
+                                     std::size_t start);
 
 // OBJECT IDENTIFIER of dotted text; count 0 (nothing written) for a text with fewer than three
 // arcs, an arc that is not a 32-bit decimal number, a first arc above 2, or a second arc above
@@ -82,7 +102,8 @@ void encodeOID(const std::string& oid, std::vector<uint8_t>& out, int32_t& count
 // Clears oid first. The length is short, 0x81 or 0x82 form. 1: tag not OBJECT IDENTIFIER, any
 // other length form, content empty or running past the input, an arc above 2^32 - 1, or a last
 // byte with its top bit set (oid is then empty).
-int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t start);
+[[nodiscard]] int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid,
+                                std::size_t start);
 
 // Upper-case hexadecimal digits of the magnitude, no leading zeros ("0" for zero).
 std::string bigIntToHex(const TBigInt& value);

@@ -17,6 +17,6 @@ void gatherSystemState(Thash& g1, Thash& g2) noexcept;
 
 // Fills out from getrandom (retrying on EINTR and short reads), or from /dev/urandom where the
 // call is missing. False when neither delivered every byte.
-bool readKernelRandom(std::span<uint8_t> out) noexcept;
+[[nodiscard]] bool readKernelRandom(std::span<uint8_t> out) noexcept;
 
 }  // namespace pkit

@@ -787,16 +787,16 @@ int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2el
   (void)field;
   x.fill(0);
   der::DerReader rd(bytes);
-  if (!rd.expectByte(0x04)) return 1;
+  if (!rd.expectByte(0x04)) return kGf2NotOctetString;
   uint8_t first = 0;
-  if (!rd.readByte(first)) return 2;
+  if (!rd.readByte(first)) return kGf2BadLength;
   uint64_t len = first;
   if (first == 0x81 || first == 0x82) {
-    if (!rd.readUint(first == 0x81 ? 1 : 2, len)) return 2;
+    if (!rd.readUint(first == 0x81 ? 1 : 2, len)) return kGf2BadLength;
   }
-  if (len == 0 || len > 4 * kWords || len > rd.remaining()) return 2;
+  if (len == 0 || len > 4 * kWords || len > rd.remaining()) return kGf2BadLength;
   std::span<const uint8_t> content;
-  if (!rd.readBytes(static_cast<std::size_t>(len), content)) return 2;
+  if (!rd.readBytes(static_cast<std::size_t>(len), content)) return kGf2BadLength;
   const std::size_t n = content.size();
   const std::size_t words = (n + 3) / 4;
   // Least significant byte last: byte i from the end goes to bit 8*i.
@@ -805,7 +805,7 @@ int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2el
     std::size_t w = fromEnd / 4;
     if (w < words) x[w] |= uint32_t{content[i]} << (8 * (fromEnd % 4));
   }
-  return 0;
+  return kGf2Ok;
 }
 
 namespace {
@@ -855,27 +855,28 @@ std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std
 int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field) {
   der::DerReader outer(bytes);
   uint8_t len = 0;
-  if (!outer.expectByte(0x30)) return 7;
-  if (!outer.readByte(len) || len >= 0x80) return 2;
+  if (!outer.expectByte(0x30)) return kBinaryFieldNotSequence;
+  if (!outer.readByte(len) || len >= 0x80) return kBinaryFieldBadValue;
   der::DerReader rd(bytes);
-  if (!outer.sub(len, rd)) return 2;
+  if (!outer.sub(len, rd)) return kBinaryFieldBadValue;
   uint8_t tag = 0;
-  if (!rd.peek(tag) || tag != 0x02) return 1;
+  if (!rd.peek(tag) || tag != 0x02) return kBinaryFieldBadDegree;
   int32_t m = 0, k = 0, j = 0, l = 0;
-  if (!readSmallInteger(rd, m)) return 2;
+  if (!readSmallInteger(rd, m)) return kBinaryFieldBadValue;
   if (rd.peek(tag) && tag == 0x02) {
-    if (!readSmallInteger(rd, k)) return 2;
-    if (k < 1 || k >= m) return 2;
+    if (!readSmallInteger(rd, k)) return kBinaryFieldBadValue;
+    if (k < 1 || k >= m) return kBinaryFieldBadValue;
   } else if (rd.peek(tag) && tag == 0x30) {
     uint8_t blen = 0;
-    rd.skip(1);
-    if (!rd.readByte(blen) || blen >= 0x80) return 2;
-    if (!readSmallInteger(rd, k) || !readSmallInteger(rd, j) || !readSmallInteger(rd, l)) return 2;
-    if (!(1 <= k && k < j && j < l && l < m)) return 2;
+    (void)rd.skip(1);  // the tag just peeked
+    if (!rd.readByte(blen) || blen >= 0x80) return kBinaryFieldBadValue;
+    if (!readSmallInteger(rd, k) || !readSmallInteger(rd, j) || !readSmallInteger(rd, l))
+      return kBinaryFieldBadValue;
+    if (!(1 <= k && k < j && j < l && l < m)) return kBinaryFieldBadValue;
   }
-  if (m < 2 || m > 571) return 2;
+  if (m < 2 || m > 571) return kBinaryFieldBadValue;
   initField(field, m, l, j, k);
-  return 0;
+  return kGf2Ok;
 }
 
 }  // namespace pkit

@@ -52,9 +52,18 @@ std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x);
 void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x);
 std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,
                              std::size_t start = 0);
+// Results of the two readers below.
+inline constexpr int kGf2Ok = 0;
+inline constexpr int kGf2NotOctetString = 1;       // octetStringToGF2: first byte not 0x04
+inline constexpr int kGf2BadLength = 2;            // octetStringToGF2
+inline constexpr int kBinaryFieldNotSequence = 7;  // derToBinaryField
+inline constexpr int kBinaryFieldBadDegree = 1;    // derToBinaryField: degree not an INTEGER
+inline constexpr int kBinaryFieldBadValue = 2;     // derToBinaryField
+
 // 0 on success, 1 when the first byte is not 0x04; 2 for a length that is 0, above 176 bytes or
 // beyond the input. x is zero unless the result is 0.
-int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2element& x);
+[[nodiscard]] int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes,
+                                   TGF2element& x);
 
 // BinaryField SEQUENCE: added to a builder, or written at out[start...], growing out (returns
 // the bytes written).
@@ -62,6 +71,6 @@ void addBinaryField(der::DerBuilder& b, const Tfield& field);
 std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start = 0);
 // 0, 7 (not a SEQUENCE), 1 (degree not an INTEGER) or 2 (degree or exponents out of range, or
 // truncated input).
-int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field);
+[[nodiscard]] int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field);
 
 }  // namespace pkit

@@ -43,7 +43,7 @@ struct Ctx {
 };
 
 // False when the field cannot use the word arithmetic (m outside 2..704).
-bool makeCtx(const Tfield& field, Ctx& ctx);
+[[nodiscard]] bool makeCtx(const Tfield& field, Ctx& ctx);
 void fromGF2(const Ctx& ctx, const TGF2element& in, Elem& out);
 void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out);
 void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b);

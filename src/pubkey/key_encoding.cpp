@@ -245,13 +245,15 @@ int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& 
   algId.clear();
   secureWipe(key);
   der::DerReader r(pki);
-  if (!sequenceContent(pki, 0, r)) return -1;
+  if (!sequenceContent(pki, 0, r)) return kPrivateKeyInfoMalformed;
   // The version: any one-byte INTEGER, so later versions with the same layout still read.
   DerElement version;
-  if (!readElement(r, kTagInteger, version) || version.content.size() != 1) return -1;
+  if (!readElement(r, kTagInteger, version) || version.content.size() != 1)
+    return kPrivateKeyInfoMalformed;
   DerElement alg;
   DerElement priv;
-  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv)) return -1;
+  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv))
+    return kPrivateKeyInfoMalformed;
   algId.assign(alg.whole.begin(), alg.whole.end());
   assignWiped(key, priv.content);
   return 0;
@@ -269,25 +271,25 @@ void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t>
 
 int32_t namedCurveIndex(std::span<const uint8_t> algId) {
   der::DerReader r(algId);
-  if (!sequenceContent(algId, 0, r)) return -2;
+  if (!sequenceContent(algId, 0, r)) return kCurveUnknown;
   DerElement alg;
-  if (!readElement(r, kTagOid, alg)) return -1;
+  if (!readElement(r, kTagOid, alg)) return kCurveNotNamed;
 
   // The parameters: a SEQUENCE whose first element is the curve, or the curve itself.
   uint8_t tag = 0;
-  if (!r.peek(tag)) return -1;
+  if (!r.peek(tag)) return kCurveNotNamed;
   DerElement curve;
   if (tag == kTagSequence) {
     DerElement params;
-    if (!readElement(r, params)) return -1;
+    if (!readElement(r, params)) return kCurveNotNamed;
     der::DerReader p(params.content);
-    if (!readElement(p, kTagOid, curve)) return -1;
+    if (!readElement(p, kTagOid, curve)) return kCurveNotNamed;
   } else if (!readElement(r, kTagOid, curve)) {
-    return -1;
+    return kCurveNotNamed;
   }
   bool ok = false;
   const std::string oid = decodeOidOf(curve.whole, ok);
-  if (!ok) return -2;
+  if (!ok) return kCurveUnknown;
 
   // Position-major order: where two tables share an identifier, the lower position wins.
   for (std::size_t i = 0; i < 11; ++i) {
@@ -301,7 +303,7 @@ int32_t namedCurveIndex(std::span<const uint8_t> algId) {
     }
     if (secPrimeCurveOids[i] == oid) return kSecPrimeCurveCodeBase + static_cast<int32_t>(i);
   }
-  return -2;
+  return kCurveUnknown;
 }
 
 void addAlgorithmIdWithNull(der::DerBuilder& b, const std::string& oid) {

@@ -67,6 +67,12 @@ inline constexpr int32_t kNistBCurveCodeBase = 20;
 inline constexpr int32_t kNistKCurveCodeBase = 30;
 inline constexpr int32_t kNistPCurveCodeBase = 40;
 inline constexpr int32_t kSecPrimeCurveCodeBase = 50;
+// namedCurveIndex when the parameters hold no curve identifier, and when it is not an
+// AlgorithmIdentifier or the curve is unknown.
+inline constexpr int32_t kCurveNotNamed = -1;
+inline constexpr int32_t kCurveUnknown = -2;
+// parsePrivateKeyInfo when it is not a PrivateKeyInfo.
+inline constexpr int32_t kPrivateKeyInfoMalformed = -1;
 
 // ---- DSTU 4145 curve parameters (ECBinary) ----
 
@@ -77,15 +83,16 @@ void curveToECBinary(const TECurvebin& curve, std::vector<uint8_t>& out, int32_t
 // the BinaryField; 1 from an OCTET STRING (wrong tag, bad length, or a value that does not
 // belong to the field); 3 a base point that compresses no point of the curve. The SEQUENCE
 // starts at start.
-int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve, std::size_t start = 0);
+[[nodiscard]] int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve,
+                                      std::size_t start = 0);
 
 // Little-endian form (goes with kDstuKeyOidLE): the same with the contents of the b and
 // base-point OCTET STRINGs reversed; the field comes from the separate argument.
 void encodeCurveParams(const TECurvebin& curve, const Tfield& field, std::vector<uint8_t>& out,
                        int32_t& count, std::size_t start = 0);
 // As ecBinaryToCurve; the field is decoded into field and copied into curve.
-int32_t decodeCurveParams(std::span<const uint8_t> bytes, Tfield& field, TECurvebin& curve,
-                          std::size_t start = 0);
+[[nodiscard]] int32_t decodeCurveParams(std::span<const uint8_t> bytes, Tfield& field,
+                                        TECurvebin& curve, std::size_t start = 0);
 
 // ---- SubjectPublicKeyInfo and PrivateKeyInfo ----
 
@@ -93,16 +100,16 @@ int32_t decodeCurveParams(std::span<const uint8_t> bytes, Tfield& field, TECurve
 // content), key the BIT STRING content after its unused-bits byte. Returns the key family of
 // the algorithm identifier, or -1 (also when the structure is malformed; algId may then hold
 // the AlgorithmIdentifier already).
-int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& algId,
-                           std::vector<uint8_t>& key);
+[[nodiscard]] int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& algId,
+                                         std::vector<uint8_t>& key);
 
 // SEQUENCE { INTEGER 0, algId as given, OCTET STRING key }.
 void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                          std::vector<uint8_t>& out, int32_t& count, std::size_t start = 0);
 // 0, or -1 when it is not a PrivateKeyInfo; algId receives the AlgorithmIdentifier whole, key
 // the privateKey contents (both emptied on -1; key is wiped before it is replaced).
-int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
-                            std::vector<uint8_t>& key);
+[[nodiscard]] int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                                          std::vector<uint8_t>& key);
 
 // SEQUENCE { algId as given, BIT STRING { 00, key } }.
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
@@ -111,7 +118,7 @@ void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t>
 // The named curve of an AlgorithmIdentifier's parameters (SEQUENCE { OID, SEQUENCE { curve
 // OID, ... } } or SEQUENCE { OID, curve OID }): its code (above), -1 when the parameters hold
 // no curve identifier, -2 when it is not an AlgorithmIdentifier or the curve is unknown.
-int32_t namedCurveIndex(std::span<const uint8_t> algId);
+[[nodiscard]] int32_t namedCurveIndex(std::span<const uint8_t> algId);
 
 // SEQUENCE { OID, NULL }; count 0 (nothing written) for a text that is no object identifier.
 void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,

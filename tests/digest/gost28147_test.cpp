@@ -322,7 +322,7 @@ TEST(Gost28147, BadArgumentsAreRefused) {
   EXPECT_EQ(c.getInnerBufferLen(), 0);
   c.update(data);
   std::vector<uint8_t> small(9);
-  EXPECT_THROW(c.DoFinal(small), EDigestArgument);
+  EXPECT_THROW((void)c.DoFinal(small), EDigestArgument);
   // The refused finish reset the object.
   EXPECT_EQ(c.DoFinal(small), 0);
 }

@@ -285,7 +285,7 @@ TEST(PublicKeyInfo, BitStringTakesTheProperLengthFormForAnySize) {
               header);
     EXPECT_EQ(static_cast<std::size_t>(count), spki.size());
     std::vector<uint8_t> algOut, keyOut;
-    splitPublicKeyInfo(spki, algOut, keyOut);
+    (void)splitPublicKeyInfo(spki, algOut, keyOut);
     EXPECT_EQ(algOut, alg);
     EXPECT_EQ(keyOut, key);
   }
@@ -526,8 +526,8 @@ TEST(KeyEncodingMalformed, ByteChangesStayInBounds) {
         readCurve(m);
         Tfield f;
         TECurvebin c;
-        decodeCurveParams(std::vector<uint8_t>(m), f, c);
-        namedCurveIndex(std::vector<uint8_t>(m));
+        (void)decodeCurveParams(std::vector<uint8_t>(m), f, c);
+        (void)namedCurveIndex(std::vector<uint8_t>(m));
       }
     }
   }
