@@ -2,10 +2,6 @@
 // the wipe, so concurrent callers get disjoint output.
 #include "digest/random.h"
 
-#include <pthread.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -17,8 +13,9 @@
 #include "digest/hash.h"
 #include "digest/random_internal.h"
 #include "digest/random_seam.h"
-#include "digest/system_state.h"
+#include "platform/datetime.h"
 #include "platform/persistent.h"
+#include "platform/system_state.h"
 #include "platform/wipe.h"
 
 namespace pkit {
@@ -45,7 +42,7 @@ struct Generator {
   int32_t bytesPerRound = 0;
   int32_t selfTestStatus = 0;
   bool seeded = false;
-  pid_t pid = 0;
+  int64_t pid = 0;
   uint64_t seedings = 0;
   uint64_t selfTestFailures = 0;
 #ifdef PKIT_TEST_SEAMS
@@ -56,13 +53,10 @@ struct Generator {
 std::mutex lock;
 // Outlives the runtime's exit-time destructors: the library's stop step wipes it after them.
 constinit Persistent<Generator> gen;
-std::once_flag forkHandlers;
 
 // A fork while another thread holds the lock would leave the child's copy locked for ever.
-void installForkHandlers() {
-  std::call_once(forkHandlers, [] {
-    pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
-  });
+void holdLockOverFork() {
+  installForkHandlers([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
 }
 
 TgostBuffer encrypt(const TgostBuffer& block) {
@@ -118,21 +112,21 @@ int32_t runSelfTestLocked() {
   return failed ? 1 : 0;
 }
 
-// The local date-time as a day count since 1899-12-30, the fraction being the time of day.
-double localDateTime() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  const time_t secs = ts.tv_sec;
-  long offset = 0;
-  if (localtime_r(&secs, &local) != nullptr) offset = local.tm_gmtoff;
-  const double seconds = static_cast<double>(ts.tv_sec + offset) + ts.tv_nsec / 1e9;
-  return seconds / 86400.0 + 25569.0;
+constexpr std::size_t kKernelBytesPerPool = 32;
+
+// Each half of the pool condenses one group of system state, with kernel random bytes in both.
+void feedKernelRandom(Thash& h) noexcept {
+  std::array<uint8_t, kKernelBytesPerPool> bytes{};
+  if (readKernelRandom(bytes)) h.update(bytes);
+  secureWipe(bytes.data(), bytes.size());
 }
 
 void gatherEntropyLocked() {
   Tgosthash g1, g2;
-  gatherSystemState(g1, g2);
+  gatherSlowSystemState([&](std::span<const uint8_t> b) { g1.update(b); });
+  feedKernelRandom(g1);
+  gatherFastSystemState([&](std::span<const uint8_t> b) { g2.update(b); });
+  feedKernelRandom(g2);
   g1.doFinal(std::span<uint8_t>(gen->pool).first(32));
   g2.doFinal(std::span<uint8_t>(gen->pool).subspan(32));
 }
@@ -164,7 +158,7 @@ void seedOnceLocked() {
   for (std::size_t i = 0; i < gen->pool.size(); ++i) s[i % 8] ^= gen->pool[i];
   for (std::size_t i = 0; i < 8; ++i) s[i] ^= kSeedMask[i];
 
-  const double now = localDateTime();
+  const double now = nowLocal();
   std::memcpy(gen->D.data(), &now, sizeof(now));
 
   gen->sbox = std::make_unique<ExpandedSbox>(kTestParamDke);
@@ -173,7 +167,7 @@ void seedOnceLocked() {
   gen->selfTestStatus = 0;
   gen->bytesPerRound = bytesPerRoundFor(estimateNibbleEntropy(gen->pool));
   gen->seeded = true;
-  gen->pid = getpid();
+  gen->pid = currentProcessId();
   ++gen->seedings;
   secureWipe(s.data(), s.size());
 
@@ -184,7 +178,7 @@ void seedOnceLocked() {
 // A failed self-test is recorded and answered by one more seeding from fresh kernel bytes; the
 // generator serves whatever the second verdict.
 void seedLocked() noexcept {
-  installForkHandlers();
+  holdLockOverFork();
   try {
     seedOnceLocked();
     if (gen->selfTestStatus != 0) seedOnceLocked();
@@ -197,7 +191,7 @@ void seedLocked() noexcept {
 
 void ensureSeededLocked() {
   // A forked child must never repeat its parent's stream.
-  if (!gen->seeded || gen->pid != getpid()) seedLocked();
+  if (!gen->seeded || gen->pid != currentProcessId()) seedLocked();
   if (!gen->seeded) throw EDigestArgument("random generator could not be seeded");
 }
 
@@ -249,7 +243,7 @@ FixedGeneratorState::FixedGeneratorState(std::span<const uint8_t> key, std::span
   std::memcpy(gen->S.data(), s.data(), 8);
   gen->bytesPerRound = bytesPerRound;
   gen->seeded = true;
-  gen->pid = getpid();
+  gen->pid = currentProcessId();
 }
 
 FixedGeneratorState::~FixedGeneratorState() {
