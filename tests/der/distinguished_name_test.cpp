@@ -8,6 +8,7 @@
 #include "der/primitives.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {

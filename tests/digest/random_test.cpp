@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -20,6 +18,7 @@
 #include "digest/random_internal.h"
 #include "digest/random_seam.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -40,22 +39,24 @@ struct Fixture {
 const Fixture& fixture() {
   static const Fixture f = [] {
     Fixture f;
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/random_x917_fixture.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string a, b, c, d, e, g;
-      words >> a >> b >> c >> d >> e >> g;
-      if (a == "#") {
-        if (b == "key") f.key = fromHex(c);
-        if (b == "I") f.i = fromHex(c);
-        if (b == "S") f.s = fromHex(c);
-        if (b == "mode" && d == "final") f.finalS[std::stoi(c)] = fromHex(g);
-        continue;
-      }
-      if (a.empty()) continue;
-      f.byMode[std::stoi(a)].push_back({std::stoul(b), fromHex(c)});
+    // Lines "MODE LENGTH OUTPUT"; the fixed state and the final S of each mode are given in the
+    // file's header lines.
+    const auto file = test::VectorFile::lines("random_x917_fixture.txt",
+                                              {{"", {"Mode", "Length", "Out"}},
+                                               {"# key", {"Value"}},
+                                               {"# I", {"Value"}},
+                                               {"# S", {"Value"}},
+                                               {"# mode", {"Mode", "final", "S", "Value"}}});
+    for (const test::Vector& v : file.all()) {
+      if (v.section == "# key") f.key = v.hex("Value");
+      if (v.section == "# I") f.i = v.hex("Value");
+      if (v.section == "# S") f.s = v.hex("Value");
+      if (v.section == "# mode" && v.get("final", "") == "final")
+        f.finalS[v.number("Mode")] = v.hex("Value");
+      if (v.section.empty())
+        f.byMode[v.number("Mode")].push_back({std::stoul(v.at("Length")), v.hex("Out")});
     }
+    EXPECT_FALSE(f.byMode.empty());
     return f;
   }();
   return f;

@@ -10,12 +10,13 @@
 #include "digest/random_seam.h"
 #include "pubkey/dstu_curves.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
-using test::readKeyValues;
+using test::VectorFile;
 
 TBigInt bigOf(const std::string& hex) {
   TBigInt v;
@@ -27,7 +28,7 @@ TBigInt bigOf(const std::string& hex) {
 class WorkedExample : public ::testing::Test {
  protected:
   void SetUp() override {
-    v = readKeyValues("dstu4145_example.txt");
+    v = VectorFile::blocks("dstu4145_example.txt").merged();
     ASSERT_FALSE(v.empty());
     initField(c.ecgf, 163, 7, 6, 3);
     c.a = 1;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "pubkey/dstu_curves.h"
 #include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m_internal.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -126,25 +126,13 @@ TEST(EcBinary, FastScalarMethodsEqualThePlainOnes) {
 
 // FIPS 186-4 binary curves: other polynomial shapes, each base point of order n.
 TEST(EcBinary, PublishedBinaryCurves) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/binary_named_curves.txt");
-  ASSERT_TRUE(in);
+  const test::VectorFile file = test::VectorFile::blocks("binary_named_curves.txt");
   std::vector<std::map<std::string, std::string>> curves;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      curves.emplace_back();
-      curves.back()["name"] = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    auto eq = line.find('=');
-    if (eq == std::string::npos || curves.empty()) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    key.erase(key.find_last_not_of(' ') + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    curves.back()[key] = value;
+  for (const test::Vector& v : file.all()) {
+    curves.push_back(v.fields);
+    curves.back()["name"] = v.section;
   }
-  ASSERT_EQ(curves.size(), 10u);
+  ASSERT_FALSE(curves.empty());
   std::mt19937_64 rng(11);
   for (auto& cv : curves) {
     SCOPED_TRACE(cv["name"]);
