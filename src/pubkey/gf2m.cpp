@@ -758,6 +758,9 @@ TGF2element gf2Inverse(const Tfield& field, const TGF2element& x) {
 
 // ---- external forms ------------------------------------------------------------------------
 
+namespace {
+
+// The m bits as big-endian bytes, (m + 7) / 8 of them: the content of the OCTET STRING form.
 std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x) {
   const int m = std::max(field.Fdegree, 0);
   std::vector<uint8_t> bytes;
@@ -770,8 +773,13 @@ std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x) {
   return bytes;
 }
 
-void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x) {
-  b.addOctetString(gf2ToBytes(field, x));
+}  // namespace
+
+void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x,
+                       bool littleEndian) {
+  std::vector<uint8_t> bytes = gf2ToBytes(field, x);
+  if (littleEndian) std::reverse(bytes.begin(), bytes.end());
+  b.addOctetString(bytes);
 }
 
 std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,

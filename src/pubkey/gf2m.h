@@ -45,11 +45,11 @@ int32_t gf2DegreeWide(const TGF2element& x);
 // Inverse of a nonzero element (zero gives zero).
 TGF2element gf2Inverse(const Tfield& field, const TGF2element& x);
 
-// The m bits as big-endian bytes, (m + 7) / 8 of them: the content of the OCTET STRING form.
-std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x);
 // OCTET STRING form: added to a builder, or written at out[start...], growing out (returns the
 // bytes written).
-void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x);
+// littleEndian reverses the content (the little-endian key format).
+void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x,
+                       bool littleEndian = false);
 std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,
                              std::size_t start = 0);
 // Results of the two readers below.

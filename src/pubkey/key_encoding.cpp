@@ -97,21 +97,13 @@ void assignWiped(std::vector<uint8_t>& dst, std::span<const uint8_t> src) {
 
 namespace {
 
-// A field element as an OCTET STRING, its content reversed in the little-endian form.
-void addFieldElement(der::DerBuilder& b, const Tfield& field, const TGF2element& x,
-                     bool littleEndian) {
-  std::vector<uint8_t> bytes = gf2ToBytes(field, x);
-  if (littleEndian) std::reverse(bytes.begin(), bytes.end());
-  b.addOctetString(bytes);
-}
-
 void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndian,
                    std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
   der::DerBuilder b;
   b.element(kTagSequence, [&] {
     addBinaryField(b, field);
     b.addUnsignedInteger(uint64_t{curve.a != 0 ? 1u : 0u});
-    addFieldElement(b, field, curve.b, littleEndian);
+    addGF2OctetString(b, field, curve.b, littleEndian);
     if (curve.EcOrder) {
       der::addBigInteger(b, *curve.EcOrder);
     } else {
@@ -120,7 +112,7 @@ void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndi
     if (gf2IsZero(field, curve.BasePoint.z)) {
       b.addNull();
     } else {
-      addFieldElement(b, field, compressPoint(curve, curve.BasePoint), littleEndian);
+      addGF2OctetString(b, field, compressPoint(curve, curve.BasePoint), littleEndian);
     }
   });
   (void)b.finishAt(out, start, count);  // count 0 on a refusal
