@@ -18,14 +18,11 @@ bool isStringTag(uint8_t tag) {
 // Content of a 32-bit INTEGER: its bytes, with the pad byte of a five-byte form skipped.
 bool readSmallInteger(std::span<const uint8_t> bytes, std::size_t start, uint32_t& value) {
   DerReader r(bytes);
-  uint8_t n = 0;
-  if (!r.seek(start) || !r.expectByte(kTagInteger) || !r.readByte(n)) return false;
+  std::span<const uint8_t> content;
   // Only the forms the writer produces fit 32 bits; anything longer is not such a value.
-  if (n > 5) return false;
-  if (n == 5 && !r.skip(1)) return false;
-  uint64_t v = 0;
-  if (!r.readUint(n == 5 ? 4 : n, v)) return false;
-  value = static_cast<uint32_t>(v);
+  if (!r.seek(start) || !takeSmallInteger(r, 5, content)) return false;
+  if (content.size() == 5) content = content.subspan(1);
+  value = static_cast<uint32_t>(bigEndianValue(content));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "der/builder.h"
+#include "der/codec_helpers.h"
 #include "der/reader.h"
 #include "pubkey/gf2m_internal.h"
 
@@ -820,12 +821,9 @@ namespace {
 
 // The three INTEGER shapes a BinaryField carries: 02 01 v, 02 02 00 v and 02 02 hi lo.
 bool readSmallInteger(der::DerReader& rd, int32_t& v) {
-  uint8_t len = 0;
-  uint64_t value = 0;
-  if (!rd.expectByte(0x02) || !rd.readByte(len)) return false;
-  if (len != 1 && len != 2) return false;
-  if (!rd.readUint(len, value)) return false;
-  v = static_cast<int32_t>(value);
+  std::span<const uint8_t> content;
+  if (!der::takeSmallInteger(rd, 2, content) || content.empty()) return false;
+  v = static_cast<int32_t>(der::bigEndianValue(content));
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "der/builder.h"
+#include "der/codec_helpers.h"
 #include "der/reader.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
@@ -78,12 +79,10 @@ class KeyedHmac {
 
 // A non-negative INTEGER of at most four content bytes.
 int32_t readSmallInteger(der::DerReader& r) {
-  std::size_t len = 0;
-  uint64_t value = 0;
-  if (!r.expectByte(der::kTagInteger) || !r.readLength(len, 0) || len < 1 || len > 4) malformed();
-  uint8_t first = 0;
-  if (!r.peek(first) || (first & 0x80) != 0 || !r.readUint(len, value)) malformed();
-  return static_cast<int32_t>(value);
+  std::span<const uint8_t> content;
+  if (!der::takeSmallInteger(r, 4, content) || content.empty() || (content[0] & 0x80) != 0)
+    malformed();
+  return static_cast<int32_t>(der::bigEndianValue(content));
 }
 
 }  // namespace
