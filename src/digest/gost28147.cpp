@@ -12,13 +12,6 @@ namespace pkit {
 
 namespace {
 
-std::array<uint32_t, 8> keyWords(std::span<const uint8_t> key) {
-  if (key.size() != 32) throw EDigestArgument("GOST 28147 key must hold 32 bytes");
-  std::array<uint32_t, 8> k{};
-  for (std::size_t i = 0; i < 8; ++i) k[i] = loadLe32(key.data() + 4 * i);
-  return k;
-}
-
 constexpr uint8_t kPasswordSalt[32] = {
     0x6b, 0x2e, 0x90, 0xc7, 0xd1, 0x4a, 0x3c, 0x6e, 0x29, 0xe6, 0x7b, 0x0c, 0x1d, 0x8f, 0x4a, 0x36,
     0xe5, 0x02, 0x7c, 0x9b, 0x4d, 0x16, 0xa8, 0xf3, 0xb0, 0x7e, 0x25, 0xc9, 0x14, 0x6d, 0x8a, 0x0f};
@@ -319,112 +312,6 @@ int32_t TgostcipherCFB::finish() {
     }
   }
   return static_cast<int32_t>(dest.size());
-}
-
-// ---- Expanded S-box
-
-ExpandedSbox::ExpandedSbox() {
-  load(kDefaultDke);
-}
-
-ExpandedSbox::ExpandedSbox(std::span<const uint8_t> dke) {
-  load(dke);
-}
-
-ExpandedSbox::~ExpandedSbox() {
-  secureWipe(t_.data(), sizeof(t_));
-}
-
-void ExpandedSbox::load(std::span<const uint8_t> dke) {
-  if (dke.size() != 64) throw EDigestArgument("GOST 28147 S-box must hold 64 bytes");
-  // Entry e of row k: high nibble of byte 8k + e/2 for even e, low nibble for odd e.
-  auto entry = [&](unsigned k, unsigned e) -> uint32_t {
-    const uint8_t b = dke[8 * k + e / 2];
-    return (e & 1) ? (b & 0x0f) : (b >> 4);
-  };
-  for (unsigned t = 0; t < 4; ++t) {
-    for (unsigned x = 0; x < 256; ++x) {
-      const uint32_t sub = entry(2 * t, x & 0x0f) | (entry(2 * t + 1, x >> 4) << 4);
-      const uint32_t v = sub << (8 * t);
-      t_[t][x] = (v << 11) | (v >> 21);
-    }
-  }
-}
-
-TgostBuffer ExpandedSbox::transform(const TgostExpandedKey& rk,
-                                    const TgostBuffer& block) const noexcept {
-  uint32_t n1 = loadLe32(block.data());
-  uint32_t n2 = loadLe32(block.data() + 4);
-  transform(rk, n1, n2);
-  TgostBuffer out;
-  storeLe32(out.data(), n1);
-  storeLe32(out.data() + 4, n2);
-  return out;
-}
-
-void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
-                            std::array<uint64_t, 4>& blocks) const noexcept {
-  uint32_t a0 = static_cast<uint32_t>(blocks[0]), b0 = static_cast<uint32_t>(blocks[0] >> 32);
-  uint32_t a1 = static_cast<uint32_t>(blocks[1]), b1 = static_cast<uint32_t>(blocks[1] >> 32);
-  uint32_t a2 = static_cast<uint32_t>(blocks[2]), b2 = static_cast<uint32_t>(blocks[2] >> 32);
-  uint32_t a3 = static_cast<uint32_t>(blocks[3]), b3 = static_cast<uint32_t>(blocks[3] >> 32);
-  const auto& k0 = keys[0];
-  const auto& k1 = keys[1];
-  const auto& k2 = keys[2];
-  const auto& k3 = keys[3];
-  // Round r takes key word r mod 8 for the first 24 rounds, then 7 - r mod 8. Inlined into
-  // one straight run so the eight halves stay in registers.
-  auto pair = [&]<std::size_t P>() __attribute__((always_inline)) {
-    constexpr std::size_t r = 2 * P;
-    constexpr std::size_t i = r < 24 ? (r & 7) : 7 - (r & 7);
-    constexpr std::size_t j = r + 1 < 24 ? ((r + 1) & 7) : 7 - ((r + 1) & 7);
-    b0 ^= round(a0 + k0[i]);
-    b1 ^= round(a1 + k1[i]);
-    b2 ^= round(a2 + k2[i]);
-    b3 ^= round(a3 + k3[i]);
-    a0 ^= round(b0 + k0[j]);
-    a1 ^= round(b1 + k1[j]);
-    a2 ^= round(b2 + k2[j]);
-    a3 ^= round(b3 + k3[j]);
-  };
-  auto allPairs = [&]<std::size_t... P>(std::index_sequence<P...>) {
-    (pair.template operator()<P>(), ...);
-  };
-  allPairs(std::make_index_sequence<16>{});
-  // The last round leaves N1 in place: N1 := b, N2 := a.
-  blocks[0] = static_cast<uint64_t>(b0) | (static_cast<uint64_t>(a0) << 32);
-  blocks[1] = static_cast<uint64_t>(b1) | (static_cast<uint64_t>(a1) << 32);
-  blocks[2] = static_cast<uint64_t>(b2) | (static_cast<uint64_t>(a2) << 32);
-  blocks[3] = static_cast<uint64_t>(b3) | (static_cast<uint64_t>(a3) << 32);
-}
-
-void ExpandedSbox::transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const {
-  if (block.size() != 8) throw EDigestArgument("GOST 28147 block must hold 8 bytes");
-  uint32_t n1 = loadLe32(block.data());
-  uint32_t n2 = loadLe32(block.data() + 4);
-  transform(rk, n1, n2);
-  storeLe32(block.data(), n1);
-  storeLe32(block.data() + 4, n2);
-}
-
-// ---- Key schedules
-
-void gostEncryptionSchedule(const std::array<uint32_t, 8>& k, TgostExpandedKey& out) noexcept {
-  for (std::size_t i = 0; i < 24; ++i) out[i] = k[i & 7];
-  for (std::size_t i = 0; i < 8; ++i) out[24 + i] = k[7 - i];
-}
-
-void gostEncryptionSchedule(std::span<const uint8_t> key, TgostExpandedKey& out) {
-  auto k = keyWords(key);
-  gostEncryptionSchedule(k, out);
-  secureWipe(std::span<uint32_t>(k));
-}
-
-void gostDecryptionSchedule(std::span<const uint8_t> key, TgostExpandedKey& out) {
-  auto k = keyWords(key);
-  for (std::size_t i = 0; i < 8; ++i) out[i] = k[i];
-  for (std::size_t i = 8; i < 32; ++i) out[i] = k[7 - (i & 7)];
-  secureWipe(std::span<uint32_t>(k));
 }
 
 }  // namespace pkit
