@@ -17,10 +17,11 @@ void BM_GenerateDstuKeys(benchmark::State& state) {
     return;
   }
   const auto index = static_cast<int32_t>(state.range(0));
+  const pkit::SecureText password(u"password");
   std::vector<uint8_t> spki, keyId, blob;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
   for (auto _ : state) {
-    const bool ok = pkit::generateDstuKeys(u"password", index, spki, spkiLen, keyId, keyIdLen, blob,
+    const bool ok = pkit::generateDstuKeys(password, index, spki, spkiLen, keyId, keyIdLen, blob,
                                            blobLen, true);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(blob.data());

@@ -105,6 +105,24 @@ void BM_PointMul(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The constant-time method that key generation and signing use for their secret scalars.
+void BM_BasePointMulSecret(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt k;
+  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(ecMulSecret(c, c.BasePoint, k));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PointMulSecret(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt k;
+  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
+  const TECpointbin q = ecMul(c, c.BasePoint, k);
+  for (auto _ : state) benchmark::DoNotOptimize(ecMulSecret(c, q, k));
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_PointMulPlain(benchmark::State& state) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   TBigInt k;
@@ -146,6 +164,8 @@ BENCHMARK(BM_FieldSquare)->Arg(6);
 BENCHMARK(BM_FieldInverse)->Arg(6);
 BENCHMARK(BM_BasePointMul)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMul)->Arg(6)->Arg(9);
+BENCHMARK(BM_BasePointMulSecret)->Arg(6)->Arg(9);
+BENCHMARK(BM_PointMulSecret)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMulPlain)->Arg(6);
 BENCHMARK(BM_Sign)->Arg(6)->Arg(9);
 BENCHMARK(BM_Verify)->Arg(6)->Arg(9);

@@ -19,8 +19,9 @@ void BM_Pbkdf2_10000(benchmark::State& state) {
   const auto salt = benchSalt();
   pkit::Pbkdfua kdf(10000, 32, salt, 32);
   std::vector<uint8_t> key(32);
+  const pkit::SecureText password(u"password");
   for (auto _ : state) {
-    kdf.derivekeydata(u"password", key);
+    kdf.derivekeydata(password, key);
     benchmark::DoNotOptimize(key.data());
   }
   state.SetItemsProcessed(state.iterations());

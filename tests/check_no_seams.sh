@@ -3,7 +3,7 @@
 # Fails when any of the given archives or shared objects defines a test-seam symbol: anything in
 # namespace testseam, or one of the hooks that exist only in the PKIT_TEST_SEAMS builds.
 set -euo pipefail
-pattern='testseam|usePortableKernel|forcePortable|bigIntWipingAllocatorInstalled|forcedFailures'
+pattern='testseam|usePortableKernel|forcePortable|bigIntWipingAllocatorInstalled|bigIntObserveFrees|forcedFailures|forcedKernelFailures|failNextKernelReads'
 status=0
 for f in "$@"; do
   found=$(nm -C --defined-only "$f" 2>/dev/null | grep -E "$pattern" || true)

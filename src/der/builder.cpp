@@ -155,6 +155,25 @@ void DerBuilder::addElement(uint8_t tag, std::span<const uint8_t> content) {
   if (!content.empty()) std::memcpy(p + 1 + n, content.data(), content.size());
 }
 
+void DerBuilder::addHeader(uint8_t tag, std::size_t length) {
+  const std::size_t n = lengthSize(length);
+  uint8_t* p = appendSpace(1 + n);
+  if (p == nullptr) return;
+  p[0] = tag;
+  writeLengthBytes(p + 1, length, n);
+}
+
+void DerBuilder::addIndefiniteHeader(uint8_t tag) {
+  if (uint8_t* p = appendSpace(2)) {
+    p[0] = tag;
+    p[1] = 0x80;
+  }
+}
+
+void DerBuilder::addEndOfContents() {
+  if (uint8_t* p = appendSpace(2)) p[0] = p[1] = 0x00;
+}
+
 void DerBuilder::addNull() {
   addElement(kTagNull, {});
 }

@@ -42,7 +42,9 @@ inline constexpr uint8_t kClassContext = 0x80;
 inline constexpr uint8_t kConstructed = 0x20;
 
 // [n] IMPLICIT primitive and [n] constructed (EXPLICIT or IMPLICIT SEQUENCE) tags.
-constexpr uint8_t contextTag(unsigned n) { return static_cast<uint8_t>(kClassContext | n); }
+constexpr uint8_t contextTag(unsigned n) {
+  return static_cast<uint8_t>(kClassContext | n);
+}
 constexpr uint8_t contextConstructed(unsigned n) {
   return static_cast<uint8_t>(kClassContext | kConstructed | n);
 }
@@ -51,7 +53,7 @@ constexpr uint8_t contextConstructed(unsigned n) {
 std::size_t lengthSize(std::size_t length) noexcept;
 
 class DerBuilder {
-public:
+ public:
   static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   enum class Storage { Plain, Secret };
 
@@ -81,6 +83,13 @@ public:
   // Bytes as they are: pre-encoded elements, or content of an open element.
   void addRaw(std::span<const uint8_t> bytes);
   void addByte(uint8_t b);
+  // Only the tag and shortest length of an element whose content the caller writes elsewhere
+  // (streamed output): the one place a length is written ahead of its content.
+  void addHeader(uint8_t tag, std::size_t length);
+  // The BER forms of streamed content: a tag with the indefinite length 80, and the
+  // end-of-contents octets 00 00 that close it.
+  void addIndefiniteHeader(uint8_t tag);
+  void addEndOfContents();
   // A whole primitive element: tag, shortest length, content.
   void addElement(uint8_t tag, std::span<const uint8_t> content);
   void addNull();
@@ -111,7 +120,7 @@ public:
   // and sets count to its size; false (count 0, out untouched) on failure.
   [[nodiscard]] bool finishAt(std::vector<uint8_t>& out, std::size_t start, int32_t& count);
 
-private:
+ private:
   bool reserve(std::size_t extra);
   uint8_t* appendSpace(std::size_t n);
 

@@ -29,22 +29,6 @@ bool takeHeader(DerReader& r, uint8_t expected, DerReader& content, unsigned max
   return true;
 }
 
-bool takeSmallInteger(DerReader& r, std::size_t maxBytes, std::span<const uint8_t>& content) {
-  const std::size_t begin = r.position();
-  uint8_t n = 0;
-  if (!r.expectByte(kTagInteger) || !r.readByte(n) || n > maxBytes || !r.readBytes(n, content)) {
-    (void)r.seek(begin);  // back to a position already read: cannot fail
-    return false;
-  }
-  return true;
-}
-
-uint64_t bigEndianValue(std::span<const uint8_t> content) noexcept {
-  uint64_t v = 0;
-  for (uint8_t b : content) v = (v << 8) | b;
-  return v;
-}
-
 bool openSequence(std::span<const uint8_t> bytes, std::size_t start, DerReader& content,
                   unsigned maxLongBytes) {
   DerReader r(bytes);

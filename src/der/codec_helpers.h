@@ -28,13 +28,6 @@ struct DerElement {
 // An element of the expected tag; content becomes a reader over its content alone.
 [[nodiscard]] bool takeHeader(DerReader& r, uint8_t expected, DerReader& content,
                               unsigned maxLongBytes = 2);
-// The one reader of small INTEGERs: tag 02, a short-form length of at most maxBytes and the
-// content inside the input, taken whole; what values a field allows (length, sign, padding) is
-// each caller's rule. On failure the reader stays where it was.
-[[nodiscard]] bool takeSmallInteger(DerReader& r, std::size_t maxBytes,
-                                    std::span<const uint8_t>& content);
-// The content as an unsigned big-endian number (at most eight bytes).
-uint64_t bigEndianValue(std::span<const uint8_t> content) noexcept;
 // The content of the SEQUENCE whose tag is at start.
 [[nodiscard]] bool openSequence(std::span<const uint8_t> bytes, std::size_t start,
                                 DerReader& content, unsigned maxLongBytes = 2);

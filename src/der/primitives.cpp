@@ -3,6 +3,7 @@
 #include <array>
 
 #include "der/codec_helpers.h"
+#include "der/integer_reader.h"
 #include "der/reader.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
@@ -15,15 +16,11 @@ bool isStringTag(uint8_t tag) {
          tag == kTagT61String || tag == kTagIa5String || tag == kTagVisibleString;
 }
 
-// Content of a 32-bit INTEGER: its bytes, with the pad byte of a five-byte form skipped.
+// A 32-bit INTEGER under the shared rule: short-form length, at most four value bytes after
+// the pad byte, content wholly inside the input.
 bool readSmallInteger(std::span<const uint8_t> bytes, std::size_t start, uint32_t& value) {
   DerReader r(bytes);
-  std::span<const uint8_t> content;
-  // Only the forms the writer produces fit 32 bits; anything longer is not such a value.
-  if (!r.seek(start) || !takeSmallInteger(r, 5, content)) return false;
-  if (content.size() == 5) content = content.subspan(1);
-  value = static_cast<uint32_t>(bigEndianValue(content));
-  return true;
+  return r.seek(start) && readInteger32(r, kSmallIntegerLimits, value) == IntegerRead::kOk;
 }
 
 // Reads a time element's digits: the tag, a short-form length, and `digits` decimal characters
@@ -142,18 +139,10 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
 
 int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start) {
   DerReader r(bytes);
-  uint8_t first = 0;
-  if (!r.seek(start) || !r.expectByte(kTagInteger) || !r.readByte(first))
+  std::span<const uint8_t> magnitude;
+  if (!r.seek(start) || readInteger(r, kBigIntegerLimits, magnitude) != IntegerRead::kOk)
     return kDerBigIntegerInvalid;
-  // 0x81 and 0x82 are the long forms; any other byte is taken as the length itself.
-  uint64_t len = first;
-  if ((first == 0x81 || first == 0x82) && !r.readUint(first & 0x7F, len))
-    return kDerBigIntegerInvalid;
-  std::span<const uint8_t> content;
-  if (len == 0 || !r.readBytes(static_cast<std::size_t>(len), content))
-    return kDerBigIntegerInvalid;
-  if (content[0] == 0x00) content = content.subspan(1);
-  ILoadFromBufBE(value, content);  // 02 01 00 leaves an empty magnitude: zero
+  ILoadFromBufBE(value, magnitude);  // 02 01 00 leaves an empty magnitude: zero
   return kDerOk;
 }
 

@@ -49,9 +49,9 @@ void addValidity(DerBuilder& b, const Tvalidity& validity);
 void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,
                            std::size_t start);
 void encodeInteger(int32_t value, std::vector<uint8_t>& out, int32_t& count, std::size_t start);
-// 7: tag not INTEGER, content running past the input, or more than five content bytes (not a
-// 32-bit value). Five content bytes skip the first (the pad byte); the value is read as
-// unsigned content, so decodeInteger gives the same bits.
+// 7: tag not INTEGER, a length other than the short form, no content, content running past
+// the input, or more than four value bytes after a leading 00 (not a 32-bit value). The value
+// is read as unsigned content, so decodeInteger gives the same bits.
 [[nodiscard]] int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value,
                                             std::size_t start);
 [[nodiscard]] int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value,
@@ -61,8 +61,9 @@ void encodeInteger(int32_t value, std::vector<uint8_t>& out, int32_t& count, std
 void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& count,
                       std::size_t start);
 // Reads the content as an unsigned magnitude into value (02 01 00 gives zero). The length is
-// 0x81 or 0x82 and its bytes, or else the byte itself. -1: tag not INTEGER, empty content, or
-// content running past the input.
+// short, 0x81 or 0x82 form. -1: tag not INTEGER, any other length form, empty content, or
+// content running past the input. Fields that cannot be negative use readUnsignedBigInteger
+// (der/integer_reader.h) instead.
 [[nodiscard]] int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value,
                                        std::size_t start);
 

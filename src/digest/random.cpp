@@ -32,6 +32,8 @@ constexpr std::array<uint8_t, 8> kSeedMask = {0xb7, 0x1c, 0x6a, 0xf3, 0x49, 0xd0
 // Upper 0.5% point of chi-square with 15 degrees of freedom.
 constexpr double kChiSquareLimit = 32.801;
 constexpr std::size_t kSelfTestBytes = 1024;
+// Seedings tried before the generator gives up on a kernel that delivers no random bytes.
+constexpr int kKernelAttempts = 3;
 
 struct Generator {
   std::array<uint8_t, 64> pool{};
@@ -47,6 +49,7 @@ struct Generator {
   uint64_t selfTestFailures = 0;
 #ifdef PKIT_TEST_SEAMS
   int forcedFailures = 0;
+  int forcedKernelFailures = 0;
 #endif
 };
 
@@ -115,20 +118,32 @@ int32_t runSelfTestLocked() {
 constexpr std::size_t kKernelBytesPerPool = 32;
 
 // Each half of the pool condenses one group of system state, with kernel random bytes in both.
-void feedKernelRandom(Thash& h) noexcept {
+// False when the kernel gave nothing.
+bool feedKernelRandom(Thash& h) noexcept {
   std::array<uint8_t, kKernelBytesPerPool> bytes{};
-  if (readKernelRandom(bytes)) h.update(bytes);
+  const bool ok = readKernelRandom(bytes);
+  if (ok) h.update(bytes);
   secureWipe(bytes.data(), bytes.size());
+  return ok;
 }
 
-void gatherEntropyLocked() {
+// False when the kernel's random bytes were missing: system state alone is no seed.
+bool gatherEntropyLocked() {
   Tgosthash g1, g2;
   gatherSlowSystemState([&](std::span<const uint8_t> b) { g1.update(b); });
-  feedKernelRandom(g1);
+  const bool first = feedKernelRandom(g1);
   gatherFastSystemState([&](std::span<const uint8_t> b) { g2.update(b); });
-  feedKernelRandom(g2);
+  const bool second = feedKernelRandom(g2);
+  bool kernel = first && second;
+#ifdef PKIT_TEST_SEAMS
+  if (gen->forcedKernelFailures > 0) {
+    --gen->forcedKernelFailures;
+    kernel = false;
+  }
+#endif
   g1.doFinal(std::span<uint8_t>(gen->pool).first(32));
   g2.doFinal(std::span<uint8_t>(gen->pool).subspan(32));
+  return kernel;
 }
 
 void wipeLocked() noexcept {
@@ -145,8 +160,12 @@ void wipeLocked() noexcept {
   gen->pid = 0;
 }
 
-void seedOnceLocked() {
-  gatherEntropyLocked();
+// False, with the generator wiped and unseeded, when the kernel gave nothing.
+bool seedOnceLocked() {
+  if (!gatherEntropyLocked()) {
+    wipeLocked();
+    return false;
+  }
   for (std::size_t i = 0; i < gen->pool.size(); ++i) gen->pool[i] ^= kPoolMask[i % 64];
 
   Tgosthash condenser;
@@ -173,15 +192,20 @@ void seedOnceLocked() {
 
   gen->selfTestStatus = runSelfTestLocked();
   if (gen->selfTestStatus != 0) ++gen->selfTestFailures;
+  return true;
 }
 
-// A failed self-test is recorded and answered by one more seeding from fresh kernel bytes; the
-// generator serves whatever the second verdict.
+// A kernel that gives no random bytes is asked again a few times; if it never does, the
+// generator stays unseeded and refuses every request. A failed self-test is recorded and
+// answered by one more seeding from fresh kernel bytes; the generator serves whatever the
+// second verdict.
 void seedLocked() noexcept {
   holdLockOverFork();
   try {
-    seedOnceLocked();
-    if (gen->selfTestStatus != 0) seedOnceLocked();
+    bool seeded = false;
+    for (int attempt = 0; attempt < kKernelAttempts && !seeded; ++attempt)
+      seeded = seedOnceLocked();
+    if (seeded && gen->selfTestStatus != 0) seedOnceLocked();
   } catch (...) {
     // Seeding must not fail; the sources already guard themselves, so only an allocation of the
     // S-box tables can land here. Leave the generator unseeded: the next request tries again.
@@ -271,6 +295,11 @@ GeneratorView inspectGenerator() {
 void failNextSelfTests(int n) {
   std::lock_guard<std::mutex> guard(lock);
   gen->forcedFailures = n;
+}
+
+void failNextKernelReads(int n) {
+  std::lock_guard<std::mutex> guard(lock);
+  gen->forcedKernelFailures = n;
 }
 
 }  // namespace testseam

@@ -76,6 +76,8 @@ GeneratorView inspectGenerator();
 
 // The next n self-tests report failure whatever their statistic.
 void failNextSelfTests(int n);
+// The next n seedings find the kernel's random bytes missing.
+void failNextKernelReads(int n);
 
 }  // namespace pkit::testseam
 #endif  // PKIT_TEST_SEAMS

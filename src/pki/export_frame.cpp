@@ -9,6 +9,10 @@ namespace pkit::exports {
 
 std::u16string textArgument(const char* value) { return ansiToText(value); }
 
+SecureText passwordArgument(const char* value) {
+  return SecureText(ansiToText(value));
+}
+
 std::optional<std::vector<uint8_t>> byteArgument(const uint8_t* data, int32_t length) {
   if (length < 0 || (data == nullptr && length > 0)) return std::nullopt;
   if (length == 0) return std::vector<uint8_t>{};

@@ -12,6 +12,7 @@
 
 #include "pki/lifecycle.h"
 #include "platform/bigint.h"
+#include "platform/wipe.h"
 
 namespace pkit::exports {
 
@@ -30,6 +31,8 @@ template <typename Body>
 
 // An 8-bit argument as text: UTF-8, or Windows-1251 when it is not valid UTF-8; null is empty.
 std::u16string textArgument(const char* value);
+// The same for a password: built once in place and wiped when it goes.
+SecureText passwordArgument(const char* value);
 
 // A copy of a byte input. Null with length 0 is empty; a negative length, or null with a
 // positive length, is no input at all (nullopt).

@@ -1,6 +1,7 @@
 #include "platform/bigint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 
@@ -22,6 +23,11 @@ struct GmpFunctions {
   void (*free)(void*, std::size_t) = nullptr;
 };
 constinit GmpFunctions previous;
+#ifdef PKIT_TEST_SEAMS
+// Test hook: sees each block the wiping free hands back, after the wipe and before the release.
+using GmpFreeObserver = void (*)(const void*, std::size_t);
+constinit std::atomic<GmpFreeObserver> freeObserver{nullptr};
+#endif
 
 void* gmpAlloc(std::size_t size) {
   return previous.alloc(size);
@@ -29,6 +35,9 @@ void* gmpAlloc(std::size_t size) {
 
 void gmpFree(void* p, std::size_t size) {
   secureWipe(p, size);
+#ifdef PKIT_TEST_SEAMS
+  if (GmpFreeObserver observer = freeObserver.load(std::memory_order_relaxed)) observer(p, size);
+#endif
   previous.free(p, size);
 }
 
@@ -50,6 +59,10 @@ const bool kWipingAllocator = [] {
 }  // namespace
 
 #ifdef PKIT_TEST_SEAMS
+void testseam::bigIntObserveFrees(void (*observer)(const void*, std::size_t)) noexcept {
+  freeObserver.store(observer);
+}
+
 bool testseam::bigIntWipingAllocatorInstalled() noexcept {
   void* (*a)(std::size_t) = nullptr;
   void* (*r)(void*, std::size_t, std::size_t) = nullptr;
@@ -233,6 +246,99 @@ void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m) {
   if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
   mpz_powm(a.raw(), a.raw(), e.raw(), m.raw());
 }
+namespace {
+
+// Fixed-size limb arrays for the side-channel silent functions, wiped when released.
+class SecLimbs {
+ public:
+  explicit SecLimbs(std::size_t n) : v_(std::max<std::size_t>(n, 1), 0) {}
+  ~SecLimbs() { secureWipe(v_.data(), v_.size() * sizeof(mp_limb_t)); }
+  SecLimbs(const SecLimbs&) = delete;
+  SecLimbs& operator=(const SecLimbs&) = delete;
+  mp_limb_t* data() noexcept { return v_.data(); }
+
+ private:
+  std::vector<mp_limb_t> v_;
+};
+
+mp_size_t modulusLimbs(const TBigInt& n) {
+  if (mpz_sgn(n.raw()) <= 0) throw nxexception("Invalid modulus");
+  return static_cast<mp_size_t>(mpz_size(n.raw()));
+}
+
+// |v| as exactly nn limbs; a negative value, or one longer than the modulus, is first reduced
+// (in variable time: only such callers pay for it).
+void loadLimbs(const TBigInt& v, const TBigInt& n, mp_size_t nn, mp_limb_t* out) {
+  mpz_srcptr src = v.raw();
+  TBigInt reduced;
+  if (mpz_sgn(src) < 0 || static_cast<mp_size_t>(mpz_size(src)) > nn) {
+    mpz_fdiv_r(reduced.raw(), src, n.raw());
+    src = reduced.raw();
+  }
+  const auto size = static_cast<mp_size_t>(mpz_size(src));
+  const mp_limb_t* d = mpz_limbs_read(src);
+  for (mp_size_t i = 0; i < nn; ++i) out[i] = i < size ? d[i] : 0;
+}
+
+void storeLimbs(TBigInt& a, const mp_limb_t* in, mp_size_t nn) {
+  mp_limb_t* d = mpz_limbs_write(a.raw(), nn);
+  std::copy(in, in + nn, d);
+  mpz_limbs_finish(a.raw(), nn);
+}
+
+}  // namespace
+
+void IMulModSec(TBigInt& a, const TBigInt& b, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  const auto un = static_cast<std::size_t>(nn);
+  SecLimbs x(un), y(un), prod(2 * un),
+      scratch(static_cast<std::size_t>(
+          std::max(mpn_sec_mul_itch(nn, nn), mpn_sec_div_r_itch(2 * nn, nn))));
+  loadLimbs(a, n, nn, x.data());
+  loadLimbs(b, n, nn, y.data());
+  mpn_sec_mul(prod.data(), x.data(), nn, y.data(), nn, scratch.data());
+  mpn_sec_div_r(prod.data(), 2 * nn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  storeLimbs(a, prod.data(), nn);
+}
+
+void IAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  const auto un = static_cast<std::size_t>(nn);
+  SecLimbs x(un + 1), y(un), scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(nn + 1, nn)));
+  loadLimbs(a, n, nn, x.data());
+  loadLimbs(b, n, nn, y.data());
+  x.data()[nn] = mpn_add_n(x.data(), x.data(), y.data(), nn);
+  mpn_sec_div_r(x.data(), nn + 1, mpz_limbs_read(n.raw()), nn, scratch.data());
+  storeLimbs(a, x.data(), nn);
+}
+
+void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m) {
+  if (mpz_sgn(m.raw()) <= 0 || mpz_even_p(m.raw())) throw nxexception("Invalid modulus");
+  if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
+  if (mpz_sgn(e.raw()) == 0) {
+    mpz_set_ui(a.raw(), mpz_cmp_ui(m.raw(), 1) == 0 ? 0 : 1);
+    return;
+  }
+  mpz_powm_sec(a.raw(), a.raw(), e.raw(), m.raw());
+}
+
+bool IInvModSec(TBigInt& a, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  if (mpz_even_p(n.raw())) throw nxexception("Invalid modulus");
+  if (mpz_cmp_ui(n.raw(), 1) == 0) return false;
+  const auto un = static_cast<std::size_t>(nn);
+  SecLimbs x(un), r(un),
+      scratch(
+          static_cast<std::size_t>(std::max(mpn_sec_invert_itch(nn), mpn_sec_div_r_itch(nn, nn))));
+  loadLimbs(a, n, nn, x.data());
+  mpn_sec_div_r(x.data(), nn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  const mp_bitcnt_t bits = 2 * static_cast<mp_bitcnt_t>(nn) * GMP_NUMB_BITS;
+  if (mpn_sec_invert(r.data(), x.data(), mpz_limbs_read(n.raw()), nn, bits, scratch.data()) == 0)
+    return false;
+  storeLimbs(a, r.data(), nn);
+  return true;
+}
+
 int IJacobi(const TBigInt& a, const TBigInt& p) {
   if (mpz_sgn(p.raw()) <= 0 || mpz_even_p(p.raw())) throw nxexception("Invalid modulus");
   return mpz_jacobi(a.raw(), p.raw());

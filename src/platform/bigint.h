@@ -110,6 +110,16 @@ uint32_t IModUI32(const TBigInt& a, uint32_t n);
 [[nodiscard]] bool IInvMod(TBigInt& a, const TBigInt& n);
 // a := a^e mod m for e >= 0 and m >= 1, result in [0, m).
 void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m);
+// The same on secrets (private keys, nonces, private exponents), through GMP's side-channel
+// silent functions: the time and memory accesses depend on the size of the modulus alone, for
+// operands no longer than it (negative or longer ones are first reduced in variable time).
+void IMulModSec(TBigInt& a, const TBigInt& b, const TBigInt& n);  // a := a * b mod n
+void IAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& n);  // a := a + b mod n
+// a := a^e mod m for odd m >= 1 and e >= 0; an even modulus raises nxexception.
+void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m);
+// a := a^-1 mod n for odd n > 1; false (a unchanged) when no inverse exists; an even modulus
+// raises nxexception.
+bool IInvModSec(TBigInt& a, const TBigInt& n);
 // Jacobi symbol (a / p) for odd positive p: -1, 0 or 1.
 int IJacobi(const TBigInt& a, const TBigInt& p);
 // Replaces a by a square root of it modulo the odd prime p (result in [0, p)); false, and a

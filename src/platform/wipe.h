@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pkit {
@@ -62,6 +64,13 @@ class SecureText {
 public:
   SecureText() = default;
   explicit SecureText(std::u16string_view text) : text_(text) {}
+  // Takes over a freshly built text; the characters a short text leaves in the source's own
+  // buffer are wiped there.
+  template <typename S, std::enable_if_t<std::is_same_v<S, std::u16string>, int> = 0>
+  explicit SecureText(S&& text) noexcept : text_(std::move(text)) {
+    secureWipe(text.data(), text.capacity() * sizeof(char16_t));
+    text.clear();
+  }
   SecureText(const SecureText& other) : text_(other.text_) {}
   SecureText(SecureText&& other) noexcept : text_(std::move(other.text_)) { other.clear(); }
   SecureText& operator=(const SecureText& other) {

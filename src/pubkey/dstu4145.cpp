@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "digest/hash.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
 #include "pubkey/gf2m_internal.h"
@@ -158,7 +159,7 @@ void dstuGenerateKeyPair(const TECurvebin& curve, TBigInt& d, TECpointbin& q) {
   do {
     randomBigInt(d, bits);
   } while (IIsZero(d) && bits > 0);
-  const TECpointbin r = ecMul(curve, curve.BasePoint, d);
+  const TECpointbin r = ecMulSecret(curve, curve.BasePoint, d);
   q.x = r.x;
   q.y = gf2Add(curve.ecgf, r.x, r.y);
   q.z = curve.ecgf.elone;
@@ -212,15 +213,15 @@ bool dstuDecodeSignature(const TECurvebin& curve, std::span<const uint8_t> signa
 int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> digest,
                           const TBigInt& d, std::vector<uint8_t>& out, const TBigInt& e,
                           const TGF2element& fe, int32_t ld) {
-  if (!curve.EcOrder || IIsZero(*curve.EcOrder)) return -1;
+  if (!curve.EcOrder || ISign(*curve.EcOrder) <= 0) return -1;
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(orderBits(curve), ld);
   TBigInt r, s;
   fieldToInteger(curve, gf2Mul(curve.ecgf, h, fe), r);
   if (IIsZero(r)) return -1;
-  IAssign(s, e);
-  IAddMul(s, d, r);
-  IMod(s, *curve.EcOrder);
+  IAssign(s, d);
+  IMulModSec(s, r, *curve.EcOrder);
+  IAddModSec(s, e, *curve.EcOrder);
   if (IIsZero(s)) return -2;
   dstuEncodeSignature(ld, r, s, out);
   return ld;
@@ -229,7 +230,7 @@ int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> dige
 int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const TBigInt& d,
                  std::vector<uint8_t>& out, int32_t ld) {
   const std::size_t ln = orderBits(curve);
-  if (ln < 2) return -1;
+  if (ln < 2 || ISign(*curve.EcOrder) < 0) return -1;
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(ln, ld);
   TBigInt e, r, s;
@@ -237,15 +238,20 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
   // tiny order (explicit parameters from outside) would make it every draw, so give up.
   constexpr int kMaxDraws = 64;
   for (int draw = 0; draw < kMaxDraws; ++draw) {
-    do {
-      randomBigInt(e, ln - 1);
-    } while (IIsZero(e));
-    const TECpointbin rp = ecMul(curve, curve.BasePoint, e);
+    try {
+      do {
+        randomBigInt(e, ln - 1);
+      } while (IIsZero(e));
+    } catch (const EDigestArgument&) {
+      return -1;  // the generator refuses to serve without kernel randomness
+    }
+    const TECpointbin rp = ecMulSecret(curve, curve.BasePoint, e);
     fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r);
     if (IIsZero(r)) continue;
-    IAssign(s, e);
-    IAddMul(s, d, r);
-    IMod(s, *curve.EcOrder);
+    // s = e + d r mod n on the private key and the nonce: side-channel silent arithmetic.
+    IAssign(s, d);
+    IMulModSec(s, r, *curve.EcOrder);
+    IAddModSec(s, e, *curve.EcOrder);
     if (IIsZero(s)) continue;
     dstuEncodeSignature(ld, r, s, out);
     return ld;
@@ -283,7 +289,7 @@ bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
 
 bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q) {
   const Tfield& f = curve.ecgf;
-  const TECpointbin r = ecMul(curve, curve.BasePoint, d);
+  const TECpointbin r = ecMulSecret(curve, curve.BasePoint, d);
   return gf2Equal(f, r.x, q.x) && gf2Equal(f, gf2Add(f, r.x, r.y), q.y) && gf2Equal(f, r.z, q.z);
 }
 

@@ -27,7 +27,7 @@ TGF2element compressPoint(const TECurvebin& curve, const TECpointbin& p);
 [[nodiscard]] bool decompressPoint(const TECurvebin& curve, const TGF2element& compressed,
                                    TECpointbin& p);
 
-// d in [1, 2^(L(n)-1)), Q = -d P.
+// d in [1, 2^(L(n)-1)), Q = -d P. Throws EDigestArgument when the random generator refuses.
 void dstuGenerateKeyPair(const TECurvebin& curve, TBigInt& d, TECpointbin& q);
 
 TGF2element hashToField(const Tfield& field, std::span<const uint8_t> digest);
@@ -36,7 +36,7 @@ void fieldToInteger(const TECurvebin& curve, const TGF2element& y, TBigInt& out)
 
 // Signature length ld in bits (0 or below 2 L(n) selects the default); the signature replaces
 // the contents of out. Returns the length used, or -1 (out untouched) when the curve yields
-// r = 0 or s = 0 on every draw.
+// r = 0 or s = 0 on every draw or the random generator refuses to serve.
 [[nodiscard]] int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest,
                                const TBigInt& d, std::vector<uint8_t>& out, int32_t ld);
 // With a caller-supplied presignature e and fe = x of e P: the length used, -1 (r = 0) or

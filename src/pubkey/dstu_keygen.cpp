@@ -7,6 +7,7 @@
 #include "der/primitives.h"
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
+#include "digest/hash.h"
 #include "platform/bigint.h"
 #include "platform/wipe.h"
 #include "pubkey/dstu4145.h"
@@ -92,7 +93,7 @@ void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const 
   writeExplicit(kDstuKeyOidLE, ecBinary, sbox, out, count, start);
 }
 
-bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
+bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
                       std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
                       std::vector<uint8_t>& keyId, int32_t& keyIdLen, std::vector<uint8_t>& blob,
                       int32_t& blobLen, bool named, std::span<const uint8_t> sbox) {
@@ -105,7 +106,11 @@ bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
 
   TBigInt d;
   TECpointbin q;
-  dstuGenerateKeyPair(curve, d, q);
+  try {
+    dstuGenerateKeyPair(curve, d, q);
+  } catch (const EDigestArgument&) {
+    return false;  // no kernel randomness: no key
+  }
   if (!checkPublicKey(curve, q) || !checkKeyPair(curve, d, q)) return false;
 
   SecureBytes privateInteger;
@@ -138,19 +143,17 @@ bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
   std::vector<uint8_t> privateAlgId;
   int32_t privateAlgIdLen = 0;
   makeDstuAlgIdNamedBE(curveIndex, sbox, privateAlgId, privateAlgIdLen);
-  // The plaintext holds the private key: room for all of it up front, so the writer never
-  // moves it and leaves a copy behind, and it is wiped however this scope is left.
-  struct WipedOnExit {
-    std::vector<uint8_t> bytes;
-    ~WipedOnExit() { secureWipe(bytes); }
-  } privateKeyInfo;
-  privateKeyInfo.bytes.reserve(privateAlgId.size() + privateInteger.size() + 16);
-  int32_t pkiLen = 0;
-  buildPrivateKeyInfo(privateAlgId, privateInteger, privateKeyInfo.bytes, pkiLen);
+  // The plaintext holds the private key: built and kept in wiping storage.
+  SecureBytes privateKeyInfo;
+  if (!buildPrivateKeyInfo(privateAlgId, privateInteger, privateKeyInfo)) {
+    publicKeyInfoLen = 0;
+    keyIdLen = 0;
+    return false;
+  }
 
-  TgostcipherCFB cipher(password, Tgostcipher::kEncrypt);
-  cipher.update(privateKeyInfo.bytes);
-  ensureSize(blob, privateKeyInfo.bytes.size());
+  TgostcipherCFB cipher(password.view(), Tgostcipher::kEncrypt);
+  cipher.update(privateKeyInfo.span());
+  ensureSize(blob, privateKeyInfo.size());
   blobLen = cipher.DoFinal(std::span<uint8_t>(blob));
   return true;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wipe.h"
+
 namespace pkit {
 
 // SEQUENCE { key OID, SEQUENCE { default-curve OID of index 0..10, [OCTET STRING S-box] } },
@@ -36,8 +38,9 @@ void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const 
 // - blob: PrivateKeyInfo { 0, named-curve AlgorithmIdentifier with kDstuKeyOidBE, OCTET STRING
 //   { INTEGER d } } encrypted under the password; as long as the PrivateKeyInfo.
 // Returns false, with all three lengths 0, for another curve index or S-box size, or when the
-// generated pair fails the public-key or key-pair check.
-[[nodiscard]] bool generateDstuKeys(std::u16string_view password, int32_t curveIndex,
+// generated pair fails the public-key or key-pair check, or when the random generator refuses
+// to serve.
+[[nodiscard]] bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
                                     std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
                                     std::vector<uint8_t>& keyId, int32_t& keyIdLen,
                                     std::vector<uint8_t>& blob, int32_t& blobLen, bool named,

@@ -1,6 +1,7 @@
 #include "pubkey/ec_binary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <mutex>
 
@@ -243,8 +244,14 @@ struct FixedTable {
   bool a1 = false;
   Elem b{}, px{}, py{};
   int windows = 0;
-  std::vector<APt> pts;  // windows * kFixedHalf
+  // Windows below this one cannot meet the doubling case of the constant-time sum (see
+  // mulFixedCt); zero unless the point's order is known to be the prime n.
+  int windowsWithoutDoubling = 0;
+  std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
+  std::vector<APt> pts;                  // windows * kFixedHalf
 };
+
+Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
 
 bool sameKey(const FixedTable& t, const CurveCtx& cc, const TECurvebin& curve, const APt& p) {
   return t.m == curve.ecgf.Fdegree && t.k == curve.ecgf.Fk && t.j == curve.ecgf.Fj &&
@@ -281,6 +288,18 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebi
     for (int jj = 1; jj < kFixedHalf; ++jj) addMixed(cc, row[jj], row[jj - 1], affineBases[i]);
   }
   batchToAffine(cc, all, t->pts);
+  // With P of prime order n, the partial sum c of windows below i stays under 0.52 * 32^i in
+  // magnitude and the next term is d 32^i with 1 <= |d| <= 16, so c = d 32^i mod n needs
+  // 16.52 * 32^i >= n: below the window where 32^(i + 1) reaches 2^(L(n) - 1), never.
+  const TBigInt* n = curve.EcOrder.get();
+  if (n != nullptr && ISign(*n) > 0 && IBitSize(*n) <= static_cast<std::size_t>(cc.f.m) + 2 &&
+      mpz_probab_prime_p(n->raw(), 30) != 0 && isInf(cc, mulWnaf(cc, p, *n))) {
+    t->order = std::make_shared<const TBigInt>(*n);
+    const std::size_t nb = IBitSize(*n);
+    if (nb >= 6)
+      t->windowsWithoutDoubling =
+          static_cast<int>(std::min<std::size_t>((nb - 6) / 5 + 1, t->windows));
+  }
   return t;
 }
 
@@ -410,6 +429,282 @@ bool isBasePoint(const CurveCtx& cc, const TECurvebin& curve, const APt& p) {
   return gf2fast::equal(cc.f, bx, p.x) && gf2fast::equal(cc.f, by, p.y);
 }
 
+// ---- constant time, for secret scalars -------------------------------------------------------
+// Below, loop counts, table positions and formulas depend on the curve alone; the scalar's
+// bits, and whether an intermediate point is at infinity or equals another, only ever reach
+// the results through masks.
+
+// Keeps the compiler from turning a mask back into a branch.
+inline uint64_t ctBarrier(uint64_t v) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(v));
+#endif
+  return v;
+}
+
+// All ones when v is zero, else zero.
+inline uint64_t ctZeroMask(uint64_t v) {
+  return ctBarrier(0 - ((~v & (v - 1)) >> 63));
+}
+
+inline uint64_t ctElemZeroMask(const Ctx& f, const Elem& a) {
+  uint64_t acc = 0;
+  for (int i = 0; i < f.nw; ++i) acc |= a[i];
+  return ctZeroMask(acc);
+}
+
+// r := mask ? a : r.
+inline void ctMove(const Ctx& f, Elem& r, const Elem& a, uint64_t mask) {
+  for (int i = 0; i < f.nw; ++i) r[i] ^= mask & (r[i] ^ a[i]);
+}
+
+inline void ctMove(const Ctx& f, Pt& r, const Pt& a, uint64_t mask) {
+  ctMove(f, r.x, a.x, mask);
+  ctMove(f, r.y, a.y, mask);
+  ctMove(f, r.z, a.z, mask);
+}
+
+inline void ctSwap(const Ctx& f, Elem& a, Elem& b, uint64_t mask) {
+  for (int i = 0; i < f.nw; ++i) {
+    const uint64_t t = mask & (a[i] ^ b[i]);
+    a[i] ^= t;
+    b[i] ^= t;
+  }
+}
+
+// 2Q for affine Q (Z = 1); x = 0 gives Z = 0, the point at infinity.
+void dblAffineCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy) {
+  const Ctx& f = cc.f;
+  Elem x2, x4, y2, t;
+  gf2fast::sqr(f, x2, qx);
+  gf2fast::sqr(f, x4, x2);
+  gf2fast::sqr(f, y2, qy);
+  r.z = x2;
+  gf2fast::add(f, r.x, x4, cc.b);
+  gf2fast::add(f, t, y2, cc.b);
+  if (cc.a1) gf2fast::add(f, t, t, x2);
+  gf2fast::mul(f, t, r.x, t);
+  if (cc.bIsOne)
+    r.y = x2;
+  else
+    gf2fast::mul(f, r.y, cc.b, x2);
+  gf2fast::add(f, r.y, r.y, t);
+}
+
+// r := p + q for affine q, complete: p or q at infinity (qInf all ones), p = q and p = -q all
+// give the right sum, each through a select; p = q only where mayDouble is set.
+void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const Elem& qy,
+                uint64_t qInf, bool mayDouble) {
+  const Ctx& f = cc.f;
+  Elem z1s, a, b, c, t, d, e, ff, g;
+  gf2fast::sqr(f, z1s, p.z);
+  gf2fast::mul(f, a, qy, z1s);
+  gf2fast::add(f, a, a, p.y);
+  gf2fast::mul(f, b, qx, p.z);
+  gf2fast::add(f, b, b, p.x);
+  gf2fast::mul(f, c, p.z, b);
+  t = c;
+  if (cc.a1) gf2fast::add(f, t, t, z1s);
+  gf2fast::sqr(f, d, b);
+  gf2fast::mul(f, d, d, t);
+  Pt out;
+  gf2fast::sqr(f, out.z, c);  // zero when p = -q: the sum is at infinity as it should be
+  gf2fast::mul(f, e, a, c);
+  gf2fast::sqr(f, out.x, a);
+  gf2fast::add(f, out.x, out.x, d);
+  gf2fast::add(f, out.x, out.x, e);
+  gf2fast::mul(f, ff, qx, out.z);
+  gf2fast::add(f, ff, ff, out.x);
+  gf2fast::mul(f, g, qy, out.z);
+  gf2fast::add(f, g, g, out.x);
+  gf2fast::mul(f, ff, e, ff);
+  gf2fast::mul(f, g, out.z, g);
+  gf2fast::add(f, out.y, ff, g);
+
+  const uint64_t pInf = ctElemZeroMask(f, p.z);
+  if (mayDouble) {  // public: the window, not the scalar, decides
+    const uint64_t same = ctElemZeroMask(f, a) & ctElemZeroMask(f, b) & ~pInf;
+    Pt twice;
+    dblAffineCt(cc, twice, qx, qy);
+    ctMove(f, out, twice, same);
+  }
+  Pt qp;
+  qp.x = qx;
+  qp.y = qy;
+  qp.z[0] = 1;
+  ctMove(f, out, qp, pInf);
+  ctMove(f, out, p, qInf);
+  r = out;
+}
+
+// Affine result with the constant-time inverse; infinity gives all words zero.
+TECpointbin toPublicCt(const CurveCtx& cc, const Pt& p) {
+  const Ctx& f = cc.f;
+  Elem zi, zi2, x, y, one{};
+  gf2fast::invConstTime(f, zi, p.z);  // zero for infinity, and so are x and y
+  gf2fast::mul(f, x, p.x, zi);
+  gf2fast::sqr(f, zi2, zi);
+  gf2fast::mul(f, y, p.y, zi2);
+  one[0] = 1 & ~ctElemZeroMask(f, p.z);
+  TECpointbin r;
+  gf2fast::toGF2(f, x, r.x);
+  gf2fast::toGF2(f, y, r.y);
+  gf2fast::toGF2(f, one, r.z);
+  return r;
+}
+
+// The low 64 * out.size() bits of the n limbs at d, in a fixed number of words.
+void packLimbs(const mp_limb_t* d, std::size_t n, std::span<uint64_t> out) {
+  constexpr std::size_t perWord = 64 / GMP_NUMB_BITS;  // 1, or 2 with 32-bit limbs
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    uint64_t v = 0;
+    for (std::size_t j = 0; j < perWord; ++j) {
+      const std::size_t at = i * perWord + j;
+      if (at < n) v |= static_cast<uint64_t>(d[at]) << (GMP_NUMB_BITS * j);
+    }
+    out[i] = v;
+  }
+}
+
+// |k| as words, read from GMP's limbs by their count alone (the 32-bit digit view would look at
+// the value of the top limb).
+void fixedLimbs(const TBigInt& k, std::span<uint64_t> limbs) {
+  packLimbs(mpz_limbs_read(k.raw()), mpz_size(k.raw()), limbs);
+}
+
+// |k| mod n as words, with GMP's side-channel silent division over k's limbs; no integer of the
+// result is formed, since its normalised length would tell its top limbs.
+void reducedLimbs(const TBigInt& k, const TBigInt& n, std::span<uint64_t> out) {
+  const auto nn = static_cast<mp_size_t>(mpz_size(n.raw()));
+  const mp_size_t kn = std::max(nn, static_cast<mp_size_t>(mpz_size(k.raw())));
+  std::vector<mp_limb_t> x(static_cast<std::size_t>(kn), 0);
+  std::vector<mp_limb_t> scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(kn, nn)));
+  const mp_limb_t* d = mpz_limbs_read(k.raw());
+  std::copy(d, d + mpz_size(k.raw()), x.begin());
+  mpn_sec_div_r(x.data(), kn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  packLimbs(x.data(), static_cast<std::size_t>(nn), out);
+  secureWipe(x);
+  secureWipe(scratch);
+}
+
+// The bits k's storage can hold: its size, not its value.
+std::size_t storageBits(const TBigInt& k) {
+  return mpz_size(k.raw()) * GMP_NUMB_BITS;
+}
+
+constexpr std::size_t kCtLimbs = gf2fast::kMaxWords + 1;
+
+// Signed fixed windows over the base point's table: every window costs one table scan and one
+// complete addition, a zero digit included. k < 2^(m + 2).
+Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t> k) {
+  const Ctx& f = cc.f;
+  Pt r;
+  uint64_t carry = 0;
+  for (int i = 0; i < t.windows; ++i) {
+    const std::size_t bit = static_cast<std::size_t>(i) * kFixedWindow;
+    uint64_t window = 0;
+    if (bit / 64 < k.size()) window = k[bit / 64] >> (bit % 64);
+    if (bit % 64 > 64 - kFixedWindow && bit / 64 + 1 < k.size())
+      window |= k[bit / 64 + 1] << (64 - bit % 64);
+    uint64_t v = (window & ((1u << kFixedWindow) - 1)) + carry;  // 0 .. 32
+    carry = ctBarrier((kFixedHalf - 1 - v) >> 63);               // v >= 16
+    v -= carry << kFixedWindow;                                  // -16 .. 15, two's complement
+    const uint64_t neg = 0 - (v >> 63);
+    const uint64_t mag = (v ^ neg) - neg;  // 0 .. 16
+    Elem qx{}, qy{};
+    uint64_t qInf = ctZeroMask(mag);
+    const APt* row = &t.pts[static_cast<std::size_t>(i) * kFixedHalf];
+    for (int jj = 0; jj < kFixedHalf; ++jj) {
+      const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(jj + 1));
+      ctMove(f, qx, row[jj].x, hit);
+      ctMove(f, qy, row[jj].y, hit);
+      qInf |= hit & (0 - static_cast<uint64_t>(row[jj].inf));
+    }
+    for (int w = 0; w < f.nw; ++w) qy[w] ^= neg & qx[w];  // -Q = (x, x + y)
+    addMixedCt(cc, r, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
+  }
+  return r;
+}
+
+// Lopez-Dahab Montgomery ladder on x and z over bits of k, then y from x(kP) and x((k+1)P).
+// The ladder starts from (infinity, P), so leading zero bits cost the same as any other.
+TECpointbin mulLadderCt(const CurveCtx& cc, const APt& p, std::span<const uint64_t> k,
+                        std::size_t bits) {
+  const Ctx& f = cc.f;
+  Elem x1{}, z1{}, x2 = p.x, z2{};
+  x1[0] = 1;
+  z2[0] = 1;
+  uint64_t swapped = 0;
+  Elem t1, t2, t3;
+  for (std::size_t i = bits; i-- > 0;) {
+    const uint64_t b = 0 - ((k[i / 64] >> (i % 64)) & 1);
+    ctSwap(f, x1, x2, b ^ swapped);
+    ctSwap(f, z1, z2, b ^ swapped);
+    swapped = b;
+    // (x2, z2) := (x1, z1) + (x2, z2), their difference being P.
+    gf2fast::mul(f, t1, x1, z2);
+    gf2fast::mul(f, t2, x2, z1);
+    gf2fast::add(f, t3, t1, t2);
+    gf2fast::sqr(f, z2, t3);
+    gf2fast::mul(f, t1, t1, t2);
+    gf2fast::mul(f, x2, p.x, z2);
+    gf2fast::add(f, x2, x2, t1);
+    // (x1, z1) := 2 (x1, z1).
+    gf2fast::sqr(f, t1, x1);
+    gf2fast::sqr(f, t2, z1);
+    gf2fast::mul(f, z1, t1, t2);
+    gf2fast::sqr(f, t1, t1);
+    gf2fast::sqr(f, t2, t2);
+    if (cc.bIsOne)
+      t3 = t2;
+    else
+      gf2fast::mul(f, t3, cc.b, t2);
+    gf2fast::add(f, x1, t1, t3);
+  }
+  ctSwap(f, x1, x2, swapped);
+  ctSwap(f, z1, z2, swapped);
+
+  // y(kP) = (x + X1/Z1) [(X1 + x Z1)(X2 + x Z2) + (x^2 + y) Z1 Z2] / (x Z1 Z2) + y.
+  Elem zz, den, inv, u, w, xk, yk;
+  gf2fast::mul(f, zz, z1, z2);
+  gf2fast::mul(f, den, p.x, zz);
+  gf2fast::invConstTime(f, inv, den);
+  gf2fast::mul(f, u, p.x, z1);
+  gf2fast::add(f, u, u, x1);
+  gf2fast::mul(f, w, p.x, z2);
+  gf2fast::add(f, w, w, x2);
+  gf2fast::mul(f, u, u, w);
+  gf2fast::sqr(f, t1, p.x);
+  gf2fast::add(f, t1, t1, p.y);
+  gf2fast::mul(f, t1, t1, zz);
+  gf2fast::add(f, u, u, t1);
+  gf2fast::mul(f, w, p.x, z2);
+  gf2fast::mul(f, xk, x1, w);
+  gf2fast::mul(f, xk, xk, inv);  // X1 / Z1
+  gf2fast::add(f, t1, p.x, xk);
+  gf2fast::mul(f, t1, t1, u);
+  gf2fast::mul(f, yk, t1, inv);
+  gf2fast::add(f, yk, yk, p.y);
+  Elem one{};
+  one[0] = 1;
+  // (k + 1) P at infinity: kP = -P. kP at infinity: all zero.
+  const uint64_t nextInf = ctElemZeroMask(f, z2);
+  Elem negy;
+  gf2fast::add(f, negy, p.x, p.y);
+  ctMove(f, xk, p.x, nextInf);
+  ctMove(f, yk, negy, nextInf);
+  const uint64_t inf = ctElemZeroMask(f, z1);
+  const Elem zero{};
+  ctMove(f, xk, zero, inf);
+  ctMove(f, yk, zero, inf);
+  ctMove(f, one, zero, inf);
+  TECpointbin r;
+  gf2fast::toGF2(f, xk, r.x);
+  gf2fast::toGF2(f, yk, r.y);
+  gf2fast::toGF2(f, one, r.z);
+  return r;
+}
+
 }  // namespace
 
 TECpointbin ecDouble(const TECurvebin& curve, const TECpointbin& p) {
@@ -455,6 +750,52 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
     return toPublic(cc, toAffine(cc, r));
   }
   return toPublic(cc, toAffine(cc, mulWnaf(cc, pa, k)));
+}
+
+TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBigInt& k) {
+  CurveCtx cc;
+  if (!makeCurveCtx(curve, cc)) return TECpointbin{};
+  APt pa;
+  if (!affineInput(cc, curve, p, pa)) return TECpointbin{};  // the point is public
+  const std::size_t fieldBits = static_cast<std::size_t>(cc.f.m) + 2;
+  // Every decision below is taken on the point, the curve and the size of k's storage, never
+  // on its value.
+  const std::size_t kBits = storageBits(k);
+  const bool fitsWindows = kBits <= fieldBits;
+  std::shared_ptr<const FixedTable> table;
+  if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
+  TECpointbin r;
+  if (table && (fitsWindows || table->order)) {
+    // A longer k is first reduced modulo the point's verified order, in constant time.
+    std::array<uint64_t, kCtLimbs> limbs{};
+    if (fitsWindows)
+      fixedLimbs(k, limbs);
+    else
+      reducedLimbs(k, *table->order, limbs);
+    r = toPublicCt(cc, mulFixedCt(cc, *table, limbs));
+    secureWipe(limbs.data(), sizeof(limbs));
+    return r;
+  }
+  std::vector<uint64_t> limbs(std::max(kCtLimbs, (kBits + 63) / 64 + 1));
+  fixedLimbs(k, limbs);
+  const std::size_t bits = std::max(fieldBits, kBits);
+  if (gf2fast::isZero(cc.f, pa.x)) {
+    // A point of order two: kP is P for odd k, else infinity.
+    const uint64_t odd = 0 - (limbs[0] & 1);
+    Elem one{}, x = pa.x, y = pa.y;
+    one[0] = 1;
+    const Elem zero{};
+    ctMove(cc.f, x, zero, ~odd);
+    ctMove(cc.f, y, zero, ~odd);
+    ctMove(cc.f, one, zero, ~odd);
+    gf2fast::toGF2(cc.f, x, r.x);
+    gf2fast::toGF2(cc.f, y, r.y);
+    gf2fast::toGF2(cc.f, one, r.z);
+  } else {
+    r = mulLadderCt(cc, pa, limbs, bits);
+  }
+  secureWipe(limbs);
+  return r;
 }
 
 void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,

@@ -36,7 +36,11 @@ TECpointbin ecDouble(const TECurvebin& curve, const TECpointbin& p);
 TECpointbin ecAddMixed(const TECurvebin& curve, const TECpointbin& p, const TECpointbin& q);
 void ecToAffine(const TECurvebin& curve, TECpointbin& p);
 // k * P for affine P; k = 0 or P at infinity give the point at infinity (all words zero).
+// Its time depends on k: for public scalars only (verification, order checks).
 TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& k);
+// The same point for a secret k (private keys, nonces): the operations and memory accesses do
+// not depend on k below 2^(m + 2), and the result is that of ecMul.
+TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBigInt& k);
 // a * P + b * Q for affine P, Q.
 TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
                      const TECpointbin& p, const TECpointbin& q);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "der/builder.h"
-#include "der/codec_helpers.h"
+#include "der/integer_reader.h"
 #include "der/reader.h"
 #include "pubkey/gf2m_internal.h"
 
@@ -306,26 +306,25 @@ std::atomic<bool> forcePortable{false};
 using MulFn = void (*)(uint64_t*, const uint64_t*, const uint64_t*);
 using SqrFn = void (*)(uint64_t*, const uint64_t*);
 
-// Portable multiplication: the 4-bit comb on 64-bit words.
+// Portable multiplication: the 4-bit comb on 64-bit words. Each digit of a picks its sum of
+// b, 2b, 4b and 8b by masks rather than by indexing a table, so neither the time nor the memory
+// accesses depend on the operands (they may be secret coordinates).
 template <int NW>
 void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-  uint64_t tab[16][NW + 1];
-  for (int i = 0; i <= NW; ++i) tab[0][i] = 0;
-  for (int i = 0; i < NW; ++i) tab[1][i] = b[i];
-  tab[1][NW] = 0;
-  for (int u = 2; u < 16; u *= 2)
+  uint64_t sh[4][NW + 1];
+  for (int i = 0; i < NW; ++i) sh[0][i] = b[i];
+  sh[0][NW] = 0;
+  for (int k = 1; k < 4; ++k)
     for (int i = NW; i >= 0; --i)
-      tab[u][i] = (tab[u / 2][i] << 1) | (i > 0 ? tab[u / 2][i - 1] >> 63 : 0);
-  for (int u = 3; u < 16; ++u) {
-    if ((u & (u - 1)) == 0) continue;
-    int hib = 1 << (31 - __builtin_clz(static_cast<unsigned>(u)));
-    for (int i = 0; i <= NW; ++i) tab[u][i] = tab[hib][i] ^ tab[u ^ hib][i];
-  }
+      sh[k][i] = (sh[0][i] << k) | (i > 0 ? sh[0][i - 1] >> (64 - k) : 0);
   uint64_t c[2 * NW + 1] = {};
   for (int p = 15; p >= 0; --p) {
     for (int w = 0; w < NW; ++w) {
-      unsigned u = static_cast<unsigned>(a[w] >> (4 * p)) & 15u;
-      for (int i = 0; i <= NW; ++i) c[w + i] ^= tab[u][i];
+      const uint64_t u = a[w] >> (4 * p);
+      const uint64_t m0 = 0 - (u & 1), m1 = 0 - ((u >> 1) & 1), m2 = 0 - ((u >> 2) & 1),
+                     m3 = 0 - ((u >> 3) & 1);
+      for (int i = 0; i <= NW; ++i)
+        c[w + i] ^= (m0 & sh[0][i]) ^ (m1 & sh[1][i]) ^ (m2 & sh[2][i]) ^ (m3 & sh[3][i]);
     }
     if (p != 0) {
       for (int i = 2 * NW; i > 0; --i) c[i] = (c[i] << 4) | (c[i - 1] >> 60);
@@ -451,30 +450,33 @@ int wideDegree(const Wide& c, int words) {
   return -1;
 }
 
-// Bit-by-bit division for the shapes the word folding cannot take.
+// Bit-by-bit division for the shapes the word folding cannot take: every bit position from
+// the top down is visited, and a set bit adds the shifted polynomial under a mask, so the work
+// does not depend on the value.
 void reduceSlow(const Ctx& ctx, Wide& c, Elem& r) {
   const int m = ctx.m;
   const int words = 2 * ctx.nw;
   const int polyDeg = wideDegree(ctx.poly, 2 * kMaxWords);
-  for (int d = wideDegree(c, words); d >= m; d = wideDegree(c, words)) {
-    if (ctx.terms > 0) {
-      c[d >> 6] ^= uint64_t{1} << (d & 63);
-      int p = d - m;
-      c[p >> 6] ^= uint64_t{1} << (p & 63);
-      for (int t = 0; t < ctx.terms; ++t) {
-        int q = p + ctx.e[t];
-        c[q >> 6] ^= uint64_t{1} << (q & 63);
-      }
-    } else {
-      if (polyDeg < m) break;
-      int shift = d - polyDeg;
-      for (int i = (polyDeg >> 6); i >= 0; --i) {
-        uint64_t v = ctx.poly[i];
-        if (!v) continue;
-        int pos = 64 * i + shift;
-        int w = pos >> 6, s = pos & 63;
-        if (w < 2 * kMaxWords) c[w] ^= v << s;
-        if (s && w + 1 < 2 * kMaxWords) c[w + 1] ^= v >> (64 - s);
+  if (ctx.terms > 0 || polyDeg == m) {
+    for (int d = 64 * words - 1; d >= m; --d) {
+      const uint64_t mask = 0 - ((c[d >> 6] >> (d & 63)) & 1);
+      const int p = d - m;
+      if (ctx.terms > 0) {
+        c[d >> 6] ^= mask & (uint64_t{1} << (d & 63));
+        c[p >> 6] ^= mask & (uint64_t{1} << (p & 63));
+        for (int t = 0; t < ctx.terms; ++t) {
+          const int q = p + ctx.e[t];
+          c[q >> 6] ^= mask & (uint64_t{1} << (q & 63));
+        }
+      } else {
+        // The whole polynomial, t^m included, shifted up by p.
+        const int ws = p >> 6, bs = p & 63;
+        for (int i = (polyDeg >> 6); i >= 0; --i) {
+          const uint64_t v = ctx.poly[i] & mask;
+          const int w = i + ws;
+          if (w < 2 * kMaxWords) c[w] ^= v << bs;
+          if (bs && w + 1 < 2 * kMaxWords) c[w + 1] ^= v >> (64 - bs);
+        }
       }
     }
   }
@@ -672,6 +674,27 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = p1[i];
 }
 
+// Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
+// b(m - 1)^2. The bits of m - 1 from the top give the chain.
+void invConstTime(const Ctx& ctx, Elem& r, const Elem& a) {
+  const int e = ctx.m - 1;
+  int top = 31 - __builtin_clz(static_cast<unsigned>(e));
+  Elem beta = a, t;
+  int k = 1;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    t = beta;
+    for (int i = 0; i < k; ++i) sqr(ctx, t, t);
+    mul(ctx, beta, t, beta);
+    k *= 2;
+    if ((e >> bit) & 1) {
+      sqr(ctx, beta, beta);
+      mul(ctx, beta, beta, a);
+      ++k;
+    }
+  }
+  sqr(ctx, r, beta);
+}
+
 }  // namespace gf2fast
 
 // ---- public operations: fast path for reduced inputs of a usable field -----------------------
@@ -819,11 +842,13 @@ int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2el
 
 namespace {
 
-// The three INTEGER shapes a BinaryField carries: 02 01 v, 02 02 00 v and 02 02 hi lo.
+// Degrees and exponents of a BinaryField: non-negative INTEGERs of at most two value bytes
+// (02 01 v, 02 02 00 v, 02 02 hi lo), short-form length, under the shared INTEGER rule.
 bool readSmallInteger(der::DerReader& rd, int32_t& v) {
-  std::span<const uint8_t> content;
-  if (!der::takeSmallInteger(rd, 2, content) || content.empty()) return false;
-  v = static_cast<int32_t>(der::bigEndianValue(content));
+  constexpr der::IntegerLimits kFieldIntegerLimits{0, 2, der::IntegerSign::kUnsigned};
+  uint32_t value = 0;
+  if (der::readInteger32(rd, kFieldIntegerLimits, value) != der::IntegerRead::kOk) return false;
+  v = static_cast<int32_t>(value);
   return true;
 }
 

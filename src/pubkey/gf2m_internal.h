@@ -50,6 +50,9 @@ void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b);
 void sqr(const Ctx& ctx, Elem& r, const Elem& a);
 void reduceWide(const Ctx& ctx, Wide& c, Elem& r);
 void inv(const Ctx& ctx, Elem& r, const Elem& a);
+// The same inverse as a^(2^m - 2) by a chain of squarings and multiplications fixed by m alone,
+// so its time does not depend on a (zero gives zero); for secret values.
+void invConstTime(const Ctx& ctx, Elem& r, const Elem& a);
 inline void add(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = a[i] ^ b[i];
 }

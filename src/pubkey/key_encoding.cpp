@@ -5,6 +5,7 @@
 
 #include "der/builder.h"
 #include "der/codec_helpers.h"
+#include "der/integer_reader.h"
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/wipe.h"
@@ -23,6 +24,10 @@ using der::kTagSequence;
 
 // Long lengths up to four bytes are accepted on reading, matching what the writers can emit.
 constexpr unsigned kMaxLengthBytes = 4;
+// Inside ECBinary: the field-element and INTEGER readers take the 0x81 and 0x82 forms at most.
+constexpr unsigned kInnerLengthBytes = 2;
+// The curve coefficient a: one value byte that cannot be negative.
+constexpr der::IntegerLimits kCoefficientLimits{0, 1, der::IntegerSign::kUnsigned};
 
 bool readElement(der::DerReader& r, DerElement& e) {
   return der::takeElement(r, e, kMaxLengthBytes);
@@ -143,32 +148,36 @@ int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool lit
   TECurvebin curve = curveOut;
   curve.ecgf = field;
 
-  DerElement a;
-  if (!readElement(r, kTagInteger, a) || a.content.size() != 1) return -1;
-  curve.a = a.content[0] != 0 ? 1 : 0;
+  // a is one content byte, 0 or 1 (any other positive value counts as 1); a negative
+  // coefficient is refused.
+  DerElement aElem;
+  std::span<const uint8_t> a;
+  if (!der::takeElement(r, kTagInteger, aElem, kInnerLengthBytes) || aElem.content.size() != 1 ||
+      der::checkIntegerContent(aElem.content, kCoefficientLimits, a) != der::IntegerRead::kOk)
+    return -1;
+  curve.a = a.empty() ? 0 : 1;
 
+  // The elements inside take no longer length form than their own readers do, so the bytes
+  // delimited here are the bytes those readers decode.
   DerElement b;
-  if (!readElement(r, kTagOctetString, b)) return 1;
+  if (!der::takeElement(r, kTagOctetString, b, kInnerLengthBytes)) return 1;
   if (!readFieldElement(b, field, littleEndian, curve.b)) return 1;
 
-  DerElement n;
-  if (!readElement(r, kTagInteger, n)) return -1;
   auto order = std::make_shared<TBigInt>();
-  if (der::decodeBigInteger(n.whole, *order, 0) != 0) return -1;
+  if (der::readUnsignedBigInteger(r, *order) != der::IntegerRead::kOk) return -1;
   // An order below 2 leaves no private key to draw and no modulus to reduce by.
   if (IBitSize(*order) < 2) return -1;
   curve.EcOrder = std::move(order);
 
-  if (r.peek(tag)) {
-    if (tag == kTagOctetString) {
-      DerElement bp;
-      if (!readElement(r, bp)) return 1;
-      TGF2element x{};
-      if (!readFieldElement(bp, field, littleEndian, x)) return 1;
-      if (!decompressPoint(curve, x, curve.BasePoint)) return 3;
-    } else if (tag == kTagNull) {
-      curve.BasePoint = TECpointbin{};
-    }
+  // Without a base point (NULL, nothing, or another element) the record holds none: the
+  // caller's previous point belongs to another curve.
+  curve.BasePoint = TECpointbin{};
+  if (r.peek(tag) && tag == kTagOctetString) {
+    DerElement bp;
+    if (!der::takeElement(r, bp, kInnerLengthBytes)) return 1;
+    TGF2element x{};
+    if (!readFieldElement(bp, field, littleEndian, x)) return 1;
+    if (!decompressPoint(curve, x, curve.BasePoint)) return 3;
   }
   fieldOut = field;
   curveOut = std::move(curve);
@@ -232,22 +241,56 @@ void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t
   (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
+bool buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                         SecureBytes& out) {
+  der::DerBuilder b = der::DerBuilder::secret();
+  b.element(kTagSequence, [&] {
+    b.addUnsignedInteger(uint64_t{0});
+    b.addRaw(algId);
+    b.addOctetString(key);
+  });
+  return b.finish(out);
+}
+
+namespace {
+
+// The AlgorithmIdentifier (whole) and the privateKey contents, as views into pki.
+bool splitPrivateKeyInfo(std::span<const uint8_t> pki, std::span<const uint8_t>& algId,
+                         std::span<const uint8_t>& key) {
+  der::DerReader r(pki);
+  if (!sequenceContent(pki, 0, r)) return false;
+  // The version: any one-byte INTEGER, so later versions with the same layout still read.
+  DerElement version;
+  if (!readElement(r, kTagInteger, version) || version.content.size() != 1) return false;
+  DerElement alg;
+  DerElement priv;
+  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv)) return false;
+  algId = alg.whole;
+  key = priv.content;
+  return true;
+}
+
+}  // namespace
+
+int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                            SecureBytes& key) {
+  algId.clear();
+  key.clear();
+  std::span<const uint8_t> alg, priv;
+  if (!splitPrivateKeyInfo(pki, alg, priv)) return kPrivateKeyInfoMalformed;
+  algId.assign(alg.begin(), alg.end());
+  key.assign(priv);
+  return 0;
+}
+
 int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
                             std::vector<uint8_t>& key) {
   algId.clear();
   secureWipe(key);
-  der::DerReader r(pki);
-  if (!sequenceContent(pki, 0, r)) return kPrivateKeyInfoMalformed;
-  // The version: any one-byte INTEGER, so later versions with the same layout still read.
-  DerElement version;
-  if (!readElement(r, kTagInteger, version) || version.content.size() != 1)
-    return kPrivateKeyInfoMalformed;
-  DerElement alg;
-  DerElement priv;
-  if (!readElement(r, alg) || !readElement(r, kTagOctetString, priv))
-    return kPrivateKeyInfoMalformed;
-  algId.assign(alg.whole.begin(), alg.whole.end());
-  assignWiped(key, priv.content);
+  std::span<const uint8_t> alg, priv;
+  if (!splitPrivateKeyInfo(pki, alg, priv)) return kPrivateKeyInfoMalformed;
+  algId.assign(alg.begin(), alg.end());
+  assignWiped(key, priv);
   return 0;
 }
 

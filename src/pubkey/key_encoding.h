@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wipe.h"
 #include "pubkey/ec_binary.h"
 #include "pubkey/gf2m.h"
 
@@ -79,10 +80,13 @@ inline constexpr int32_t kPrivateKeyInfoMalformed = -1;
 // Big-endian form (goes with kDstuKeyOidBE).
 void curveToECBinary(const TECurvebin& curve, std::vector<uint8_t>& out, int32_t& count,
                      std::size_t start = 0);
-// 0; -1 not a SEQUENCE, a malformed a, n or element, or input that ends early; 7, 1 or 2 from
-// the BinaryField; 1 from an OCTET STRING (wrong tag, bad length, or a value that does not
-// belong to the field); 3 a base point that compresses no point of the curve. The SEQUENCE
-// starts at start.
+// 0; -1 not a SEQUENCE, a malformed a, n or element, a negative a or n, or input that ends
+// early; 7, 1 or 2 from the BinaryField; 1 from an OCTET STRING (wrong tag, bad length, or a
+// value that does not belong to the field); 3 a base point that compresses no point of the
+// curve. The SEQUENCE starts at start. Parameters without a base point (NULL, or nothing
+// after n) give 0 with the base point all zero; callers that need one check it
+// (curveHasBasePoint), and parameters used for verification go through checkCurveParams
+// (pubkey/curve_check.h).
 [[nodiscard]] int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve,
                                       std::size_t start = 0);
 
@@ -106,10 +110,16 @@ void encodeCurveParams(const TECurvebin& curve, const Tfield& field, std::vector
 // SEQUENCE { INTEGER 0, algId as given, OCTET STRING key }.
 void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                          std::vector<uint8_t>& out, int32_t& count, std::size_t start = 0);
+// The same bytes in wiping storage, for a private key; false (out untouched) on failure.
+[[nodiscard]] bool buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
+                                       SecureBytes& out);
 // 0, or -1 when it is not a PrivateKeyInfo; algId receives the AlgorithmIdentifier whole, key
 // the privateKey contents (both emptied on -1; key is wiped before it is replaced).
 [[nodiscard]] int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
                                           std::vector<uint8_t>& key);
+// The same with the private key into wiping storage.
+[[nodiscard]] int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                                          SecureBytes& key);
 
 // SEQUENCE { algId as given, BIT STRING { 00, key } }.
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,

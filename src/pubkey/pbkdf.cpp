@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "der/builder.h"
-#include "der/codec_helpers.h"
+#include "der/integer_reader.h"
 #include "der/reader.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
@@ -77,12 +78,19 @@ class KeyedHmac {
   throw Pbkdfexception("malformed PBKDF2 parameters");
 }
 
-// A non-negative INTEGER of at most four content bytes.
-int32_t readSmallInteger(der::DerReader& r) {
-  std::span<const uint8_t> content;
-  if (!der::takeSmallInteger(r, 4, content) || content.empty() || (content[0] & 0x80) != 0)
-    malformed();
-  return static_cast<int32_t>(der::bigEndianValue(content));
+// A non-negative INTEGER of at most four value bytes, short-form length.
+uint32_t readSmallInteger(der::DerReader& r) {
+  uint32_t value = 0;
+  if (der::readInteger32(r, der::kSmallUnsignedLimits, value) != der::IntegerRead::kOk) malformed();
+  return value;
+}
+
+// Parameters from a stored file or a peer may ask for any count; each iteration costs two
+// digests, so a count far above what anyone writes only burns the caller's time.
+void checkIterationCount(int64_t iterations) {
+  if (iterations > Pbkdfua::kMaxIterations)
+    throw Pbkdfexception("PBKDF2 iteration count " + std::to_string(iterations) +
+                         " is above the limit of " + std::to_string(Pbkdfua::kMaxIterations));
 }
 
 }  // namespace
@@ -97,6 +105,7 @@ Pbkdfua::Pbkdfua(int32_t iterations, int32_t keyLength, std::span<const uint8_t>
   if (iterations < 0 || keyLength < 0 || saltLength < 0 ||
       static_cast<std::size_t>(saltLength) > saltBytes.size())
     throw Pbkdfexception("invalid key-derivation parameters");
+  checkIterationCount(iterations);
   salt.assign(saltBytes.begin(), saltBytes.begin() + saltLength);
   saltlen = saltLength;
 }
@@ -116,9 +125,10 @@ Pbkdfua::Pbkdfua(std::span<const uint8_t> derBytes, std::size_t pos) {
     malformed();
   if (!params.expectByte(0x04) || !params.readLength(len, 0) || !params.readBytes(len, bytes))
     malformed();
-  const int32_t iterations = readSmallInteger(params);
-  if (iterations < 1 || iterations > kMaxIterations) malformed();
-  int32_t keyLength = static_cast<int32_t>(kBlock);
+  const uint32_t iterations = readSmallInteger(params);
+  if (iterations < 1) malformed();
+  checkIterationCount(iterations);
+  uint32_t keyLength = kBlock;
   bool keyLengthGiven = false;
   uint8_t next = 0;
   if (params.peek(next) && next == der::kTagInteger) {
@@ -129,8 +139,8 @@ Pbkdfua::Pbkdfua(std::span<const uint8_t> derBytes, std::size_t pos) {
   // The prf is always HMAC GOST 34.311, whatever follows.
   salt.assign(bytes.begin(), bytes.end());
   saltlen = static_cast<int32_t>(salt.size());
-  counter = iterations;
-  dklen = keyLength;
+  counter = static_cast<int32_t>(iterations);
+  dklen = static_cast<int32_t>(keyLength);
   pbes2used = !keyLengthGiven;
 }
 
@@ -151,7 +161,7 @@ void Pbkdfua::hmac_gost(std::span<const uint8_t> data, std::span<const uint8_t> 
   KeyedHmac(_md, key).mac(data, mac);
 }
 
-void Pbkdfua::derivekeydata(const std::u16string& password, std::span<uint8_t> key) {
+void Pbkdfua::derivekeydata(const SecureText& password, std::span<uint8_t> key) {
   if (dklen <= 0) return;
   const auto total = static_cast<std::size_t>(dklen);
   if (key.size() < total) throw Pbkdfexception("key buffer too short");

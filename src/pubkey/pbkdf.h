@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "digest/gost34311.h"
+#include "platform/wipe.h"
 
 namespace pkit {
 
@@ -22,17 +23,19 @@ class Pbkdfexception : public std::runtime_error {
 
 class Pbkdfua {
  public:
-  // Iteration counts and key lengths the parameter reader accepts.
-  static constexpr int32_t kMaxIterations = 10'000'000;
+  // Iteration counts and key lengths accepted from parameters (our own writer uses 10000).
+  static constexpr int32_t kMaxIterations = 1'000'000;
   static constexpr int32_t kMaxKeyLength = 32;
 
   // 32-byte key, 10000 iterations, 32 fresh random salt bytes, keyLength left out.
   Pbkdfua();
-  // The first saltLength bytes of salt (more than salt holds, or negative, throws).
+  // The first saltLength bytes of salt (more than salt holds, or negative, throws). The MAC
+  // data reader passes counts from its input here, so a count above kMaxIterations throws
+  // too, with a message that names the count.
   Pbkdfua(int32_t iterations, int32_t keyLength, std::span<const uint8_t> salt, int32_t saltLength);
   // Reads the PBKDF2 AlgorithmIdentifier at pos; anything that is not one, does not fit in
   // der, or carries an iteration count outside 1..kMaxIterations or a keyLength outside
-  // 1..kMaxKeyLength throws Pbkdfexception.
+  // 1..kMaxKeyLength throws Pbkdfexception (a count above the limit with its own message).
   Pbkdfua(std::span<const uint8_t> der, std::size_t pos);
   // Copies the parameters; the copy hashes with a digest of its own.
   Pbkdfua(const Pbkdfua& other);
@@ -41,7 +44,7 @@ class Pbkdfua {
 
   // PBKDF2 over the low byte of each code unit of password; writes keylength() bytes into key
   // (a shorter key throws).
-  void derivekeydata(const std::u16string& password, std::span<uint8_t> key);
+  void derivekeydata(const SecureText& password, std::span<uint8_t> key);
   // The PKCS#12 MAC key (ID 3) of the password bytes as given; writes 32 bytes into key.
   void derivemackey(std::span<const uint8_t> password, std::span<uint8_t> key);
   // HMAC over GOST 34.311 of data under key; writes 32 bytes into mac.

@@ -102,15 +102,17 @@ int32_t TPKsignature::feedFile(const std::u16string& fileName) {
 }
 
 int32_t TPKsignature::sign(std::span<uint8_t> signature, const std::u16string& fileName) {
+  if (int32_t early = 0; fileFormResult(true, early)) return early;
   const int32_t rc = feedFile(fileName);
   if (rc != 0) return rc;
   return signCore(signature);
 }
 
 int32_t TPKsignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName) {
+  if (int32_t early = 0; fileFormResult(false, early)) return early;
   const int32_t rc = feedFile(fileName);
   if (rc != 0) return rc;
-  return verifyCore(signature);
+  return fileVerifyResult(verifyCore(signature));
 }
 
 }  // namespace pkit

@@ -25,6 +25,19 @@ class EPKargument : public std::runtime_error {
 // Display name of a signature algorithm identifier ("UNKNOWN ALGORITHM" for any other).
 std::u16string pkAlgorithmDisplayName(const std::string& oid);
 
+// Where a verifying object takes its key from: a certificate hands out its SubjectPublicKeyInfo
+// through this, so the schemes need not know the certificate model.
+class TPublicKeySource {
+ public:
+  virtual std::span<const uint8_t> publicKeyInfo() const noexcept = 0;
+
+ protected:
+  TPublicKeySource() = default;
+  TPublicKeySource(const TPublicKeySource&) = default;
+  TPublicKeySource& operator=(const TPublicKeySource&) = default;
+  ~TPublicKeySource() = default;
+};
+
 class TPKalgorithm {
  public:
   virtual ~TPKalgorithm();
@@ -93,6 +106,13 @@ class TPKsignature : public TPKalgorithm {
 
   [[nodiscard]] virtual int32_t signCore(std::span<uint8_t> signature) = 0;
   [[nodiscard]] virtual int32_t verifyCore(std::span<const uint8_t> signature) = 0;
+  // The file form of verify may report a fault by another code than the buffer form.
+  virtual int32_t fileVerifyResult(int32_t result) const noexcept { return result; }
+  // A scheme whose object cannot sign (or verify) at all answers the file forms here, before
+  // the file is opened: true with the result to return.
+  virtual bool fileFormResult(bool /*signing*/, int32_t& /*result*/) const noexcept {
+    return false;
+  }
 
  private:
   // Feeds the file's contents to the digest; 0, -3 or -5 as above.

@@ -202,7 +202,8 @@ TEST(DerBigInteger, Reader) {
       {"02 00", -1, "ABC"},
       {"02 03 01 02", -1, "ABC"},
       {"02 82 01", -1, "ABC"},
-      {"02 84 00 00 00 01 05", -1, "ABC"},  // 0x84 is taken as a length of 132
+      {"02 84 00 00 00 01 05", -1, "ABC"},  // a length form it does not take
+      {"02 80 01 05 00 00", -1, "ABC"},     // indefinite
   };
   for (const auto& c : cases) {
     TBigInt v = big("ABC");

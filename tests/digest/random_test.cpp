@@ -205,6 +205,36 @@ TEST(RandomGenerator, FailedSelfTestSeedsOnceMoreAndServes) {
   EXPECT_NE(draw(32), std::vector<uint8_t>(32, 0));  // serves either way
 }
 
+// Seeding from system state alone is no seeding: the kernel is asked again, and when it never
+// answers the generator refuses rather than serve.
+TEST(RandomGenerator, MissingKernelRandomnessIsRetriedThenRefused) {
+  wipeRandomGenerator();
+  auto before = testseam::inspectGenerator();
+  testseam::failNextKernelReads(2);
+  seedRandomGenerator();
+  auto after = testseam::inspectGenerator();
+  EXPECT_TRUE(after.seeded);
+  EXPECT_GE(after.seedings, before.seedings + 1);
+  EXPECT_NE(draw(16), std::vector<uint8_t>(16, 0));
+
+  wipeRandomGenerator();
+  before = testseam::inspectGenerator();
+  testseam::failNextKernelReads(3);
+  seedRandomGenerator();
+  after = testseam::inspectGenerator();
+  EXPECT_FALSE(after.seeded);
+  EXPECT_EQ(after.seedings, before.seedings);
+  EXPECT_EQ(after.pool, decltype(after.pool){});
+  EXPECT_EQ(after.key, decltype(after.key){});
+  testseam::failNextKernelReads(3);
+  std::vector<uint8_t> buf(8, 0xEE);
+  EXPECT_THROW(getRandomBytes(buf), EDigestArgument);
+  EXPECT_EQ(buf, std::vector<uint8_t>(8, 0xEE));
+  // Once the kernel answers again, so does the generator.
+  testseam::failNextKernelReads(0);
+  EXPECT_NO_THROW(getRandomBytes(buf));
+}
+
 TEST(RandomGenerator, WipeLeavesTheStateZero) {
   seedRandomGenerator();
   draw(16);

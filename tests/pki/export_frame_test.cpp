@@ -71,6 +71,30 @@ TEST(ExportFrame, RefusesResultsBeyondThePromisedCapacityWritingNothing) {
   EXPECT_EQ(length, 8);
 }
 
+// The boundary itself, odd sizes included, into a heap buffer of exactly the capacity: one
+// byte written past it is an AddressSanitizer error, not a silent pass.
+TEST(ExportFrame, DeliversExactlyTheCapacityAndRefusesOneMore) {
+  for (std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{4096}}) {
+    SCOPED_TRACE(capacity);
+    std::vector<uint8_t> out(capacity, 0xEE);
+    std::vector<uint8_t> result(capacity, 0x5A);
+    int32_t length = -1;
+    EXPECT_EQ(deliver(result, out.data(), &length, capacity), Delivery::Delivered);
+    EXPECT_EQ(length, static_cast<int32_t>(capacity));
+    EXPECT_EQ(out, result);
+
+    std::fill(out.begin(), out.end(), 0xEE);
+    result.push_back(0x5B);
+    length = -1;
+    EXPECT_EQ(deliver(result, out.data(), &length, capacity), Delivery::TooLarge);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(capacity, 0xEE));
+    length = -1;
+    EXPECT_EQ(deliver(result, nullptr, &length, capacity), Delivery::TooLarge);
+    EXPECT_EQ(length, 0);
+  }
+}
+
 TEST(ExportFrame, BadArgumentsAndExceptionsBecomeStatusCodesAndUnregister) {
   const uint8_t in[3] = {};
   int32_t length = 0;
@@ -97,6 +121,12 @@ TEST(ExportFrame, EightBitTextIsUtf8OrElseWindows1251) {
   EXPECT_EQ(textArgument("abc"), u"abc");
   EXPECT_EQ(textArgument("\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2"), u"\u041A\u0438\u0457\u0432");
   EXPECT_EQ(textArgument("\xCA\xE8\xBF\xE2"), u"\u041A\u0438\u0457\u0432");  // the same in 1251
+}
+
+TEST(ExportFrame, PasswordArgumentReadsLikeTextIntoAWipingText) {
+  EXPECT_EQ(passwordArgument(nullptr).str(), u"");
+  EXPECT_EQ(passwordArgument("pass").str(), u"pass");
+  EXPECT_EQ(passwordArgument("\xCA\xE8\xBF\xE2").str(), u"\u041A\u0438\u0457\u0432");
 }
 
 }  // namespace

@@ -226,6 +226,22 @@ TEST(BigInt, ThreadPoolHandsOutZeroedTemporariesAgainstAMark) {
 // Random signed operands of mixed sizes against GMP's own operations: where the semantics agree the
 // results must be identical; where they differ (bit size of zero, the modulus's sign, 32-bit
 // digits over 64-bit limbs) the documented form is checked against GMP's raw value.
+// Restoring a mark wipes the temporaries where they stay in the pool, not only when they are
+// handed out again.
+TEST(BigInt, RestoringThePoolWipesTheTemporariesInPlace) {
+  PBigInt a = nullptr, b = nullptr;
+  const TStackMark mark = IStackPush2(a, b);
+  mpz_setbit(a->raw(), 2048);
+  mpz_sub_ui(a->raw(), a->raw(), 1);
+  ISetUI32(*b, 0xA5A5A5A5u);
+  const mp_limb_t* limbsA = a->raw()->_mp_d;
+  const int allocA = a->raw()->_mp_alloc;
+  const mp_limb_t* limbsB = b->raw()->_mp_d;
+  IStackRestore(mark);
+  for (int i = 0; i < allocA; ++i) EXPECT_EQ(limbsA[i], 0u) << i;
+  EXPECT_EQ(limbsB[0], 0u);
+}
+
 TEST(BigInt, AgreesWithGmpOnRandomOperands) {
   std::mt19937_64 rng(2026);
   auto random = [&rng](TBigInt& v) {

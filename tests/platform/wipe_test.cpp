@@ -52,5 +52,24 @@ TEST(Wipe, SecureTextClearsOnMoveAndClear) {
   for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(storage[i], u'\0') << i;
 }
 
+// A text built elsewhere is taken over without a copy; a short one lives in the source's own
+// buffer, which keeps its characters after a move unless it is wiped there.
+TEST(Wipe, SecureTextTakesOverAFreshTextAndWipesItsSource) {
+  std::u16string shortText = u"pin";
+  const char16_t* local = shortText.data();
+  SecureText a(std::move(shortText));
+  EXPECT_EQ(a.str(), u"pin");
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(local[i], u'\0') << i;
+
+  std::u16string longText = u"a long password that does not fit the small-string buffer";
+  const char16_t* heap = longText.data();
+  SecureText b(std::move(longText));
+  EXPECT_EQ(b.str().data(), heap);  // the same storage: no copy left behind
+  std::u16string kept = u"copied";
+  SecureText c(kept);  // an lvalue is copied and left alone
+  EXPECT_EQ(kept, u"copied");
+  EXPECT_EQ(c.str(), u"copied");
+}
+
 }  // namespace
 }  // namespace pkit

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -23,6 +24,27 @@ TEST(Dstu4145Robustness, SignGivesUpWhenEveryDrawFails) {
   const std::vector<uint8_t> digest(32, 0x5a);
   EXPECT_EQ(dstuSign(c, digest, d, sig, 0), -1);
   EXPECT_EQ(sig, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// An order that is not positive (explicit parameters from outside) signs nothing.
+TEST(Dstu4145Robustness, SignRefusesAnOrderThatIsNotPositive) {
+  TECurvebin c;
+  ASSERT_TRUE(dstuCurveFromIndex(0, c));
+  TBigInt d;
+  ISetUI32(d, 12345);
+  const std::vector<uint8_t> digest(32, 0x5a);
+  for (bool negative : {true, false}) {
+    auto order = std::make_shared<TBigInt>(*c.EcOrder);
+    if (negative)
+      INeg(*order);
+    else
+      ISetZero(*order);
+    c.EcOrder = order;
+    std::vector<uint8_t> sig = {1};
+    EXPECT_EQ(dstuSign(c, digest, d, sig, 0), -1);
+    EXPECT_EQ(dstuSignPresigned(c, digest, d, sig, d, c.BasePoint.x, 0), -1);
+    EXPECT_EQ(sig, std::vector<uint8_t>{1});
+  }
 }
 
 // Sixteen threads start signing at the same moment on a base point no other test uses, so all

@@ -115,6 +115,57 @@ TEST_F(WorkedExample, VerificationAndItsRejects) {
   EXPECT_FALSE(dstuVerify(c, digest, atInfinity, q));
 }
 
+// r and s are taken below n only: s + n names the same point as s, so without the range check
+// (r, s + n) would verify beside (r, s) and signatures would be malleable.
+TEST_F(WorkedExample, HalvesAtOrAboveTheOrderAreRefused) {
+  const TBigInt& n = *c.EcOrder;
+  const TBigInt r = bigOf(v["r"]), s = bigOf(v["s"]);
+  TBigInt sPlusN, rPlusN, twoN;
+  IAdd3(sPlusN, s, n);
+  IAdd3(rPlusN, r, n);
+  IAdd3(twoN, n, n);
+  struct Case {
+    const char* name;
+    const TBigInt& r;
+    const TBigInt& s;
+  } cases[] = {
+      {"s + n", r, sPlusN}, {"r + n", rPlusN, s}, {"s = n", r, n},
+      {"r = n", n, s},      {"s = 2n", r, twoN},  {"both + n", rPlusN, sPlusN},
+  };
+  std::vector<uint8_t> sig;
+  dstuEncodeSignature(336, r, s, sig);
+  ASSERT_EQ(sig, signature);
+  ASSERT_TRUE(dstuVerify(c, digest, sig, q));
+  for (const Case& k : cases) {
+    dstuEncodeSignature(336, k.r, k.s, sig);
+    TBigInt rr, ss;
+    EXPECT_FALSE(dstuDecodeSignature(c, sig, rr, ss)) << k.name;
+    EXPECT_FALSE(dstuVerify(c, digest, sig, q)) << k.name;
+  }
+}
+
+// A point on the curve whose order is not n: Q plus the point of order two. Only the order
+// check tells it from a public key.
+TEST_F(WorkedExample, PublicKeyOfTheWrongOrderIsRefused) {
+  TECpointbin two;
+  ASSERT_TRUE(decompressPoint(c, TGF2element{}, two));
+  ASSERT_TRUE(isOnCurve(c, two));
+  EXPECT_FALSE(checkPublicKey(c, two));
+  TECpointbin shifted = ecAddMixed(c, q, two);
+  ecToAffine(c, shifted);
+  ASSERT_TRUE(isOnCurve(c, shifted));
+  EXPECT_FALSE(checkPublicKey(c, shifted));
+  EXPECT_TRUE(checkPublicKey(c, q));
+  // Off the curve, at infinity, and with coordinates beyond the field.
+  TECpointbin off = q;
+  off.y[0] ^= 1;
+  EXPECT_FALSE(checkPublicKey(c, off));
+  EXPECT_FALSE(checkPublicKey(c, TECpointbin{}));
+  TECpointbin wide = q;
+  wide.x[5] |= 1u << 4;  // t^164
+  EXPECT_FALSE(checkPublicKey(c, wide));
+}
+
 TEST(Dstu4145, RoundTripsOnEveryCurve) {
   for (int index = 0; index < 11; ++index) {
     SCOPED_TRACE(index);

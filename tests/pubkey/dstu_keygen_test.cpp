@@ -8,6 +8,7 @@
 #include "der/primitives.h"
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
+#include "digest/random.h"
 #include "digest/random_seam.h"
 #include "platform/bigint.h"
 #include "pubkey/dstu4145.h"
@@ -132,8 +133,8 @@ struct Generated {
 Generated generate(const std::u16string& password, int32_t index, bool named,
                    const std::vector<uint8_t>& sbox) {
   Generated g;
-  g.ok = generateDstuKeys(password, index, g.spki, g.spkiLen, g.keyId, g.keyIdLen, g.blob,
-                          g.blobLen, named, sbox);
+  g.ok = generateDstuKeys(SecureText(password), index, g.spki, g.spkiLen, g.keyId, g.keyIdLen,
+                          g.blob, g.blobLen, named, sbox);
   return g;
 }
 
@@ -326,6 +327,36 @@ TEST(GenerateDstuKeys, RefusesAnotherIndexOrSboxSize) {
     EXPECT_EQ(g.keyIdLen, 0);
     EXPECT_EQ(g.blobLen, 0);
   }
+}
+
+}  // namespace
+}  // namespace pkit
+
+namespace pkit {
+namespace {
+
+// Without kernel randomness the generator refuses, and key generation and signing report
+// their failure codes instead of running on system state alone.
+TEST(GenerateDstuKeys, RefusedWhenTheKernelGivesNoRandomness) {
+  wipeRandomGenerator();
+  testseam::failNextKernelReads(1000);
+  const Generated g = generate(u"password", 6, true, {});
+  EXPECT_FALSE(g.ok);
+  EXPECT_EQ(g.spkiLen, 0);
+  EXPECT_EQ(g.keyIdLen, 0);
+  EXPECT_EQ(g.blobLen, 0);
+
+  TECurvebin c;
+  ASSERT_TRUE(dstuCurveFromIndex(6, c));
+  TBigInt d;
+  ISetUI32(d, 12345);
+  std::vector<uint8_t> sig = {1, 2, 3};
+  EXPECT_EQ(dstuSign(c, std::vector<uint8_t>(32, 7), d, sig, 0), -1);
+  EXPECT_EQ(sig, (std::vector<uint8_t>{1, 2, 3}));
+
+  testseam::failNextKernelReads(0);
+  EXPECT_TRUE(generate(u"password", 6, true, {}).ok);
+  EXPECT_EQ(dstuSign(c, std::vector<uint8_t>(32, 7), d, sig, 0), 512);
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST_P(FieldLaws, RandomElementsObeyTheFieldLaws) {
     }
   }
   EXPECT_EQ(gf2Inverse(f, f.elone), f.elone);
+  // The fixed-chain inverse for secrets: the same values, on both kernels, and zero for zero.
+  gf2fast::Ctx ctx;
+  ASSERT_TRUE(gf2fast::makeCtx(f, ctx));
+  for (bool portable : {false, true}) {
+    gf2fast::testseam::usePortableKernel(portable);
+    for (int i = 0; i < 10; ++i) {
+      const TGF2element x = randomElement(f, rng);
+      gf2fast::Elem a, r;
+      gf2fast::fromGF2(ctx, x, a);
+      gf2fast::invConstTime(ctx, r, a);
+      TGF2element got;
+      gf2fast::toGF2(ctx, r, got);
+      EXPECT_EQ(got, gf2IsZero(f, x) ? TGF2element{} : gf2reference::inverse(f, x));
+    }
+  }
+  gf2fast::testseam::usePortableKernel(false);
+  gf2fast::Elem zero{}, r;
+  gf2fast::invConstTime(ctx, r, zero);
+  EXPECT_TRUE(gf2fast::isZero(ctx, r));
 }
 
 // Irreducible polynomials of the curves: 163, 257 and 571 bits.

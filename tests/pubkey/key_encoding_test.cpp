@@ -315,6 +315,22 @@ TEST(PrivateKeyInfo, WritesAndReadsBackItsParts) {
   EXPECT_EQ(std::vector<uint8_t>(pki.begin(), pki.begin() + 4), fromHex("3082015b"));
   ASSERT_EQ(parsePrivateKeyInfo(pki, algOut, keyOut), 0);
   EXPECT_EQ(keyOut, key);
+
+  // The wiping forms give the same bytes, short and long.
+  for (std::size_t n : {std::size_t{33}, std::size_t{300}}) {
+    key.assign(n, 0x22);
+    pki.clear();
+    buildPrivateKeyInfo(alg, key, pki, count);
+    SecureBytes secret, secretKey(std::vector<uint8_t>{9});
+    ASSERT_TRUE(buildPrivateKeyInfo(alg, key, secret));
+    EXPECT_EQ(std::vector<uint8_t>(secret.data(), secret.data() + secret.size()), pki);
+    ASSERT_EQ(parsePrivateKeyInfo(secret, algOut, secretKey), 0);
+    EXPECT_EQ(algOut, alg);
+    EXPECT_EQ(std::vector<uint8_t>(secretKey.data(), secretKey.data() + secretKey.size()), key);
+  }
+  SecureBytes secretKey(std::vector<uint8_t>{9});
+  EXPECT_EQ(parsePrivateKeyInfo(std::vector<uint8_t>{0x30, 0x00}, algOut, secretKey), -1);
+  EXPECT_TRUE(secretKey.empty());
 }
 
 TEST(NamedCurve, CodesOfEachTable) {
@@ -474,12 +490,13 @@ TEST(KeyEncodingMalformed, ECBinaryIsRefused) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(readCurve(row.bytes), row.rc);
   }
-  // A truncated SEQUENCE whose length still fits leaves the base point as it was.
+  // Parameters without a base point never leave the caller's previous one in the record.
   TECurvebin c;
   ASSERT_TRUE(dstuCurveFromIndex(6, c));
-  const TECpointbin before = c.BasePoint;
   ASSERT_EQ(ecBinaryToCurve(noBasePoint, c), 0);
-  EXPECT_EQ(c.BasePoint.x, before.x);
+  EXPECT_EQ(c.BasePoint.x, TGF2element{});
+  EXPECT_EQ(c.BasePoint.y, TGF2element{});
+  EXPECT_EQ(c.BasePoint.z, TGF2element{});
 }
 
 TEST(KeyEncodingMalformed, EveryTruncationIsRefused) {
@@ -523,7 +540,7 @@ TEST(KeyEncodingMalformed, ByteChangesStayInBounds) {
         m[i] = v;
         split(m);
         parse(m);
-        readCurve(m);
+        (void)readCurve(m);
         Tfield f;
         TECurvebin c;
         (void)decodeCurveParams(std::vector<uint8_t>(m), f, c);

@@ -45,7 +45,7 @@ TEST(Pbkdfua, KnownAnswers) {
       Pbkdfua kdf(std::stoi(v.fields.at("C")), static_cast<int32_t>(out.size()), salt,
                   static_cast<int32_t>(salt.size()));
       if (v.section == "pbkdf2")
-        kdf.derivekeydata(bytesAsText(password), got);
+        kdf.derivekeydata(SecureText(bytesAsText(password)), got);
       else
         kdf.derivemackey(password, got);
     }
@@ -60,15 +60,15 @@ TEST(Pbkdfua, PasswordTakesTheLowByteOfEachCharacter) {
   const auto salt = salt0120();
   Pbkdfua kdf(1, 32, salt, 32);
   std::vector<uint8_t> a(32), b(32);
-  kdf.derivekeydata(u"x\u0410y", a);
-  kdf.derivekeydata(u"x\u0010y", b);
+  kdf.derivekeydata(SecureText(u"x\u0410y"), a);
+  kdf.derivekeydata(SecureText(u"x\u0010y"), b);
   EXPECT_EQ(a, b);
   // "password" written with high bytes set gives the published c = 1 key of the ASCII text.
   const auto pub = fromHex("31a58dc1462981189cf6c701e276c7553a5ab5f6e36d8418e4aa40c930cf3876");
   Pbkdfua published(1, 32, pub, 32);
   std::u16string wide = u"password";
   for (auto& c : wide) c = static_cast<char16_t>(c | 0x4100);
-  published.derivekeydata(wide, a);
+  published.derivekeydata(SecureText(wide), a);
   EXPECT_EQ(toHex(a), "b1d0fba9e976971b3f0eb3db1d574f972a862d68f67eadaa7ca9161b76f368da");
 }
 
@@ -76,7 +76,7 @@ TEST(Pbkdfua, EmptyPasswordIsAnAllZeroHmacKey) {
   const auto salt = salt0120();
   Pbkdfua kdf(1, 32, salt, 32);
   std::vector<uint8_t> derived(32), mac(32);
-  kdf.derivekeydata(u"", derived);
+  kdf.derivekeydata(SecureText(u""), derived);
   auto block1 = salt;
   block1.insert(block1.end(), {0, 0, 0, 1});
   kdf.hmac_gost(block1, std::vector<uint8_t>(32, 0), mac);
@@ -93,12 +93,12 @@ TEST(Pbkdfua, KeyLengthBlocks) {
   for (int32_t len : {1, 8, 31, 32, 33, 40}) {
     Pbkdfua kdf(1, len, salt, 32);
     std::vector<uint8_t> key(static_cast<std::size_t>(len));
-    kdf.derivekeydata(u"password", key);
+    kdf.derivekeydata(SecureText(u"password"), key);
     EXPECT_EQ(toHex(key), full40.substr(0, 2 * static_cast<std::size_t>(len))) << len;
   }
   Pbkdfua kdf(1, 40, salt, 32);
   std::vector<uint8_t> shortKey(39);
-  EXPECT_THROW(kdf.derivekeydata(u"password", shortKey), Pbkdfexception);
+  EXPECT_THROW(kdf.derivekeydata(SecureText(u"password"), shortKey), Pbkdfexception);
 }
 
 TEST(Pbkdfua, MacKeyIteratesTheHash) {
@@ -178,7 +178,7 @@ TEST(Pbkdfua, DecodeGivesBackWhatWasEncoded) {
     bool withKeyLength;
   };
   for (const auto& c : {Case{1, 32, false}, Case{128, 16, true}, Case{10000, 32, true},
-                        Case{10'000'000, 1, true}, Case{0x7FFF, 24, false}}) {
+                        Case{1'000'000, 1, true}, Case{0x7FFF, 24, false}}) {
     Pbkdfua kdf(c.count, c.keyLength, salt, static_cast<int32_t>(salt.size()));
     if (c.withKeyLength) kdf.unsetPBES2();
     std::vector<uint8_t> der(3, 0);
@@ -205,8 +205,8 @@ TEST(Pbkdfua, CopyKeepsParametersAndDerivesTheSame) {
   EXPECT_EQ(b.keylength(), 20);
   EXPECT_FALSE(b.pbes2());
   std::vector<uint8_t> ka(20), kb(20);
-  a.derivekeydata(u"pw", ka);
-  b.derivekeydata(u"pw", kb);
+  a.derivekeydata(SecureText(u"pw"), ka);
+  b.derivekeydata(SecureText(u"pw"), kb);
   EXPECT_EQ(ka, kb);
 }
 
@@ -216,6 +216,8 @@ TEST(Pbkdfua, ValueConstructorChecksItsArguments) {
   EXPECT_THROW(Pbkdfua(1, 32, salt, -1), Pbkdfexception);
   EXPECT_THROW(Pbkdfua(-1, 32, salt, 32), Pbkdfexception);
   EXPECT_THROW(Pbkdfua(1, -1, salt, 32), Pbkdfexception);
+  EXPECT_NO_THROW(Pbkdfua(Pbkdfua::kMaxIterations, 32, salt, 32));
+  EXPECT_THROW(Pbkdfua(Pbkdfua::kMaxIterations + 1, 32, salt, 32), Pbkdfexception);
   Pbkdfua kdf(1, 32, salt, 20);
   EXPECT_EQ(kdf.saltlength(), 20);
   std::vector<uint8_t> tooShort(19);
@@ -303,7 +305,8 @@ TEST(Pbkdfua, MalformedParametersAreRefused) {
       {"nothing after the salt", pbkdf2(kSalt)},
       {"count 0", pbkdf2(kSalt + "020100020120" + kPrf)},
       {"count negative", pbkdf2(kSalt + "0201ff020120" + kPrf)},
-      {"count 10,000,001", pbkdf2(kSalt + "020400989681020120" + kPrf)},
+      {"count 1,000,001", pbkdf2(kSalt + "02030f4241020120" + kPrf)},
+      {"count 10,000,000", pbkdf2(kSalt + "020400989680020120" + kPrf)},
       {"count 2^31 - 1", pbkdf2(kSalt + "02047fffffff020120" + kPrf)},
       {"count of five bytes", pbkdf2(kSalt + "02050098968000020120" + kPrf)},
       {"count of nine bytes", pbkdf2(kSalt + "0209010000000000002710020120" + kPrf)},
@@ -321,8 +324,8 @@ TEST(Pbkdfua, MalformedParametersAreRefused) {
     EXPECT_THROW(Pbkdfua(der, 0), Pbkdfexception);
   }
   // The limits themselves are accepted, and so are parameters without a prf.
-  Pbkdfua max(fromHex(pbkdf2(kSalt + "020400989680020101" + kPrf)), 0);
-  EXPECT_EQ(max.count(), 10'000'000);
+  Pbkdfua max(fromHex(pbkdf2(kSalt + "02030f4240020101" + kPrf)), 0);
+  EXPECT_EQ(max.count(), 1'000'000);
   EXPECT_EQ(max.keylength(), 1);
   Pbkdfua min(fromHex(pbkdf2("0400020101")), 0);
   EXPECT_EQ(min.count(), 1);

@@ -115,6 +115,14 @@ class VectorFile {
     return f;
   }
 
+  // A flat "key = value" fixture file as one map (later blocks winning), without its "Source"
+  // provenance line.
+  static std::map<std::string, std::string> keyValues(const std::string& name) {
+    std::map<std::string, std::string> out = blocks(name).merged();
+    out.erase("Source");
+    return out;
+  }
+
   const std::vector<Vector>& all() const { return all_; }
   std::vector<Vector> section(std::string_view name) const {
     std::vector<Vector> out;

@@ -1,0 +1,157 @@
+#include "mirvane/crl/crl_entry.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "der/codec_helpers.h"
+#include "der/primitives.h"
+#include "der/reader.h"
+#include "mirvane/crl/crl_internal.h"
+#include "pki/certificate.h"
+#include "platform/text.h"
+
+namespace pkit {
+namespace {
+
+constexpr std::string_view kOidReasonCode = "2.5.29.21";
+constexpr std::string_view kOidInvalidityDate = "2.5.29.24";
+constexpr std::string_view kOidHoldInstruction = "2.5.29.23";
+constexpr std::string_view kOidSubjectKeyIdentifier = "2.5.29.14";
+constexpr std::string_view kOidBasicConstraints = "2.5.29.19";
+
+// The typed extension read from the list's first entry with the OID, or none.
+template <typename T, typename... Start>
+std::unique_ptr<T> typedExtension(const der::TX509Extensions* list, std::string_view oid,
+                                  Start... start) {
+  if (list == nullptr) return nullptr;
+  const der::TX509basicExtension* ext = list->findExtension(oid);
+  if (ext == nullptr) return nullptr;
+  return std::make_unique<T>(ext->value(), start...);
+}
+
+}  // namespace
+
+TX509revokedCertificate::TX509revokedCertificate(const TBigInt& aserial, TDateTime arevocationdate,
+                                                 const der::TX509Extensions* extensions)
+    : fcertSerialnumber(IAlloc()), frevocationdate(arevocationdate) {
+  IAssign(*fcertSerialnumber, aserial);
+  if (extensions) frevextensions = std::make_unique<der::TX509Extensions>(*extensions);
+  cacheDerived();
+}
+
+TX509revokedCertificate::TX509revokedCertificate(std::span<const uint8_t> der, std::size_t position)
+    : fcertSerialnumber(IAlloc()) {
+  der::DerReader outer(der);
+  uint8_t tag = 0;
+  if (!outer.seek(position) || !outer.peek(tag) || tag != der::kTagSequence)
+    throw x509exception(kX509Exception);
+  der::DerReader r({});
+  if (!der::takeHeader(outer, der::kTagSequence, r, 2))
+    throw x509exception(kRevocationDecodingError);
+
+  der::DerElement serial;
+  if (!der::takeElement(r, der::kTagInteger, serial, 2) ||
+      der::decodeBigInteger(serial.whole, *fcertSerialnumber, 0) != 0)
+    throw x509exception(kRevocationDecodingError);
+  if (!crl_internal::readTime(r, frevocationdate)) throw x509exception(kRevocationDecodingError);
+
+  if (!r.atEnd()) {
+    der::DerElement ext;
+    if (!der::takeElement(r, der::kTagSequence, ext, 4))
+      throw x509exception(kRevocationDecodingError);
+    try {
+      frevextensions = std::make_unique<der::TX509Extensions>(ext.whole, 0);
+    } catch (const der::extensionexception&) {
+      throw x509exception(kRevocationDecodingError);
+    }
+  }
+  cacheDerived();
+}
+
+TX509revokedCertificate::TX509revokedCertificate(const TX509revokedCertificate& other)
+    : fcertSerialnumber(IAlloc()),
+      frevocationdate(other.frevocationdate),
+      fserialHex(other.fserialHex),
+      freason(other.freason) {
+  IAssign(*fcertSerialnumber, *other.fcertSerialnumber);
+  if (other.frevextensions)
+    frevextensions = std::make_unique<der::TX509Extensions>(*other.frevextensions);
+}
+
+TX509revokedCertificate::TX509revokedCertificate(const TX509revokedCertificate* other)
+    : TX509revokedCertificate(other ? *other : throw x509exception(kRevocationDecodingError)) {}
+
+TX509revokedCertificate::~TX509revokedCertificate() = default;
+
+void TX509revokedCertificate::cacheDerived() {
+  fserialHex = bytesToText(der::bigIntToHex(*fcertSerialnumber));
+  freason = kReasonAbsent;
+  if (!frevextensions || frevextensions->findExtension(kOidReasonCode) == nullptr) return;
+  try {
+    freason = reasonCode()->reasonCode();
+  } catch (const der::extensionexception&) {
+    freason = kReasonUnreadable;
+  }
+}
+
+void TX509revokedCertificate::encode(der::DerBuilder& b) const {
+  std::vector<uint8_t> serial;
+  int32_t count = 0;
+  der::encodeBigInteger(*fcertSerialnumber, serial, count, 0);
+  if (count <= 0) {
+    b.fail();
+    return;
+  }
+  serial.resize(static_cast<std::size_t>(count));
+  b.element(der::kTagSequence, [&] {
+    b.addRaw(serial);
+    crl_internal::addTime(b, frevocationdate);
+    if (frevextensions && frevextensions->size() > 0) frevextensions->getEncoded(b);
+  });
+}
+
+void TX509revokedCertificate::encode(std::vector<uint8_t>& buffer, int32_t position,
+                                     int32_t& length) const {
+  length = 0;
+  if (position < 0) return;
+  der::DerBuilder b;
+  encode(b);
+  int32_t count = 0;
+  if (b.finishAt(buffer, static_cast<std::size_t>(position), count)) length = count;
+}
+
+std::unique_ptr<der::TX509reasoncode> TX509revokedCertificate::reasonCode() const {
+  return typedExtension<der::TX509reasoncode>(frevextensions.get(), kOidReasonCode, std::size_t{0});
+}
+
+std::unique_ptr<der::TX509invaliditydate> TX509revokedCertificate::invalidity_date() const {
+  return typedExtension<der::TX509invaliditydate>(frevextensions.get(), kOidInvalidityDate,
+                                                  std::size_t{0});
+}
+
+std::unique_ptr<der::TX509HoldInstruction> TX509revokedCertificate::HoldInstruction() const {
+  return typedExtension<der::TX509HoldInstruction>(frevextensions.get(), kOidHoldInstruction,
+                                                   std::size_t{0});
+}
+
+std::unique_ptr<der::TX509subjectKeyIdentifier> TX509revokedCertificate::subjectkeyIdentifier()
+    const {
+  return typedExtension<der::TX509subjectKeyIdentifier>(frevextensions.get(),
+                                                        kOidSubjectKeyIdentifier);
+}
+
+std::unique_ptr<der::TX509basicConstraints> TX509revokedCertificate::BasicConstraints() const {
+  return typedExtension<der::TX509basicConstraints>(frevextensions.get(), kOidBasicConstraints,
+                                                    std::size_t{0});
+}
+
+bool TX509revokedCertificate::isCA() const {
+  try {
+    const auto bc = BasicConstraints();
+    return bc != nullptr && bc->isCA();
+  } catch (const der::extensionexception&) {
+    return false;
+  }
+}
+
+}  // namespace pkit

@@ -1,0 +1,61 @@
+#pragma once
+// The signature-class table shared by certificates and revocation lists: which signature class
+// signs and verifies a body under a signature algorithm identifier, how the signature value is
+// wrapped in its BIT STRING, and the signature value a BIT STRING delivers back.
+//
+// The rows, in the order they are tried: DSTU 4145 with GOST 34.311 and with SHA-1, SHA-256,
+// SHA-384 and SHA-512 (the signature wrapped in an OCTET STRING), GOST 34.310, DSA, RSA with
+// SHA-1, MD5, SHA-256 and SHA-512.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/wipe.h"
+#include "pubkey/pk_algorithm.h"
+
+namespace pkit {
+
+// True for the five DSTU 4145 rows, whose signatures go into the BIT STRING inside an OCTET
+// STRING.
+bool isDstuSignatureOid(std::string_view oid) noexcept;
+// True when the table has a row for the identifier.
+bool hasSignatureClass(std::string_view oid) noexcept;
+
+// The signing object of the row, opened from the password and the key container (DSTU objects
+// with their default signature length); none for an identifier outside the table. The signing
+// constructors' exceptions (wrong password, unreadable container, a key of another kind) pass.
+std::unique_ptr<TPKsignature> makeSigningObject(std::string_view oid, const SecureText& password,
+                                                std::span<const uint8_t> container);
+// The verifying object of the row for the key of the issuer; none outside the table. The
+// verifying constructors' exceptions pass.
+std::unique_ptr<TPKsignature> makeVerifyingObject(std::string_view oid,
+                                                  const TPublicKeySource& issuer);
+
+// The signatureValue element of a signature under oid: 03, length, 00 and the signature (inside
+// an OCTET STRING for the DSTU rows), each length in its shortest form.
+std::vector<uint8_t> signatureBitString(std::string_view oid, std::span<const uint8_t> signature);
+
+// Signs body with the row of oid and sets bitString to the whole signatureValue element:
+// 03, length, 00 and the signature (inside an OCTET STRING for the DSTU rows). 0 done; -2 no
+// row for the identifier or no signature produced (bitString untouched).
+[[nodiscard]] int32_t signBody(std::string_view oid, const SecureText& password,
+                               std::span<const uint8_t> container, std::span<const uint8_t> body,
+                               std::vector<uint8_t>& bitString);
+
+// Checks signature over body with the issuer's key under the row of oid: 0 valid, 1 invalid,
+// -2 no row. With dstuSecondForm, a DSTU signature that fails is checked once more over the
+// GOST 34.311 digest of body under the S-box of the GOST R 34.11-94 test parameter set.
+[[nodiscard]] int32_t verifyBody(std::string_view oid, const TPublicKeySource& issuer,
+                                 std::span<const uint8_t> body, std::span<const uint8_t> signature,
+                                 bool dstuSecondForm);
+
+// The signature value of a signatureValue BIT STRING element: its content after the unused-bits
+// byte, with a leading OCTET STRING header dropped except for the RSA identifiers (whose values
+// are delivered as they stand, whatever their first byte). Empty for an unreadable element.
+std::span<const uint8_t> signatureValueOf(std::string_view oid,
+                                          std::span<const uint8_t> bitString) noexcept;
+
+}  // namespace pkit

@@ -1,0 +1,204 @@
+#include "pubkey/rsa_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "pubkey/dl_signature.h"
+#include "pubkey/pbkdf.h"
+#include "pubkey/pkcs8.h"
+#include "support/test_support.h"
+#include "support/vector_file.h"
+
+namespace pkit {
+namespace {
+
+using test::Bytes;
+using test::fromHex;
+
+using SignerFactory = std::function<std::unique_ptr<TRSASignature>(const Bytes&)>;
+using VerifierFactory = std::function<std::unique_ptr<TRSASignature>(const Bytes&)>;
+
+struct Family {
+  SignerFactory signer;
+  VerifierFactory verifier;
+};
+
+template <typename T>
+Family family() {
+  return {[](const Bytes& pki) { return std::make_unique<T>(FromPrivateKeyInfo{}, pki); },
+          [](const Bytes& spki) { return std::make_unique<T>(spki); }};
+}
+
+Family familyOf(const std::string& digest) {
+  if (digest == "md5") return family<Trsasignaturemd5>();
+  if (digest == "sha256") return family<Trsasignaturesha256>();
+  if (digest == "sha512") return family<Trsasignaturesha512>();
+  return family<TRSASignature>();
+}
+
+const std::vector<test::Vector>& vectors() {
+  static const auto all = test::VectorFile::blocks("rsa_openssl.txt").all();
+  return all;
+}
+
+const test::Vector& vector(const std::string& section, const std::string& digest) {
+  for (const auto& v : vectors())
+    if (v.section == section && v.fields.at("Digest") == digest) return v;
+  throw std::runtime_error("missing vector " + section + " " + digest);
+}
+
+int32_t verifyWith(TRSASignature& verifier, const Bytes& msg, const Bytes& sig) {
+  verifier.update(msg);
+  return verifier.verify(sig);
+}
+
+TEST(RsaSignature, MatchesOpenSslBothWays) {
+  ASSERT_FALSE(vectors().empty());
+  for (const auto& v : vectors()) {
+    SCOPED_TRACE(v.section + " " + v.fields.at("Digest"));
+    const Family f = familyOf(v.fields.at("Digest"));
+    const Bytes msg = v.hex("Msg"), expected = v.hex("Sig");
+    auto signer = f.signer(v.hex("Key"));
+    Bytes sig(static_cast<std::size_t>(signer->outputDataLen()));
+    signer->update(msg);
+    const int32_t bits = signer->sign(sig);
+    if (expected.empty()) {
+      EXPECT_EQ(bits, -1);  // modulus too short for this DigestInfo
+      continue;
+    }
+    EXPECT_EQ(bits, 8 * static_cast<int32_t>(sig.size()));
+    EXPECT_EQ(sig, expected);
+    auto verifier = f.verifier(v.hex("Spki"));
+    EXPECT_EQ(verifier->outputDataLen(), 0);
+    EXPECT_EQ(verifyWith(*verifier, msg, expected), 0);
+    Bytes tampered = expected;
+    tampered[tampered.size() / 2] ^= 0x01;
+    auto again = f.verifier(v.hex("Spki"));
+    EXPECT_NE(verifyWith(*again, msg, tampered), 0);
+  }
+}
+
+TEST(RsaSignature, IdentifiersAndSizes) {
+  const auto& v = vector("rsa1024", "sha1");
+  TRSASignature signer(FromPrivateKeyInfo{}, v.hex("Key"));
+  EXPECT_EQ(signer.outputDataLen(), 128);
+  EXPECT_EQ(signer.btlen(), 1024);
+  EXPECT_EQ(signer.algorithmOID(), "1.2.840.113549.1.1.5");
+  EXPECT_EQ(signer.hashOid(), "1.3.14.3.2.26");
+  TRSASignature verifier(v.hex("Spki"));
+  EXPECT_EQ(verifier.btlen(), 0);
+  EXPECT_EQ(Trsasignaturemd5(v.hex("Spki")).algorithmOID(), "1.2.840.113549.1.1.4");
+  EXPECT_EQ(Trsasignaturesha256(v.hex("Spki")).algorithmOID(), "1.2.840.113549.1.1.11");
+  EXPECT_EQ(Trsasignaturesha512(v.hex("Spki")).algorithmOID(), "1.2.840.113549.1.1.13");
+
+  // Copies, not views: changing them leaves the object intact.
+  BigIntOwner n = verifier.getModule();
+  BigIntOwner e = verifier.getEncryptionExp();
+  EXPECT_EQ(IBitSize(*n), 1024u);
+  EXPECT_EQ(ICompareUI32(*e, 65537), 0);
+  ISetZero(*n);
+  EXPECT_EQ(IBitSize(*verifier.getModule()), 1024u);
+}
+
+TEST(RsaSignature, OtherDigestInfoDoesNotVerify) {
+  const auto& v = vector("rsa1024", "sha256");
+  TRSASignature sha1Verifier(v.hex("Spki"));
+  EXPECT_EQ(verifyWith(sha1Verifier, v.hex("Msg"), v.hex("Sig")), 1);
+}
+
+TEST(RsaSignature, SignatureLengths) {
+  const auto& v = vector("rsa512", "sha1");
+  const Bytes key = v.hex("Key"), spki = v.hex("Spki");
+  // Find a message whose signature starts with a zero byte: it is still written as k bytes,
+  // and verifies without that byte; with one byte more it does not.
+  for (uint32_t i = 0; i < 5000; ++i) {
+    const Bytes msg = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    TRSASignature signer(FromPrivateKeyInfo{}, key);
+    Bytes sig(64);
+    signer.update(msg);
+    ASSERT_EQ(signer.sign(sig), 512);
+    if (sig[0] != 0) continue;
+    TRSASignature a(spki), b(spki), c(spki);
+    EXPECT_EQ(verifyWith(a, msg, sig), 0);
+    EXPECT_EQ(verifyWith(b, msg, Bytes(sig.begin() + 1, sig.end())), 0);
+    EXPECT_EQ(verifyWith(c, msg, test::cat({Bytes{0}, sig})), 1);
+    return;
+  }
+  FAIL() << "no signature with a leading zero byte";
+}
+
+TEST(RsaSignature, BadBlocksAndValues) {
+  const auto& v = vector("rsa1024", "sha1");
+  TRSASignature a(v.hex("Spki")), b(v.hex("Spki")), c(v.hex("Spki"));
+  EXPECT_EQ(verifyWith(a, v.hex("Msg"), {}), 1);
+  // s >= n: the modulus itself.
+  const BigIntOwner n = a.getModule();
+  Bytes nBytes(128);
+  ASSERT_TRUE(IStoreToBufBE(*n, nBytes));
+  EXPECT_EQ(verifyWith(b, v.hex("Msg"), nBytes), 1);
+  // A value that opens to no PKCS#1 block: 1^e = 1.
+  Bytes one(128, 0);
+  one.back() = 1;
+  EXPECT_EQ(verifyWith(c, v.hex("Msg"), one), -2);
+}
+
+TEST(RsaSignature, MalformedKeysRaiseTheClassMessages) {
+  const auto& v = vector("rsa1024", "sha1");
+  const Bytes key = v.hex("Key"), spki = v.hex("Spki");
+  for (std::size_t cut = 0; cut < key.size(); cut += 7) {
+    test::expectMessage<Rsaexception>(
+        [&] { TRSASignature s(FromPrivateKeyInfo{}, Bytes(key.begin(), key.begin() + cut)); },
+        "Cannot create RSA class for signing");
+  }
+  for (std::size_t cut = 0; cut < spki.size(); ++cut) {
+    test::expectMessage<Rsaexception>(
+        [&] { TRSASignature s(Bytes(spki.begin(), spki.begin() + cut)); },
+        "Cannot create rsa for verification");
+  }
+  // The multi-prime form (version 1) is refused. The RSAPrivateKey's version is the first
+  // element inside the privateKey OCTET STRING: find 30 82 xx xx 02 01 00 after the header.
+  Bytes multi = key;
+  for (std::size_t i = 0; i + 6 < multi.size(); ++i) {
+    if (i > 4 && multi[i] == 0x02 && multi[i + 1] == 0x01 && multi[i + 2] == 0x00 &&
+        multi[i - 4] == 0x30) {
+      multi[i + 2] = 0x01;
+      break;
+    }
+  }
+  test::expectMessage<Rsaexception>([&] { TRSASignature s(FromPrivateKeyInfo{}, multi); },
+                                    "Cannot create RSA class for signing");
+}
+
+TEST(RsaSignature, KeysOpenFromTheContainerWithTheirPassword) {
+  // OpenSSL's keys wrapped in this system's key container sign as the bare keys do.
+  const SecureText password(u"пароль 1");
+  const auto& rsa = vector("rsa1024", "sha256");
+  Tpkcs8encryption enc{Pbkdfua()};
+  std::vector<uint8_t> container;
+  int32_t len = 0;
+  enc.encrypt(password, rsa.hex("Key"), container, len);
+  ASSERT_GT(len, 0);
+  Trsasignaturesha256 signer(password, container);
+  Bytes sig(128);
+  signer.update(rsa.hex("Msg"));
+  ASSERT_EQ(signer.sign(sig), 1024);
+  EXPECT_EQ(sig, rsa.hex("Sig"));
+  test::expectMessage<Rsaexception>(
+      [&] { Trsasignaturesha256 s(SecureText(u"пароль 2"), container); },
+      "Cannot create RSA class for signing");
+
+  const auto dsa = test::VectorFile::blocks("dsa_openssl.txt").all().front();
+  enc.encrypt(password, dsa.hex("Key"), container, len);
+  Tdsasignature dsaSigner(password, container);
+  EXPECT_EQ(dsaSigner.outputDataLen(), 49);
+  test::expectMessage<dsaexception>([&] { Tdsasignature s(SecureText(u"x"), container); },
+                                    "Cannot create DSA for signing");
+  test::expectMessage<gost34310exception>(
+      [&] { Tgost34310signature s(SecureText(u"x"), container); },
+      "Cannot init gost 34310 for signing");
+}
+
+}  // namespace
+}  // namespace pkit
