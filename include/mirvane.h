@@ -1,5 +1,8 @@
 /* libmirvane: a certificate checked against its issuer; revocation status from a CRL.
- * Every function returns 0 on success and a status code otherwise. */
+ *
+ * Both functions take DER bytes as a pointer and a length, copy them before use and return a
+ * signed 32-bit status. They keep no state between calls and may be called from any number of
+ * threads at once. */
 #ifndef MIRVANE_H
 #define MIRVANE_H
 
@@ -8,6 +11,33 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Checks cert (DER) against the certificate of its issuer (DER):
+ *    0  all checks passed
+ *   -1  cert cannot be decoded (also a null pointer or a negative length)
+ *   -2  issuer cannot be decoded (likewise)
+ *   -3  the key identifier of cert's authorityKeyIdentifier is not that of the issuer's
+ *       subjectKeyIdentifier (also when either extension is missing)
+ *   -4  cert is not valid at the current local time
+ *   -5  the issuer's keyUsage does not grant keyCertSign (also when it has no keyUsage)
+ *   -6  cert's signature does not verify with the issuer's public key */
+PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
+                                          const uint8_t* issuer, int32_t issuerLen);
+
+/* Revocation status of cert (DER) in the revocation list crl (DER). When issuerLen is above 0
+ * the list's signature is checked with the issuer certificate (DER); otherwise it is not.
+ *    0  neither revoked nor on hold; *reason = -1
+ *    1  revoked; *reason = the entry's reason code (0 when the entry gives none)
+ *    2  on hold; *reason = 6
+ *   -1  the list is not current (its nextUpdate has passed, or it has none): replaces 0, 1 or
+ *       2, and *reason is written as for the status it replaces
+ *   -2  an issuer was given and the list's signature does not verify with it
+ *   -3  cert, the issuer (when given) or the list cannot be decoded
+ * reason may be null (nothing is written); on -2 and -3 it is left untouched. */
+PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen,
+                                           const uint8_t* crl, int32_t crlLen,
+                                           const uint8_t* issuer, int32_t issuerLen,
+                                           int32_t* reason);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,9 @@
 #include "pki/certificate.h"
 #include "pubkey/dl_signature.h"
 #include "pubkey/dstu4145_signature.h"
+#include "pubkey/ecdsa_binary.h"
+#include "pubkey/ecdsa_binary_params.h"
+#include "pubkey/ecdsa_prime.h"
 #include "pubkey/rsa_signature.h"
 
 namespace pkit {
@@ -45,6 +48,30 @@ constexpr SignatureRow row(std::string_view oid) {
   return {oid, &signerOf<T>, &verifierOf<T>, std::is_base_of_v<Tdstu4145Signature, T>};
 }
 
+// ECDSA: the binary-curve class signs unless it refuses the key, then the prime-curve class;
+// a named binary-field curve of the issuer's key picks the binary-curve verifier.
+template <typename Binary, typename Prime>
+std::unique_ptr<TPKsignature> ecdsaSignerOf(const SecureText& password,
+                                            std::span<const uint8_t> container) {
+  try {
+    return std::make_unique<Binary>(password, container);
+  } catch (const ecdsabinexception&) {
+  }
+  return std::make_unique<Prime>(password, container);
+}
+
+template <typename Binary, typename Prime>
+std::unique_ptr<TPKsignature> ecdsaVerifierOf(const TPublicKeySource& issuer) {
+  if (isBinaryCurvePublicKeyInfo(issuer.publicKeyInfo()) == 1)
+    return std::make_unique<Binary>(issuer.publicKeyInfo());
+  return std::make_unique<Prime>(issuer);
+}
+
+template <typename Binary, typename Prime>
+constexpr SignatureRow ecdsaRow(std::string_view oid) {
+  return {oid, &ecdsaSignerOf<Binary, Prime>, &ecdsaVerifierOf<Binary, Prime>, false};
+}
+
 constexpr std::array kRows = {
     row<Tdstu4145Signature>("1.2.804.2.1.1.1.1.3.1.1"),
     row<TDstu4145Signaturewithsha1>("1.2.804.2.1.1.1.1.3.1.9"),
@@ -52,11 +79,17 @@ constexpr std::array kRows = {
     row<TDstu4145Signaturewithsha384>("1.2.804.2.1.1.1.1.3.1.11"),
     row<TDstu4145Signaturewithsha512>("1.2.804.2.1.1.1.1.3.1.12"),
     row<Tgost34310signature>("1.2.804.2.1.1.1.1.3.2"),
+    row<TGost2001Signature>("1.2.804.2.1.1.1.1.3.7"),
     row<Tdsasignature>("1.2.840.10040.4.3"),
     row<TRSASignature>("1.2.840.113549.1.1.5"),
     row<Trsasignaturemd5>("1.2.840.113549.1.1.4"),
     row<Trsasignaturesha256>("1.2.840.113549.1.1.11"),
     row<Trsasignaturesha512>("1.2.840.113549.1.1.13"),
+    ecdsaRow<TECDSAsignature, TECDSAPrimesignature>("1.2.840.10045.4.1"),
+    ecdsaRow<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>("1.2.840.10045.4.3.2"),
+    ecdsaRow<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>("1.2.840.10045.4.3.3"),
+    ecdsaRow<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>("1.2.840.10045.4.3.4"),
+    ecdsaRow<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>("1.2.840.10045.4.2"),
 };
 
 const SignatureRow* findRow(std::string_view oid) noexcept {

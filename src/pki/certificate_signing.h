@@ -4,8 +4,11 @@
 // wrapped in its BIT STRING, and the signature value a BIT STRING delivers back.
 //
 // The rows, in the order they are tried: DSTU 4145 with GOST 34.311 and with SHA-1, SHA-256,
-// SHA-384 and SHA-512 (the signature wrapped in an OCTET STRING), GOST 34.310, DSA, RSA with
-// SHA-1, MD5, SHA-256 and SHA-512.
+// SHA-384 and SHA-512 (the signature wrapped in an OCTET STRING), GOST 34.310, GOST R
+// 34.10-2001, DSA, RSA with SHA-1, MD5, SHA-256 and SHA-512, and ECDSA with SHA-1, SHA-256,
+// SHA-384, SHA-512 and the recommended digest: signed by the binary-curve class unless its
+// constructor refuses the key with ecdsabinexception (then the prime-curve class), verified
+// by the binary-curve class when the issuer's key lies on a named binary-field curve.
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -31,16 +31,19 @@ struct Issuer {
   Bytes container;
 };
 
+// An issuer of tests/data/crl: its certificate, and its key in a container under kPassword.
+Issuer committedIssuer(const std::string& name) {
+  Issuer i;
+  i.certificate = std::make_unique<TX509Certificate>(test::readDataFile("crl/" + name + ".der"), 0);
+  Tpkcs8encryption enc{Pbkdfua()};
+  int32_t len = 0;
+  enc.encrypt(kPassword, test::readDataFile("crl/" + name + "_key.der"), i.container, len);
+  i.container.resize(static_cast<std::size_t>(len));
+  return i;
+}
+
 const Issuer& rsaIssuer() {
-  static const Issuer issuer = [] {
-    Issuer i;
-    i.certificate = std::make_unique<TX509Certificate>(test::readDataFile("crl/rsa_ca.der"), 0);
-    Tpkcs8encryption enc{Pbkdfua()};
-    int32_t len = 0;
-    enc.encrypt(kPassword, test::readDataFile("crl/rsa_ca_key.der"), i.container, len);
-    i.container.resize(static_cast<std::size_t>(len));
-    return i;
-  }();
+  static const Issuer issuer = committedIssuer("rsa_ca");
   return issuer;
 }
 
@@ -147,6 +150,26 @@ TEST(RevocationListSigning, RsaListsMadeHereVerifyHereAndWithOpenSsl) {
   }
   // Another key: invalid.
   EXPECT_EQ(back.verify(TX509Certificate(test::readDataFile("x509/rsa_ca.der"), 0)), 1);
+}
+
+TEST(RevocationListSigning, EcdsaListsMadeHereVerifyHereAndWithOpenSsl) {
+  const Issuer ca = committedIssuer("ec_ca");
+  for (const char* oid : {"1.2.840.10045.4.3.2", "1.2.840.10045.4.3.4", "1.2.840.10045.4.1"}) {
+    SCOPED_TRACE(oid);
+    TX509CRL crl(*ca.certificate, oid);
+    crl.setThisupdate(utcDate(2026, 1, 1));
+    crl.setNextupdate(utcDate(2051, 1, 1));
+    const TX509Certificate ee(test::readDataFile("x509/p256_v3.der"), 0);
+    EXPECT_EQ(crl.revokeCertificate(ee, utcDate(2025, 12, 20), 5, nullptr, nullptr), 0);
+    ASSERT_EQ(crl.sign(kPassword, ca.container), 0);
+    EXPECT_EQ(crl.verify(*ca.certificate), 0);
+    const Bytes bytes = encoded(crl);
+    EXPECT_EQ(TX509CRL(bytes, 0).verify(*ca.certificate), 0);
+    EXPECT_EQ(TX509CRL(bytes, 0).isRevoked(ee, utcDate(2026, 1, 1)), 0);
+    if (const auto peer = opensslVerifiesList(bytes, "ec_ca.der")) {
+      EXPECT_TRUE(*peer);
+    }
+  }
 }
 
 TEST(RevocationListSigning, SigningForAnIssuerTakesItsExtensions) {

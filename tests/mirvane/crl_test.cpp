@@ -79,9 +79,8 @@ TEST(RevocationList, PeerListsDecodeAndVerify) {
        "1.2.840.113549.1.1.5", -1, 0},
       {"rsa_empty.crl", "rsa_ca.der", 2, 0, utcDate(2025, 7, 1), utcDate(2026, 1, 1),
        "1.2.840.113549.1.1.11", 5, 0},
-      // No ECDSA verifying class in this build: the identifier has no row.
       {"ec_v2.crl", "ec_ca.der", 2, 9, utcDate(2025, 7, 1), utcDate(2051, 1, 1),
-       "1.2.840.10045.4.3.2", 5, -2},
+       "1.2.840.10045.4.3.2", 5, 0},
       {"dstu_v2.crl", "dstu_ca.der", 2, 18, utcDate(2025, 7, 1), utcDate(2026, 1, 1),
        "1.2.804.2.1.1.1.1.3.1.1", 7, 0},
       {"dstu_v1.crl", "dstu_ca.der", 1, 2, utcDate(2025, 7, 1), kZeroDateTime,

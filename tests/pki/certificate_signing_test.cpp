@@ -306,6 +306,44 @@ TEST(CertificateSigning, RsaAndDsaRowsVerifyHereAndWithOpenSsl) {
   EXPECT_EQ(test::toHex(rsa.rawSignature().first(4)), "03818100");
 }
 
+TEST(CertificateSigning, EcdsaAndGost2001RowsVerifyHereAndWithOpenSsl) {
+  struct Row {
+    const char* file;
+    const char* key;
+    const char* oid;
+    bool peer;  // OpenSSL has the algorithm
+  };
+  const Row rows[] = {
+      {"ecdsa_prime_openssl.txt", "P-256", "1.2.840.10045.4.1", true},
+      {"ecdsa_prime_openssl.txt", "P-256", "1.2.840.10045.4.3.2", true},
+      {"ecdsa_prime_openssl.txt", "P-384", "1.2.840.10045.4.3.3", true},
+      {"ecdsa_prime_openssl.txt", "P-521", "1.2.840.10045.4.3.4", true},
+      {"ecdsa_prime_openssl.txt", "P-256", "1.2.840.10045.4.2", false},
+      {"ecdsa_binary_openssl.txt", "K-233", "1.2.840.10045.4.1", true},
+      {"ecdsa_binary_openssl.txt", "K-233", "1.2.840.10045.4.3.2", true},
+      {"ecdsa_binary_openssl.txt", "B-283", "1.2.840.10045.4.3.3", true},
+      {"ecdsa_binary_openssl.txt", "K-409", "1.2.840.10045.4.3.4", true},
+      {"ecdsa_binary_openssl.txt", "B-233", "1.2.840.10045.4.2", false},
+      // GOST R 34.10-2001 over a P-256 key; no peer here.
+      {"ecdsa_prime_openssl.txt", "P-256", "1.2.804.2.1.1.1.1.3.7", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.key) + " " + r.oid);
+    const Key k = containedKey(r.file, r.key);
+    const TX509Certificate c = selfSigned(k, r.oid);
+    EXPECT_EQ(c.verify(c), 0);
+    // Not wrapped: the value is SEQUENCE { r, s }.
+    EXPECT_EQ(c.signatureValue()[0], 0x30);
+    const TX509Certificate back(der(c), 0);
+    EXPECT_EQ(back.verify(c), 0);
+    if (r.peer) {
+      if (const auto peer = opensslVerifiesSelfSigned(c, r.key)) {
+        EXPECT_TRUE(*peer);
+      }
+    }
+  }
+}
+
 TEST(CertificateSigning, Gost34310RowVerifiesHere) {
   const Key k = gostKey();
   const TX509Certificate c = selfSigned(k, "1.2.804.2.1.1.1.1.3.2");
@@ -410,6 +448,13 @@ TEST(CertificateVerification, PeerCertificatesVerifyHere) {
       {"dsa_v3.der", "rsa_ca.der", 0},
       {"dsa_v1.der", "dsa_v1.der", 0},
       {"rsa_ee_v3.der", "rsa_ee_v3.der", 1},
+      // OpenSSL, ECDSA on P-256 and sect233k1, and RSA over such keys.
+      {"p256_v1.der", "p256_v1.der", 0},
+      {"k233_v3.der", "k233_v3.der", 0},
+      {"p256_v3.der", "rsa_ca.der", 0},
+      {"k233_v1.der", "rsa_ca.der", 0},
+      {"p256_v1.der", "k233_v3.der", 1},
+      {"k233_v3.der", "p256_v1.der", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.subject) + " by " + c.issuer);

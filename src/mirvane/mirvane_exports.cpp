@@ -1,0 +1,47 @@
+// The two exports of libmirvane: a certificate against its issuer, and a certificate's status
+// in a revocation list. Each runs in the export frame: the thread is registered for the call,
+// inputs are copied, and no exception leaves the library.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "der/key_identifier_extensions.h"
+#include "der/key_usage_extensions.h"
+#include "mirvane.h"
+#include "mirvane/crl/validation.h"
+#include "pki/export_frame.h"
+
+namespace {
+
+using pkit::exports::byteArgument;
+using pkit::exports::runExport;
+
+}  // namespace
+
+extern "C" {
+
+PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
+                                          const uint8_t* issuer, int32_t issuerLen) {
+  // Anything unexpected once both inputs are decoded counts as a signature that does not
+  // verify: the most general failure of this export.
+  return runExport(pkit::mirvane::kVerifyBadSignature, [&] {
+    const std::optional<std::vector<uint8_t>> certBytes = byteArgument(cert, certLen);
+    const std::optional<std::vector<uint8_t>> issuerBytes = byteArgument(issuer, issuerLen);
+    return pkit::mirvane::checkCertificate(certBytes, issuerBytes, pkit::nowLocal());
+  });
+}
+
+PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen, const uint8_t* crl,
+                                           int32_t crlLen, const uint8_t* issuer, int32_t issuerLen,
+                                           int32_t* reason) {
+  return runExport(pkit::mirvane::kCrlUndecodable, [&] {
+    const std::optional<std::vector<uint8_t>> certBytes = byteArgument(cert, certLen);
+    const std::optional<std::vector<uint8_t>> crlBytes = byteArgument(crl, crlLen);
+    std::optional<std::vector<uint8_t>> issuerBytes;
+    if (issuerLen > 0) issuerBytes = byteArgument(issuer, issuerLen);
+    return pkit::mirvane::crlStatus(certBytes, crlBytes, issuerLen > 0, issuerBytes,
+                                    pkit::nowLocal(), reason);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,958 @@
+#include "pubkey/ec_prime.h"
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "der/builder.h"
+#include "der/codec_helpers.h"
+#include "der/primitives.h"
+#include "der/reader.h"
+#include "platform/wipe.h"
+#include "pubkey/ec_prime_internal.h"
+#include "pubkey/key_encoding.h"
+
+namespace pkit {
+
+// The published curve constants (FIPS 186-4 Appendix D.1.2; SEC 2 version 2.0 section 2), as
+// OpenSSL 3.0 prints them with `openssl ecparam -name NAME -param_enc explicit -text`; the
+// tests compare every entry with OpenSSL's explicit parameters.
+// FIPS 186-4, Appendix D.1.2 (P-192, P-224, P-256, P-384, P-521).
+constinit const std::array<Tecdsaprimecurve, 5> nistPCurves = {{
+    // P-192
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF", -3,
+     "64210519E59C80E70FA7E9AB72243049FEB8DEECC146B9B1",
+     "FFFFFFFFFFFFFFFFFFFFFFFF99DEF836146BC9B1B4D22831",
+     "188DA80EB03090F67CBF20EB43A18800F4FF0AFD82FF1012",
+     "7192B95FFC8DA78631011ED6B24CDD573F977A11E794811"},
+    // P-224
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001", -3,
+     "B4050A850C04B3ABF54132565044B0B7D7BFD8BA270B39432355FFB4",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFF16A2E0B8F03E13DD29455C5C2A3D",
+     "B70E0CBD6BB4BF7F321390B94A03C1D356C21122343280D6115C1D21",
+     "BD376388B5F723FB4C22DFE6CD4375A05A07476444D5819985007E34"},
+    // P-256
+    {"FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF", -3,
+     "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B",
+     "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551",
+     "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296",
+     "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5"},
+    // P-384
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFF"
+     "FFF",
+     -3,
+     "B3312FA7E23EE7E4988E056BE3F82D19181D9C6EFE8141120314088F5013875AC656398D8A2ED19D2A85C8EDD3EC2"
+     "AEF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52"
+     "973",
+     "AA87CA22BE8B05378EB1C71EF320AD746E1D3B628BA79B9859F741E082542A385502F25DBF55296C3A545E3872760"
+     "AB7",
+     "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0"
+     "E5F"},
+    // P-521
+    {"1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+     -3,
+     "51953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB"
+     "1BF073573DF883D2C34F1EF451FD46B503F00",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F7"
+     "09A5D03BB5C9B8899C47AEBB6FB71E91386409",
+     "C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2F"
+     "FA8DE3348B3C1856A429BF97E7E31C2E5BD66",
+     "11839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013F"
+     "AD0761353C7086A272C24088BE94769FD16650"},
+}};
+
+// SEC 2 version 2.0, section 2 (the eleven prime-field curves).
+constinit const std::array<Tsecdsaprimecurve, 15> secPrimeCurves = {{
+    // secp160k1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFAC73", "0", "7",
+     "100000000000000000001B8FA16DFAB9ACA16B6B3", "3B4C382CE37AA192A4019E763036F4F5DD4D7EBB",
+     "938CF935318FDCED6BC28286531733C3F03C4FEE"},
+    // secp160r1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7FFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7FFFFFFC",
+     "1C97BEFC54BD7A8B65ACF89F81D4D4ADC565FA45", "100000000000000000001F4C8F927AED3CA752257",
+     "4A96B5688EF573284664698968C38BB913CBFC82", "23A628553168947D59DCC912042351377AC5FB32"},
+    // secp160r2
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFAC73", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFAC70",
+     "B4E134D3FB59EB8BAB57274904664D5AF50388BA", "100000000000000000000351EE786A818F3A1A16B",
+     "52DCB034293A117E1F4FF11B30F7199D3144CE6D", "FEAFFEF2E331F296E071FA0DF9982CFEA7D43F2E"},
+    // secp192k1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFEE37", "0", "3",
+     "FFFFFFFFFFFFFFFFFFFFFFFE26F2FC170F69466A74DEFD8D",
+     "DB4FF10EC057E9AE26B07D0280B7F4341DA5D1B1EAE06C7D",
+     "9B2F2F6D9C5628A7844163D015BE86344082AA88D95E2F9D"},
+    // secp192r1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFC",
+     "64210519E59C80E70FA7E9AB72243049FEB8DEECC146B9B1",
+     "FFFFFFFFFFFFFFFFFFFFFFFF99DEF836146BC9B1B4D22831",
+     "188DA80EB03090F67CBF20EB43A18800F4FF0AFD82FF1012",
+     "7192B95FFC8DA78631011ED6B24CDD573F977A11E794811"},
+    // secp224k1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFE56D", "0", "5",
+     "10000000000000000000000000001DCE8D2EC6184CAF0A971769FB1F7",
+     "A1455B334DF099DF30FC28A169A467E9E47075A90F7E650EB6B7A45C",
+     "7E089FED7FBA344282CAFBD6F7E319F7C0B0BD59E2CA4BDB556D61A5"},
+    // secp224r1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFE",
+     "B4050A850C04B3ABF54132565044B0B7D7BFD8BA270B39432355FFB4",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFF16A2E0B8F03E13DD29455C5C2A3D",
+     "B70E0CBD6BB4BF7F321390B94A03C1D356C21122343280D6115C1D21",
+     "BD376388B5F723FB4C22DFE6CD4375A05A07476444D5819985007E34"},
+    // secp256k1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC2F", "0", "7",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141",
+     "79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798",
+     "483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8"},
+    // secp256r1
+    {"FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF",
+     "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFC",
+     "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B",
+     "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551",
+     "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296",
+     "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5"},
+    // secp384r1
+    {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFF"
+     "FFF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFF"
+     "FFC",
+     "B3312FA7E23EE7E4988E056BE3F82D19181D9C6EFE8141120314088F5013875AC656398D8A2ED19D2A85C8EDD3EC2"
+     "AEF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52"
+     "973",
+     "AA87CA22BE8B05378EB1C71EF320AD746E1D3B628BA79B9859F741E082542A385502F25DBF55296C3A545E3872760"
+     "AB7",
+     "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0"
+     "E5F"},
+    // secp521r1
+    {"1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC",
+     "51953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB"
+     "1BF073573DF883D2C34F1EF451FD46B503F00",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F7"
+     "09A5D03BB5C9B8899C47AEBB6FB71E91386409",
+     "C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2F"
+     "FA8DE3348B3C1856A429BF97E7E31C2E5BD66",
+     "11839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013F"
+     "AD0761353C7086A272C24088BE94769FD16650"},
+}};
+
+namespace {
+
+using der::DerElement;
+using der::DerReader;
+using der::kTagBitString;
+using der::kTagInteger;
+using der::kTagNull;
+using der::kTagOctetString;
+using der::kTagOid;
+using der::kTagSequence;
+
+constexpr const char* kPrimeFieldOid = "1.2.840.10045.1.1";
+// Explicit parameters are read with lengths of up to four bytes; real ones need two at most.
+constexpr unsigned kMaxLengthBytes = 4;
+constexpr std::size_t kMaxExplicitFieldBits = 1024;
+
+void setHex(TBigInt& v, std::string_view hex) {
+  der::hexToBigInt(std::string(hex), v);
+}
+
+// a := a mod p, in [0, p).
+void reduce(TBigInt& a, const TBigInt& p) {
+  IMod(a, p);
+}
+
+void setInfinity(Tgostpoint& P) {
+  ISetOne(P.X);
+  ISetOne(P.Y);
+  ISetZero(P.Z);
+}
+
+bool usablePrime(const TBigInt& p) {
+  return IIsOdd(p) && ICompareUI32(p, 3) > 0;
+}
+
+// ---- fixed-width Montgomery arithmetic ----
+
+// Words of GMP's own limb size, with a double-width type for products.
+#if GMP_NUMB_BITS == 64 && defined(__SIZEOF_INT128__)
+using Limb = uint64_t;
+using Wide = unsigned __int128;
+#elif GMP_NUMB_BITS == 32
+using Limb = uint32_t;
+using Wide = uint64_t;
+#else
+#error "limbs of 32 or 64 bits are supported"
+#endif
+static_assert(sizeof(Limb) == sizeof(mp_limb_t));
+constexpr std::size_t kLimbBits = GMP_NUMB_BITS;
+constexpr std::size_t kMaxFieldBits = 576;  // P-521 and every smaller curve
+constexpr std::size_t kMaxLimbs = kMaxFieldBits / kLimbBits;
+template <std::size_t N>
+using Limbs = std::array<Limb, N>;
+
+// All-ones when v is non-zero, else zero, without a branch.
+inline Limb maskNonZero(Limb v) {
+  return static_cast<Limb>(0 - ((v | (0 - v)) >> (kLimbBits - 1)));
+}
+
+template <std::size_t N>
+void toLimbs(const TBigInt& v, Limbs<N>& out) {
+  for (std::size_t i = 0; i < N; ++i) out[i] = mpz_getlimbn(v.raw(), static_cast<mp_size_t>(i));
+}
+
+template <std::size_t N>
+void fromLimbs(const Limbs<N>& in, TBigInt& v) {
+  mp_limb_t* d = mpz_limbs_write(v.raw(), static_cast<mp_size_t>(N));
+  for (std::size_t i = 0; i < N; ++i) d[i] = in[i];
+  mpz_limbs_finish(v.raw(), static_cast<mp_size_t>(N));
+}
+
+// GF(p) for an odd p of N limbs. Elements are in Montgomery form (x R mod p, R =
+// 2^(limb bits N)), below p; every operation runs the same instructions whatever the values.
+template <std::size_t N>
+class MontField {
+ public:
+  using E = Limbs<N>;
+
+  explicit MontField(const TBigInt& p) {
+    toLimbs(p, p_);
+    Limb inv = p_[0];  // Newton: inverse of p modulo the limb size
+    for (int i = 0; i < 6; ++i) inv = static_cast<Limb>(inv * (2 - p_[0] * inv));
+    pinv_ = static_cast<Limb>(0 - inv);
+    TBigInt r;
+    ISetOne(r);
+    IShl(r, kLimbBits * N);
+    IMod(r, p);
+    toLimbs(r, one_);
+    ISetOne(r);
+    IShl(r, 2 * kLimbBits * N);
+    IMod(r, p);
+    toLimbs(r, r2_);
+    IAssign(r, p);
+    ISubUI32(r, 2);
+    toLimbs(r, pMinus2_);
+  }
+
+  const E& one() const { return one_; }
+
+  // r = a b / R mod p (CIOS). r may alias a or b.
+  void mul(E& r, const E& a, const E& b) const {
+    Limb t[N + 2] = {};
+    for (std::size_t i = 0; i < N; ++i) {
+      Wide c = 0;
+      for (std::size_t j = 0; j < N; ++j) {
+        c = static_cast<Wide>(a[j]) * b[i] + t[j] + (c >> kLimbBits);
+        t[j] = static_cast<Limb>(c);
+      }
+      c = static_cast<Wide>(t[N]) + (c >> kLimbBits);
+      t[N] = static_cast<Limb>(c);
+      t[N + 1] = static_cast<Limb>(c >> kLimbBits);
+      const Limb m = static_cast<Limb>(t[0] * pinv_);
+      c = static_cast<Wide>(m) * p_[0] + t[0];
+      for (std::size_t j = 1; j < N; ++j) {
+        c = static_cast<Wide>(m) * p_[j] + t[j] + (c >> kLimbBits);
+        t[j - 1] = static_cast<Limb>(c);
+      }
+      c = static_cast<Wide>(t[N]) + (c >> kLimbBits);
+      t[N - 1] = static_cast<Limb>(c);
+      t[N] = t[N + 1] + static_cast<Limb>(c >> kLimbBits);
+    }
+    reduceOnce(r, t, t[N]);
+  }
+
+  void add(E& r, const E& a, const E& b) const {
+    Limb t[N];
+    Limb carry = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const Wide s = static_cast<Wide>(a[i]) + b[i] + carry;
+      t[i] = static_cast<Limb>(s);
+      carry = static_cast<Limb>(s >> kLimbBits);
+    }
+    reduceOnce(r, t, carry);
+  }
+
+  void sub(E& r, const E& a, const E& b) const {
+    Limb t[N];
+    Limb borrow = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const Wide d = static_cast<Wide>(a[i]) - b[i] - borrow;
+      t[i] = static_cast<Limb>(d);
+      borrow = static_cast<Limb>(d >> kLimbBits) & 1;
+    }
+    // Add p back when the difference went negative.
+    const Limb mask = static_cast<Limb>(0 - borrow);
+    Limb carry = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const Wide s = static_cast<Wide>(t[i]) + (p_[i] & mask) + carry;
+      r[i] = static_cast<Limb>(s);
+      carry = static_cast<Limb>(s >> kLimbBits);
+    }
+  }
+
+  // x R mod p of any value.
+  void toMont(E& r, const TBigInt& v, const TBigInt& p) const {
+    TBigInt x(v);
+    IMod(x, p);
+    E l{};
+    toLimbs(x, l);
+    mul(r, l, r2_);
+  }
+
+  void fromMont(TBigInt& v, const E& a) const {
+    E unit{};
+    unit[0] = 1;
+    E l{};
+    mul(l, a, unit);
+    fromLimbs(l, v);
+  }
+
+  // r = a^(p-2) = a^-1 (0 for 0). The exponent is public, so its bits may steer the loop.
+  void invert(E& r, const E& a) const {
+    E acc = one_;
+    for (std::size_t bit = kLimbBits * N; bit-- > 0;) {
+      mul(acc, acc, acc);
+      if ((pMinus2_[bit / kLimbBits] >> (bit % kLimbBits)) & 1) mul(acc, acc, a);
+    }
+    r = acc;
+  }
+
+  static bool isZero(const E& a) {
+    Limb acc = 0;
+    for (Limb v : a) acc |= v;
+    return acc == 0;
+  }
+
+ private:
+  // r = t - p when t (N words and a top word) is at least p, else t.
+  void reduceOnce(E& r, const Limb* t, Limb top) const {
+    Limb d[N];
+    Limb borrow = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+      const Wide x = static_cast<Wide>(t[i]) - p_[i] - borrow;
+      d[i] = static_cast<Limb>(x);
+      borrow = static_cast<Limb>(x >> kLimbBits) & 1;
+    }
+    const Limb useDiff = maskNonZero(static_cast<Limb>(top | (borrow ^ 1)));
+    for (std::size_t i = 0; i < N; ++i) r[i] = (d[i] & useDiff) | (t[i] & ~useDiff);
+  }
+
+  E p_{};
+  E one_{};
+  E r2_{};
+  E pMinus2_{};  // the inversion exponent
+  Limb pinv_ = 0;
+};
+
+// A point (X : Y : Z) of y^2 z = x^3 + a x z^2 + b z^3; (0 : 1 : 0) is the point at infinity.
+template <std::size_t N>
+struct ProjPoint {
+  Limbs<N> X{};
+  Limbs<N> Y{};
+  Limbs<N> Z{};
+};
+
+template <std::size_t N>
+struct MontCurve {
+  explicit MontCurve(const TGostcurve& curve) : f(curve.pfield) {
+    f.toMont(a, curve.A, curve.pfield);
+    TBigInt b3v(curve.B);
+    IMulUI32(b3v, 3);
+    f.toMont(b3, b3v, curve.pfield);
+  }
+  MontField<N> f;
+  Limbs<N> a{};
+  Limbs<N> b3{};  // 3 b
+};
+
+// P + Q by the complete formulas of Renes, Costello and Batina (2016, algorithm 1): one
+// sequence of operations for every pair of points of an odd-order group, doubling and the
+// point at infinity included. R may alias P or Q.
+template <std::size_t N>
+void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                 ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
+  f.mul(t0, P.X, Q.X);
+  f.mul(t1, P.Y, Q.Y);
+  f.mul(t2, P.Z, Q.Z);
+  f.add(t3, P.X, P.Y);
+  f.add(t4, Q.X, Q.Y);
+  f.mul(t3, t3, t4);
+  f.add(t4, t0, t1);
+  f.sub(t3, t3, t4);
+  f.add(t4, P.X, P.Z);
+  f.add(t5, Q.X, Q.Z);
+  f.mul(t4, t4, t5);
+  f.add(t5, t0, t2);
+  f.sub(t4, t4, t5);
+  f.add(t5, P.Y, P.Z);
+  f.add(X3, Q.Y, Q.Z);
+  f.mul(t5, t5, X3);
+  f.add(X3, t1, t2);
+  f.sub(t5, t5, X3);
+  f.mul(Z3, c.a, t4);
+  f.mul(X3, c.b3, t2);
+  f.add(Z3, X3, Z3);
+  f.sub(X3, t1, Z3);
+  f.add(Z3, t1, Z3);
+  f.mul(Y3, X3, Z3);
+  f.add(t1, t0, t0);
+  f.add(t1, t1, t0);
+  f.mul(t2, c.a, t2);
+  f.mul(t4, c.b3, t4);
+  f.add(t1, t1, t2);
+  f.sub(t2, t0, t2);
+  f.mul(t2, c.a, t2);
+  f.add(t4, t4, t2);
+  f.mul(t0, t1, t4);
+  f.add(Y3, Y3, t0);
+  f.mul(t0, t5, t4);
+  f.mul(X3, t3, X3);
+  f.sub(X3, X3, t0);
+  f.mul(t0, t3, t1);
+  f.mul(Z3, t5, Z3);
+  f.add(Z3, Z3, t0);
+  R.X = X3;
+  R.Y = Y3;
+  R.Z = Z3;
+}
+
+// out = table[index], reading every entry so that the index leaves no trace in memory access.
+template <std::size_t N>
+void selectPoint(const std::array<ProjPoint<N>, 16>& table, Limb index, ProjPoint<N>& out) {
+  out = ProjPoint<N>{};
+  for (Limb i = 0; i < table.size(); ++i) {
+    const Limb keep = static_cast<Limb>(~maskNonZero(i ^ index));
+    for (std::size_t w = 0; w < N; ++w) {
+      out.X[w] |= table[i].X[w] & keep;
+      out.Y[w] |= table[i].Y[w] & keep;
+      out.Z[w] |= table[i].Z[w] & keep;
+    }
+  }
+}
+
+void affineCopy(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& out);
+
+// One term k P of a sum of multiples.
+struct MulTerm {
+  const Tgostpoint* P;
+  const TBigInt* k;
+};
+
+// table[i] = i P; table[0] is the point at infinity.
+template <std::size_t N>
+void buildTable(const MontCurve<N>& c, const TGostcurve& curve, const Tgostpoint& P,
+                std::array<ProjPoint<N>, 16>& table) {
+  table[0] = ProjPoint<N>{};
+  table[0].Y = c.f.one();
+  if (IIsZero(P.Z)) {
+    table[1] = table[0];
+  } else {
+    Tgostpoint a;
+    affineCopy(curve, P, a);
+    c.f.toMont(table[1].X, a.X, curve.pfield);
+    c.f.toMont(table[1].Y, a.Y, curve.pfield);
+    table[1].Z = c.f.one();
+  }
+  for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
+}
+
+// R = the sum of the terms' k P, each k of at most 576 bits: 4-bit windows from the top, four
+// doublings per window and one addition of a whole-table select per term, the window count
+// fixed by n (and by a longer k, which only a public scalar can be).
+template <std::size_t N>
+void mulFixedWindow(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  const MontCurve<N> c(curve);
+  std::array<std::array<ProjPoint<N>, 16>, 2> tables;
+  std::array<Limbs<kMaxLimbs>, 2> scalars{};
+  std::size_t bits = IBitSize(curve.n);
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    buildTable(c, curve, *terms[t].P, tables[t]);
+    toLimbs(*terms[t].k, scalars[t]);
+    bits = std::max(bits, IBitSize(*terms[t].k));
+  }
+  bits = std::min(bits, kMaxFieldBits);
+  const std::size_t windows = (bits + 3) / 4;
+  ProjPoint<N> acc = tables[0][0];
+  ProjPoint<N> pick;
+  for (std::size_t w = windows; w-- > 0;) {
+    for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const Limb digit = (scalars[t][(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
+      selectPoint(tables[t], digit, pick);
+      completeAdd(c, acc, pick, acc);
+    }
+  }
+  secureWipe(scalars.data(), sizeof(scalars));
+  secureWipe(&pick, sizeof(pick));
+
+  Limbs<N> zinv;
+  c.f.invert(zinv, acc.Z);
+  if (MontField<N>::isZero(zinv)) {
+    setInfinity(R);
+    secureWipe(&acc, sizeof(acc));
+    return;
+  }
+  Limbs<N> x, y;
+  c.f.mul(x, acc.X, zinv);
+  c.f.mul(y, acc.Y, zinv);
+  c.f.fromMont(R.X, x);
+  c.f.fromMont(R.Y, y);
+  ISetOne(R.Z);
+  secureWipe(&acc, sizeof(acc));
+}
+
+template <std::size_t... I>
+void dispatchFixedWindow(std::size_t limbs, const TGostcurve& curve, std::span<const MulTerm> terms,
+                         Tgostpoint& R, std::index_sequence<I...>) {
+  (void)((limbs == I + 1 ? (mulFixedWindow<I + 1>(curve, terms, R), true) : false) || ...);
+}
+
+// True when the fixed-window method covers the field and every scalar.
+bool fixedWindowApplies(const TGostcurve& curve, std::span<const MulTerm> terms) {
+  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > kMaxFieldBits) return false;
+  for (const MulTerm& t : terms)
+    if (ISign(*t.k) < 0 || IBitSize(*t.k) > kMaxFieldBits) return false;
+  return true;
+}
+
+void mulTerms(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  const std::size_t limbs = (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
+  dispatchFixedWindow(limbs, curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
+}
+
+// ---- Jacobian arithmetic over TBigInt (public values) ----
+
+// The coordinates of a point with Z = 1 or Z = 0 made affine in a copy.
+void affineCopy(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& out) {
+  out = P;
+  primeToAffine(curve, out);
+}
+
+}  // namespace
+
+// ---- tables ----
+
+void nistPCurve(std::size_t index, TGostcurve& curve) {
+  const Tecdsaprimecurve& e = nistPCurves.at(index);
+  setHex(curve.pfield, e.p);
+  setHex(curve.B, e.b);
+  setHex(curve.n, e.n);
+  // a = -3 for each of them, kept in [0, p).
+  IAssign(curve.A, curve.pfield);
+  ISubUI32(curve.A, 3);
+  setHex(curve.bp.X, e.bx);
+  setHex(curve.bp.Y, e.by);
+  ISetOne(curve.bp.Z);
+}
+
+void secPrimeCurve(std::size_t index, TGostcurve& curve) {
+  if (index >= kSecPrimeCurveCount) throw std::out_of_range("no such SEC 2 curve");
+  const Tsecdsaprimecurve& e = secPrimeCurves[index];
+  setHex(curve.pfield, e.p);
+  setHex(curve.A, e.a);
+  setHex(curve.B, e.b);
+  setHex(curve.n, e.n);
+  setHex(curve.bp.X, e.bx);
+  setHex(curve.bp.Y, e.by);
+  ISetOne(curve.bp.Z);
+}
+
+// ---- group law ----
+
+void primeToAffine(const TGostcurve& curve, Tgostpoint& P) {
+  if (IIsZero(P.Z) || IIsOne(P.Z)) return;
+  const TBigInt& p = curve.pfield;
+  NXStackScope scope;
+  TBigInt& i = scope.push();
+  TBigInt& i2 = scope.push();
+  IAssign(i, P.Z);
+  reduce(i, p);
+  if (!IInvMod(i, p)) {
+    setInfinity(P);  // only for a Z sharing a factor with a non-prime p
+    return;
+  }
+  ISqr2(i2, i);
+  reduce(i2, p);
+  IMul(P.X, i2);
+  reduce(P.X, p);
+  IMul(i2, i);
+  reduce(i2, p);
+  IMul(P.Y, i2);
+  reduce(P.Y, p);
+  ISetOne(P.Z);
+}
+
+void primeDouble(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& R) {
+  if (IIsZero(P.Z)) {
+    setInfinity(R);
+    return;
+  }
+  const TBigInt& p = curve.pfield;
+  NXStackScope scope;
+  TBigInt& M = scope.push();
+  TBigInt& S = scope.push();
+  TBigInt& T = scope.push();
+  TBigInt& Y2 = scope.push();
+  // M = 3 X^2 + A Z^4
+  ISqr2(M, P.X);
+  IMulUI32(M, 3);
+  ISqr2(T, P.Z);
+  reduce(T, p);
+  ISqr(T);
+  reduce(T, p);
+  IMul(T, curve.A);
+  IAdd(M, T);
+  reduce(M, p);
+  // Z3 = 2 Y Z
+  IMul3(R.Z, P.Y, P.Z);
+  IMulUI32(R.Z, 2);
+  reduce(R.Z, p);
+  // S = 4 X Y^2
+  ISqr2(Y2, P.Y);
+  reduce(Y2, p);
+  IMul3(S, P.X, Y2);
+  IMulUI32(S, 4);
+  reduce(S, p);
+  // X3 = M^2 - 2 S
+  ISqr2(R.X, M);
+  ISub(R.X, S);
+  ISub(R.X, S);
+  reduce(R.X, p);
+  // Y3 = M (S - X3) - 8 Y^4
+  ISub3(T, S, R.X);
+  IMul3(R.Y, M, T);
+  ISqr2(T, Y2);
+  IMulUI32(T, 8);
+  ISub(R.Y, T);
+  reduce(R.Y, p);
+}
+
+void primeAddMixed(const TGostcurve& curve, const Tgostpoint& P, const Tgostpoint& Q,
+                   Tgostpoint& R) {
+  if (IIsZero(P.Z)) {
+    IAssign(R.X, Q.X);
+    IAssign(R.Y, Q.Y);
+    if (IIsZero(Q.Z)) {
+      setInfinity(R);
+    } else {
+      ISetOne(R.Z);
+    }
+    return;
+  }
+  if (IIsZero(Q.Z)) {
+    R = P;
+    return;
+  }
+  const TBigInt& p = curve.pfield;
+  NXStackScope scope;
+  TBigInt& Z2 = scope.push();
+  TBigInt& U = scope.push();
+  TBigInt& S = scope.push();
+  TBigInt& H = scope.push();
+  TBigInt& r = scope.push();
+  TBigInt& H2 = scope.push();
+  TBigInt& H3 = scope.push();
+  TBigInt& T = scope.push();
+  ISqr2(Z2, P.Z);
+  reduce(Z2, p);
+  IMul3(U, Q.X, Z2);
+  reduce(U, p);
+  IMul(Z2, P.Z);
+  reduce(Z2, p);
+  IMul3(S, Q.Y, Z2);
+  reduce(S, p);
+  ISub3(H, U, P.X);
+  reduce(H, p);
+  ISub3(r, S, P.Y);
+  reduce(r, p);
+  if (IIsZero(H)) {
+    if (IIsZero(r)) {
+      Tgostpoint q;
+      affineCopy(curve, Q, q);
+      primeDouble(curve, q, R);
+    } else {
+      setInfinity(R);
+    }
+    return;
+  }
+  ISqr2(H2, H);
+  reduce(H2, p);
+  IMul3(H3, H2, H);
+  reduce(H3, p);
+  // Z3 = Z1 H
+  IMul3(R.Z, P.Z, H);
+  reduce(R.Z, p);
+  // X3 = r^2 - 2 X1 H^2 - H^3
+  IMul3(T, P.X, H2);
+  reduce(T, p);
+  ISqr2(R.X, r);
+  ISub(R.X, T);
+  ISub(R.X, T);
+  ISub(R.X, H3);
+  reduce(R.X, p);
+  // Y3 = r (X1 H^2 - X3) - Y1 H^3
+  ISub(T, R.X);
+  IMul3(R.Y, r, T);
+  IMul(H3, P.Y);
+  ISub(R.Y, H3);
+  reduce(R.Y, p);
+}
+
+void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
+  if (ISign(k) <= 0 || IIsZero(P.Z)) {
+    setInfinity(R);
+    return;
+  }
+  Tgostpoint base;
+  affineCopy(curve, P, base);
+  Tgostpoint neg;
+  IAssign(neg.X, base.X);
+  ISub3(neg.Y, curve.pfield, base.Y);
+  reduce(neg.Y, curve.pfield);
+  ISetOne(neg.Z);
+  TBigInt h(k);
+  IMulUI32(h, 3);
+  const std::size_t l = IBitSize(h);
+  Tgostpoint acc = base;
+  Tgostpoint tmp;
+  for (std::size_t i = l - 1; i-- > 1;) {
+    primeDouble(curve, acc, tmp);
+    std::swap(acc, tmp);
+    const bool hb = IBitTest(h, i);
+    if (hb != IBitTest(k, i)) {
+      primeAddMixed(curve, acc, hb ? base : neg, tmp);
+      std::swap(acc, tmp);
+    }
+  }
+  primeToAffine(curve, acc);
+  R = std::move(acc);
+}
+
+bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                         Tgostpoint& R) {
+  const MulTerm terms[] = {{&P, &k}};
+  if (!fixedWindowApplies(curve, terms)) return false;
+  mulTerms(curve, terms, R);
+  return true;
+}
+
+void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
+  if (!primeMulFixedWindow(curve, P, k, R)) primeMulBinary(curve, P, k, R);
+}
+
+void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                 const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R) {
+  const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
+  if (fixedWindowApplies(curve, terms)) {
+    mulTerms(curve, terms, R);
+    return;
+  }
+  Tgostpoint A, B;
+  primeMulBinary(curve, P, k, A);
+  primeMulBinary(curve, Q, l, B);
+  primeAddMixed(curve, A, B, R);
+  primeToAffine(curve, R);
+}
+
+bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P) {
+  if (IIsZero(P.Z)) return true;
+  const TBigInt& p = curve.pfield;
+  if (ISign(P.X) < 0 || ISign(P.Y) < 0 || ICompare(P.X, p) >= 0 || ICompare(P.Y, p) >= 0)
+    return false;
+  NXStackScope scope;
+  TBigInt& lhs = scope.push();
+  TBigInt& rhs = scope.push();
+  ISqr2(lhs, P.Y);
+  reduce(lhs, p);
+  ISqr2(rhs, P.X);
+  IAdd(rhs, curve.A);
+  IMul(rhs, P.X);
+  IAdd(rhs, curve.B);
+  reduce(rhs, p);
+  return ICompare(lhs, rhs) == 0;
+}
+
+// ---- point octets ----
+
+int32_t fieldOctetsToInteger(const TGostcurve& curve, std::span<const uint8_t> bytes,
+                             std::size_t start, TBigInt& value) {
+  const std::size_t L = (IBitSize(curve.pfield) + 7) / 8;
+  if (L == 0 || start > bytes.size() || bytes.size() - start < L) return -1;
+  TBigInt v;
+  ILoadFromBufBE(v, bytes.subspan(start, L));
+  if (ICompare(v, curve.pfield) >= 0) return -1;
+  value = std::move(v);
+  return 0;
+}
+
+int32_t decompressPrimePoint(const TGostcurve& curve, const TBigInt& x, int ybit, Tgostpoint& P) {
+  const TBigInt& p = curve.pfield;
+  if (!usablePrime(p)) return -1;
+  NXStackScope scope;
+  TBigInt& alpha = scope.push();
+  ISqr2(alpha, x);
+  IAdd(alpha, curve.A);
+  IMul(alpha, x);
+  IAdd(alpha, curve.B);
+  reduce(alpha, p);
+  if (IJacobi(alpha, p) != 1) return -1;
+  if (!ISqrtMod(alpha, p)) return -1;
+  IAssign(P.X, x);
+  if ((IIsOdd(alpha) ? 1 : 0) == (ybit & 1)) {
+    IAssign(P.Y, alpha);
+  } else {
+    ISub3(P.Y, p, alpha);
+  }
+  ISetOne(P.Z);
+  return 0;
+}
+
+int32_t decodePrimePoint(const TGostcurve& curve, std::span<const uint8_t> bytes, std::size_t start,
+                         Tgostpoint& P, std::size_t length) {
+  if (length == 0 || start > bytes.size() || bytes.size() - start < length) return -1;
+  const std::span<const uint8_t> octets = bytes.subspan(start, length);
+  const std::size_t L = (IBitSize(curve.pfield) + 7) / 8;
+  if (L == 0) return -1;
+  switch (octets[0]) {
+    case 0x00:
+      if (length != 1) return -1;
+      ISetZero(P.X);
+      ISetOne(P.Y);
+      ISetZero(P.Z);
+      return 0;
+    case 0x02:
+    case 0x03: {
+      if (length != 1 + L) return -1;
+      TBigInt x;
+      if (fieldOctetsToInteger(curve, octets, 1, x) != 0) return -1;
+      return decompressPrimePoint(curve, x, octets[0] & 1, P);
+    }
+    case 0x04:
+    case 0x06:
+    case 0x07: {
+      // The hybrid forms are read as uncompressed: the parity in the first octet is not checked.
+      if (length != 1 + 2 * L) return -1;
+      TBigInt x, y;
+      if (fieldOctetsToInteger(curve, octets, 1, x) != 0 ||
+          fieldOctetsToInteger(curve, octets, 1 + L, y) != 0)
+        return -1;
+      P.X = std::move(x);
+      P.Y = std::move(y);
+      ISetOne(P.Z);
+      return 0;
+    }
+    default:
+      return -1;
+  }
+}
+
+// ---- parameters ----
+
+namespace {
+
+bool readInteger(DerReader& r, TBigInt& v) {
+  DerElement e;
+  const std::size_t at = r.position();
+  if (!der::takeElement(r, kTagInteger, e, kMaxLengthBytes)) return false;
+  return der::decodeBigInteger(r.data(), v, at) == 0;
+}
+
+bool readOid(DerReader& r, std::string& oid) {
+  DerElement e;
+  if (!der::takeElement(r, kTagOid, e, kMaxLengthBytes)) return false;
+  return der::decodeOID(e.whole, oid, 0) == 0;
+}
+
+}  // namespace
+
+int32_t decodePrimeParams(std::span<const uint8_t> bytes, std::size_t start, TGostcurve& curve) {
+  DerReader seq(std::span<const uint8_t>{});
+  if (!der::openSequence(bytes, start, seq, kMaxLengthBytes)) return -1;
+  DerElement version;
+  if (!der::takeElement(seq, kTagInteger, version) || version.content.size() != 1 ||
+      version.content[0] != 1)
+    return -1;
+  DerReader field(std::span<const uint8_t>{});
+  if (!der::takeHeader(seq, kTagSequence, field, kMaxLengthBytes)) return -1;
+  std::string fieldType;
+  if (!readOid(field, fieldType)) return -2;
+  if (fieldType != kPrimeFieldOid) return -3;
+  TGostcurve c;
+  if (!readInteger(field, c.pfield)) return -2;
+  // The arithmetic needs an odd prime p above 3; a composite one could keep the square root
+  // from ending. No curve in use has a field above 1024 bits; larger ones would only cost time.
+  if (!usablePrime(c.pfield) || IBitSize(c.pfield) > kMaxExplicitFieldBits ||
+      mpz_probab_prime_p(c.pfield.raw(), 20) == 0)
+    return -2;
+
+  DerReader coeffs(std::span<const uint8_t>{});
+  if (!der::takeHeader(seq, kTagSequence, coeffs, kMaxLengthBytes)) return -2;
+  DerElement a, b;
+  if (!der::takeElement(coeffs, kTagOctetString, a, kMaxLengthBytes) ||
+      !der::takeElement(coeffs, kTagOctetString, b, kMaxLengthBytes))
+    return -2;
+  // Coefficients are field elements: kept in [0, p) whatever form they came in.
+  ILoadFromBufBE(c.A, a.content);
+  ILoadFromBufBE(c.B, b.content);
+  reduce(c.A, c.pfield);
+  reduce(c.B, c.pfield);
+  // A seed BIT STRING, when present, is not used (only checked to fit).
+  DerElement seed;
+  if (!coeffs.atEnd() && !der::takeElement(coeffs, kTagBitString, seed, kMaxLengthBytes)) return -2;
+
+  DerElement base;
+  if (!der::takeElement(seq, kTagOctetString, base, kMaxLengthBytes)) return -2;
+  if (decodePrimePoint(c, base.content, 0, c.bp, base.content.size()) != 0) return -2;
+  if (!readInteger(seq, c.n) || ICompareUI32(c.n, 1) <= 0) return -2;
+  // A cofactor, when present, is not used (only checked to fit).
+  DerElement cofactor;
+  if (!seq.atEnd() && !der::takeElement(seq, kTagInteger, cofactor, kMaxLengthBytes)) return -2;
+  if (IIsZero(c.bp.Z) || !primeIsOnCurve(c, c.bp)) return -2;
+  curve = std::move(c);
+  return 0;
+}
+
+int32_t readPrimeDomainParameters(std::span<const uint8_t> algId, TGostcurve& curve,
+                                  std::string& algorithmOid) {
+  DerReader seq(std::span<const uint8_t>{});
+  if (!der::openSequence(algId, 0, seq, kMaxLengthBytes)) return -1;
+  std::string oid;
+  if (!readOid(seq, oid)) return -1;
+  algorithmOid = oid;
+  DerElement skipped;
+  (void)der::takeElement(seq, kTagNull, skipped);
+  uint8_t tag = 0;
+  if (!seq.peek(tag)) return -1;
+  if (tag == kTagOid) {
+    std::string name;
+    if (!readOid(seq, name)) return -1;
+    TGostcurve c;
+    for (std::size_t i = 0; i < nistPCurveOids.size(); ++i) {
+      if (nistPCurveOids[i] == name) {
+        nistPCurve(i, c);
+        curve = std::move(c);
+        return 0;
+      }
+    }
+    for (std::size_t i = 0; i < kSecPrimeCurveCount; ++i) {
+      if (secPrimeCurveOids[i] == name) {
+        secPrimeCurve(i, c);
+        curve = std::move(c);
+        return 0;
+      }
+    }
+    return -1;
+  }
+  const std::size_t at = seq.position();
+  return decodePrimeParams(seq.data(), at, curve) == 0 ? 0 : -2;
+}
+
+}  // namespace pkit

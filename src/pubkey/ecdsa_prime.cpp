@@ -1,0 +1,419 @@
+#include "pubkey/ecdsa_prime.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "der/builder.h"
+#include "der/codec_helpers.h"
+#include "der/primitives.h"
+#include "der/reader.h"
+#include "digest/digest_wrappers.h"
+#include "digest/gost34311.h"
+#include "pubkey/dstu4145.h"
+#include "pubkey/ecdsa_prime_internal.h"
+#include "pubkey/key_encoding.h"
+
+namespace pkit {
+namespace {
+
+constexpr const char* kSigningError = "Cannot initialize ecdsa signature";
+constexpr const char* kVerifyingError = "Cannot initialize ecdsa verification";
+constexpr const char* kNoPublicKey = "Class is not  initialized for signature verification";
+constexpr const char* kOidSha256 = "1.2.840.10045.4.3.2";
+constexpr const char* kOidSha384 = "1.2.840.10045.4.3.3";
+constexpr const char* kOidSha512 = "1.2.840.10045.4.3.4";
+constexpr const char* kOidRecommended = "1.2.840.10045.4.2";
+// Nonce draws before sign gives up: with a prime n each draw fails with probability ~2/n.
+constexpr int kMaxSignAttempts = 64;
+// The constant-time multiplication covers fields of up to 576 bits; signing refuses larger.
+constexpr std::size_t kMaxSigningFieldBits = 576;
+
+using der::DerElement;
+using der::DerReader;
+
+bool readInteger(DerReader& r, TBigInt& value) {
+  DerElement element;
+  const std::size_t at = r.position();
+  if (!der::takeElement(r, der::kTagInteger, element)) return false;
+  return der::decodeBigInteger(r.data(), value, at) == 0;
+}
+
+// The private key octets: an ECPrivateKey SEQUENCE { INTEGER 1, OCTET STRING d, ... } or a
+// DER INTEGER d.
+bool readPrivateScalar(std::span<const uint8_t> octets, TBigInt& d) {
+  DerReader r(octets);
+  uint8_t first = 0;
+  if (!r.peek(first)) return false;
+  if (first != der::kTagSequence) return readInteger(r, d);
+  DerReader seq(std::span<const uint8_t>{});
+  DerElement version;
+  DerElement key;
+  if (!der::takeHeader(r, der::kTagSequence, seq) ||
+      !der::takeElement(seq, der::kTagInteger, version) ||
+      !der::takeElement(seq, der::kTagOctetString, key) || key.content.empty())
+    return false;
+  ILoadFromBufBE(d, key.content);
+  return true;
+}
+
+bool inOrderRange(const TBigInt& v, const TBigInt& n) {
+  return ISign(v) > 0 && ICompare(v, n) < 0;
+}
+
+// X = aG + bQ made affine; false when it is the point at infinity.
+bool combine(const TGostcurve& curve, const TBigInt& a, const Tgostpoint& Q, const TBigInt& b,
+             Tgostpoint& X) {
+  primeMulAdd(curve, curve.bp, a, Q, b, X);
+  return !IIsZero(X.Z);
+}
+
+}  // namespace
+
+// ---- the equations ----
+
+void ecdsaDigestToInteger(std::span<const uint8_t> digest, const TBigInt& n, TBigInt& e) {
+  ILoadFromBufBE(e, digest);
+  const std::size_t bits = 8 * digest.size();
+  const std::size_t keep = IBitSize(n);
+  if (bits > keep) IShr(e, bits - keep);
+  IMod(e, n);
+}
+
+void gost2001DigestToInteger(std::span<const uint8_t> digest, const TBigInt& n, TBigInt& e) {
+  ILoadFromBuf(e, digest.first(std::min<std::size_t>(digest.size(), 32)));
+  IMod(e, n);
+  if (IIsZero(e)) ISetOne(e);
+}
+
+int32_t ecdsaPrimeSignInteger(const TGostcurve& curve, const TBigInt& d, const TBigInt& e,
+                              const TBigInt& k, TBigInt& r, TBigInt& s) {
+  const TBigInt& n = curve.n;
+  Tgostpoint R;
+  primeMul(curve, curve.bp, k, R);
+  IAssign(r, R.X);
+  IMod(r, n);
+  if (IIsZero(r) || IIsZero(R.Z)) return -1;
+  NXStackScope scope;
+  TBigInt& kinv = scope.push();
+  IAssign(kinv, k);
+  if (!IInvModSec(kinv, n)) return -1;
+  // s = k^-1 (e + d r) mod n, every step on the secret in the silent forms.
+  IAssign(s, d);
+  IMulModSec(s, r, n);
+  IAddModSec(s, e, n);
+  IMulModSec(s, kinv, n);
+  return IIsZero(s) ? -1 : 0;
+}
+
+int32_t ecdsaPrimeVerifyInteger(const TGostcurve& curve, const Tgostpoint& Q, const TBigInt& e,
+                                const TBigInt& r, const TBigInt& s) {
+  const TBigInt& n = curve.n;
+  if (!inOrderRange(r, n) || !inOrderRange(s, n)) return -1;
+  NXStackScope scope;
+  TBigInt& w = scope.push();
+  TBigInt& u1 = scope.push();
+  TBigInt& u2 = scope.push();
+  IAssign(w, s);
+  if (!IInvMod(w, n)) return 1;
+  IMul3(u1, e, w);
+  IMod(u1, n);
+  IMul3(u2, r, w);
+  IMod(u2, n);
+  Tgostpoint X;
+  if (!combine(curve, u1, Q, u2, X)) return -2;
+  IMod(X.X, n);
+  return ICompare(X.X, r) == 0 ? 0 : 1;
+}
+
+int32_t gost2001SignInteger(const TGostcurve& curve, const TBigInt& d, const TBigInt& e,
+                            const TBigInt& k, TBigInt& r, TBigInt& s) {
+  const TBigInt& n = curve.n;
+  Tgostpoint C;
+  primeMul(curve, curve.bp, k, C);
+  IAssign(r, C.X);
+  IMod(r, n);
+  if (IIsZero(r) || IIsZero(C.Z)) return -1;
+  NXStackScope scope;
+  TBigInt& ke = scope.push();
+  IAssign(s, d);
+  IMulModSec(s, r, n);
+  IAssign(ke, k);
+  IMulModSec(ke, e, n);
+  IAddModSec(s, ke, n);
+  return IIsZero(s) ? -1 : 0;
+}
+
+int32_t gost2001VerifyInteger(const TGostcurve& curve, const Tgostpoint& Q, const TBigInt& e,
+                              const TBigInt& r, const TBigInt& s) {
+  const TBigInt& n = curve.n;
+  if (!inOrderRange(r, n) || !inOrderRange(s, n)) return 1;
+  NXStackScope scope;
+  TBigInt& v = scope.push();
+  TBigInt& z1 = scope.push();
+  TBigInt& z2 = scope.push();
+  IAssign(v, e);
+  if (!IInvMod(v, n)) return 1;
+  IMul3(z1, s, v);
+  IMod(z1, n);
+  ISub3(z2, n, r);
+  IMul(z2, v);
+  IMod(z2, n);
+  Tgostpoint C;
+  if (!combine(curve, z1, Q, z2, C)) return 1;
+  IMod(C.X, n);
+  return ICompare(C.X, r) == 0 ? 0 : 1;
+}
+
+// ---- construction ----
+
+TECDSAPrimesignature::TECDSAPrimesignature(const SecureText& password, std::span<const uint8_t> key)
+    : TECDSAPrimesignature(FromPrivateKeyInfo{},
+                           openSigningKey<primeecdsaexception>(password, key, kSigningError)) {}
+
+TECDSAPrimesignature::TECDSAPrimesignature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
+  if (loadPrivateKey(pki) != 0) throw primeecdsaexception(kSigningError);
+  // The nonce inverse needs an odd n and the constant-time multiple a field it covers.
+  if (!IIsOdd(ec.n) || IBitSize(ec.pfield) > kMaxSigningFieldBits || !inOrderRange(*sk, ec.n))
+    throw primeecdsaexception(kSigningError);
+  keyDigest();
+  sizeFields(true);
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo) {
+  initVerifier(publicKeyInfo);
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(const TPublicKeySource& C) {
+  initVerifier(C.publicKeyInfo());
+}
+
+TECDSAPrimesignature::~TECDSAPrimesignature() = default;
+
+int32_t TECDSAPrimesignature::readDomainParameters(std::span<const uint8_t> algId) {
+  return readPrimeDomainParameters(algId, ec, falgorithmOID);
+}
+
+int32_t TECDSAPrimesignature::loadPrivateKey(std::span<const uint8_t> pki) {
+  std::vector<uint8_t> algId;
+  std::vector<uint8_t> key;
+  if (parsePrivateKeyInfo(pki, algId, key) != 0) return -1;
+  if (readDomainParameters(algId) != 0) {
+    secureWipe(key);
+    return -2;
+  }
+  sk = IAlloc();
+  const bool ok = readPrivateScalar(key, *sk);
+  secureWipe(key);
+  return ok ? 0 : -1;
+}
+
+void TECDSAPrimesignature::initVerifier(std::span<const uint8_t> publicKeyInfo) {
+  DerReader outer(std::span<const uint8_t>{});
+  DerElement alg;
+  DerElement bits;
+  if (!der::openSequence(publicKeyInfo, 0, outer) ||
+      !der::takeElement(outer, der::kTagSequence, alg) || readDomainParameters(alg.whole) != 0 ||
+      !der::takeElement(outer, der::kTagBitString, bits) || bits.content.empty())
+    throw primeecdsaexception(kVerifyingError);
+  auto Q = std::make_unique<Tgostpoint>();
+  // The key must be a finite point of the curve: anything else would only ever verify garbage.
+  if (decodePrimePoint(ec, bits.content, 1, *Q, bits.content.size() - 1) != 0 || IIsZero(Q->Z) ||
+      !primeIsOnCurve(ec, *Q))
+    throw primeecdsaexception(kVerifyingError);
+  pk = std::move(Q);
+  keyDigest();
+  sizeFields(false);
+}
+
+void TECDSAPrimesignature::keyDigest() {
+  if (falgorithmOID == kGost2001Oid) {
+    md = std::make_unique<Tgosthash>();
+  } else {
+    md = std::make_unique<Tsha1md>();
+  }
+}
+
+void TECDSAPrimesignature::sizeFields(bool signer) {
+  const std::size_t bits = IBitSize(ec.n);
+  fbtLen = static_cast<int32_t>(bits);
+  fOutputDataLen = signer ? static_cast<int32_t>(16 * ((bits + 7) / 8 + 8)) : 0;
+}
+
+void TECDSAPrimesignature::setDigest(std::unique_ptr<Thash> digest, const char* algorithmOid) {
+  md = std::move(digest);
+  falgorithmOID = algorithmOid;
+}
+
+Tgostpoint TECDSAPrimesignature::getPublickey() const {
+  if (!pk) throw primeecdsaexception(kNoPublicKey);
+  return *pk;
+}
+
+// ---- the signature value ----
+
+int32_t TECDSAPrimesignature::writeSignature(const TBigInt& r, const TBigInt& s,
+                                             std::span<uint8_t> out) const {
+  der::DerBuilder b(der::DerBuilder::Storage::Plain, out.size());
+  b.element(der::kTagSequence, [&] {
+    for (const TBigInt* v : {&r, &s}) {
+      std::vector<uint8_t> be((IBitSize(*v) + 7) / 8);
+      if (!IStoreToBufBE(*v, be)) b.fail();
+      b.addUnsignedInteger(be);
+    }
+  });
+  if (!b.ok() || b.hasOpenElements()) throw EPKargument("signature buffer too short");
+  std::copy(b.bytes().begin(), b.bytes().end(), out.begin());
+  return static_cast<int32_t>(8 * b.size());
+}
+
+bool TECDSAPrimesignature::readSignature(std::span<const uint8_t> sig, TBigInt& r, TBigInt& s) {
+  DerReader seq(std::span<const uint8_t>{});
+  return der::openSequence(sig, 0, seq) && readInteger(seq, r) && readInteger(seq, s);
+}
+
+void TECDSAPrimesignature::drawNonce(TBigInt& k) const {
+  // 64 extra random bits reduced modulo n - 1, plus one: uniform in [1, n - 1] to within 2^-64.
+  NXStackScope scope;
+  TBigInt& c = scope.push();
+  TBigInt& nMinus1 = scope.push();
+  randomBigInt(c, IBitSize(ec.n) + 64);
+  IAssign(nMinus1, ec.n);
+  ISubUI32(nMinus1, 1);
+  IAssign(k, c);
+  IMod(k, nMinus1);
+  IAddUI32(k, 1);
+}
+
+bool TECDSAPrimesignature::fileFormResult(bool signing, int32_t& result) const noexcept {
+  if (signing && outputDataLen() == 0) {
+    result = 0;
+    return true;
+  }
+  if (!signing && outputDataLen() > 0) {
+    result = -2;
+    return true;
+  }
+  return false;
+}
+
+// ---- ECDSA ----
+
+int32_t TECDSAPrimesignature::signCore(std::span<uint8_t> signature) {
+  if (outputDataLen() == 0 || !sk) return 0;
+  const std::vector<uint8_t> h = md->doFinal();
+  NXStackScope scope;
+  TBigInt& e = scope.push();
+  TBigInt& k = scope.push();
+  TBigInt& r = scope.push();
+  TBigInt& s = scope.push();
+  ecdsaDigestToInteger(h, ec.n, e);
+  for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
+    drawNonce(k);
+    if (ecdsaPrimeSignInteger(ec, *sk, e, k, r, s) == 0) return writeSignature(r, s, signature);
+  }
+  return -1;
+}
+
+int32_t TECDSAPrimesignature::verifyCore(std::span<const uint8_t> signature) {
+  if (outputDataLen() > 0 || !pk) return -2;
+  const std::vector<uint8_t> h = md->doFinal();
+  NXStackScope scope;
+  TBigInt& r = scope.push();
+  TBigInt& s = scope.push();
+  TBigInt& e = scope.push();
+  if (!readSignature(signature, r, s)) return -1;
+  ecdsaDigestToInteger(h, ec.n, e);
+  return ecdsaPrimeVerifyInteger(ec, *pk, e, r, s);
+}
+
+// ---- the ECDSA digest variants ----
+
+#define PKIT_ECDSA_PRIME_VARIANT(Class, Digest, Oid)                                           \
+  Class::Class(const SecureText& password, std::span<const uint8_t> key)                       \
+      : TECDSAPrimesignature(password, key) {                                                  \
+    setDigest(std::make_unique<Digest>(), Oid);                                                \
+  }                                                                                            \
+  Class::Class(FromPrivateKeyInfo tag, std::span<const uint8_t> pki)                           \
+      : TECDSAPrimesignature(tag, pki) {                                                       \
+    setDigest(std::make_unique<Digest>(), Oid);                                                \
+  }                                                                                            \
+  Class::Class(std::span<const uint8_t> publicKeyInfo) : TECDSAPrimesignature(publicKeyInfo) { \
+    setDigest(std::make_unique<Digest>(), Oid);                                                \
+  }                                                                                            \
+  Class::Class(const TPublicKeySource& C) : TECDSAPrimesignature(C) {                          \
+    setDigest(std::make_unique<Digest>(), Oid);                                                \
+  }
+
+PKIT_ECDSA_PRIME_VARIANT(TECDSAPrimesignaturesha256, Tsha256md, kOidSha256)
+PKIT_ECDSA_PRIME_VARIANT(TECDSAPrimesignaturesha384, Tsha384md, kOidSha384)
+PKIT_ECDSA_PRIME_VARIANT(TECDSAPrimesignaturesha512, Tsha512md, kOidSha512)
+#undef PKIT_ECDSA_PRIME_VARIANT
+
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const SecureText& password,
+                                                                 std::span<const uint8_t> key)
+    : TECDSAPrimesignature(password, key) {
+  chooseDigest();
+}
+
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(FromPrivateKeyInfo tag,
+                                                                 std::span<const uint8_t> pki)
+    : TECDSAPrimesignature(tag, pki) {
+  chooseDigest();
+}
+
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(
+    std::span<const uint8_t> publicKeyInfo)
+    : TECDSAPrimesignature(publicKeyInfo) {
+  chooseDigest();
+}
+
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const TPublicKeySource& C)
+    : TECDSAPrimesignature(C) {
+  chooseDigest();
+}
+
+void TECDSAPrimesignaturerecommended::chooseDigest() {
+  if (fbtLen > 512) {
+    setDigest(std::make_unique<Tsha512md>(), kOidRecommended);
+  } else if (fbtLen > 256) {
+    setDigest(std::make_unique<Tsha256md>(), kOidRecommended);
+  } else {
+    setDigest(std::make_unique<Tsha1md>(), kOidRecommended);
+  }
+}
+
+// ---- GOST R 34.10-2001 ----
+
+void TGost2001Signature::digestInteger(TBigInt& e) {
+  const std::vector<uint8_t> h = md->doFinal();
+  gost2001DigestToInteger(h, ec.n, e);
+}
+
+int32_t TGost2001Signature::signCore(std::span<uint8_t> signature) {
+  if (outputDataLen() == 0 || !sk) return 0;
+  NXStackScope scope;
+  TBigInt& e = scope.push();
+  TBigInt& k = scope.push();
+  TBigInt& r = scope.push();
+  TBigInt& s = scope.push();
+  digestInteger(e);
+  for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
+    drawNonce(k);
+    if (gost2001SignInteger(ec, *sk, e, k, r, s) == 0) return writeSignature(r, s, signature);
+  }
+  return -1;
+}
+
+int32_t TGost2001Signature::verifyCore(std::span<const uint8_t> signature) {
+  if (outputDataLen() > 0 || !pk) return -2;
+  NXStackScope scope;
+  TBigInt& r = scope.push();
+  TBigInt& s = scope.push();
+  TBigInt& e = scope.push();
+  if (!readSignature(signature, r, s)) return -1;
+  if (!inOrderRange(r, ec.n) || !inOrderRange(s, ec.n)) return 1;
+  digestInteger(e);
+  return gost2001VerifyInteger(ec, *pk, e, r, s);
+}
+
+}  // namespace pkit

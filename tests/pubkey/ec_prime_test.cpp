@@ -1,0 +1,530 @@
+#include "pubkey/ec_prime.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "der/builder.h"
+#include "pubkey/ec_prime_internal.h"
+#include "pubkey/key_encoding.h"
+#include "support/test_support.h"
+#include "support/vector_file.h"
+
+namespace pkit {
+namespace {
+
+using test::Bytes;
+
+constexpr const char* kEcPublicKeyOid = "1.2.840.10045.2.1";
+
+TBigInt hexInt(const std::string& hex) {
+  TBigInt v;
+  ILoadFromBufBE(v, test::fromHex(hex));
+  return v;
+}
+
+Bytes algIdWithCurve(const std::string& curveOid) {
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addOid(kEcPublicKeyOid);
+    b.addOid(curveOid);
+  });
+  Bytes out;
+  EXPECT_TRUE(b.finish(out));
+  return out;
+}
+
+Bytes algIdWithParams(const Bytes& params) {
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addOid(kEcPublicKeyOid);
+    b.addRaw(params);
+  });
+  Bytes out;
+  EXPECT_TRUE(b.finish(out));
+  return out;
+}
+
+TGostcurve namedCurve(const std::string& oid) {
+  TGostcurve c;
+  std::string alg;
+  EXPECT_EQ(readPrimeDomainParameters(algIdWithCurve(oid), c, alg), 0) << oid;
+  EXPECT_EQ(alg, kEcPublicKeyOid);
+  return c;
+}
+
+std::size_t coordinateOctets(const TGostcurve& c) {
+  return (IBitSize(c.pfield) + 7) / 8;
+}
+
+Bytes coordinate(const TGostcurve& c, const TBigInt& v) {
+  Bytes out(coordinateOctets(c));
+  EXPECT_TRUE(IStoreToBufBE(v, out));
+  return out;
+}
+
+// ---- an independent affine group law, straight from the textbook formulas ----
+
+struct Affine {
+  bool infinity = true;
+  TBigInt x, y;
+};
+
+TBigInt modp(TBigInt v, const TBigInt& p) {
+  IMod(v, p);
+  return v;
+}
+
+Affine affineAdd(const TGostcurve& c, const Affine& P, const Affine& Q) {
+  const TBigInt& p = c.pfield;
+  if (P.infinity) return Q;
+  if (Q.infinity) return P;
+  TBigInt lambda, t;
+  if (ICompare(P.x, Q.x) == 0) {
+    TBigInt sum;
+    IAdd3(sum, P.y, Q.y);
+    if (IIsZero(modp(sum, p))) return Affine{};
+    // (3 x^2 + a) / (2 y)
+    ISqr2(lambda, P.x);
+    IMulUI32(lambda, 3);
+    IAdd(lambda, c.A);
+    IAssign(t, P.y);
+    IMulUI32(t, 2);
+  } else {
+    ISub3(lambda, Q.y, P.y);
+    ISub3(t, Q.x, P.x);
+  }
+  IMod(t, p);
+  EXPECT_TRUE(IInvMod(t, p));
+  IMul(lambda, t);
+  IMod(lambda, p);
+  Affine R;
+  R.infinity = false;
+  ISqr2(R.x, lambda);
+  ISub(R.x, P.x);
+  ISub(R.x, Q.x);
+  IMod(R.x, p);
+  ISub3(R.y, P.x, R.x);
+  IMul(R.y, lambda);
+  ISub(R.y, P.y);
+  IMod(R.y, p);
+  return R;
+}
+
+Affine affineMul(const TGostcurve& c, const Affine& P, const TBigInt& k) {
+  Affine acc;
+  for (std::size_t i = IBitSize(k); i-- > 0;) {
+    acc = affineAdd(c, acc, acc);
+    if (IBitTest(k, i)) acc = affineAdd(c, acc, P);
+  }
+  return acc;
+}
+
+Affine baseAffine(const TGostcurve& c) {
+  Affine g;
+  g.infinity = false;
+  g.x = c.bp.X;
+  g.y = c.bp.Y;
+  return g;
+}
+
+void expectSame(const Tgostpoint& R, const Affine& A) {
+  if (A.infinity) {
+    EXPECT_TRUE(IIsZero(R.Z));
+    return;
+  }
+  EXPECT_TRUE(IIsOne(R.Z));
+  EXPECT_EQ(ICompare(R.X, A.x), 0) << IStr(R.X) << " vs " << IStr(A.x);
+  EXPECT_EQ(ICompare(R.Y, A.y), 0);
+}
+
+TBigInt randomBelow(std::mt19937_64& rng, const TBigInt& n) {
+  Bytes bytes((IBitSize(n) + 7) / 8 + 8);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  TBigInt k;
+  ILoadFromBufBE(k, bytes);
+  IMod(k, n);
+  return k;
+}
+
+const std::vector<test::Vector>& opensslCurves() {
+  static const auto all = test::VectorFile::blocks("prime_curves_openssl.txt").all();
+  return all;
+}
+
+// ---- the tables ----
+
+TEST(PrimeCurveTables, EveryEntryEqualsOpenSslExplicitParameters) {
+  ASSERT_EQ(opensslCurves().size(), 16u);
+  for (const auto& v : opensslCurves()) {
+    SCOPED_TRACE(v.section);
+    const TGostcurve named = namedCurve(v.fields.at("Oid"));
+    TGostcurve explicitCurve;
+    ASSERT_EQ(decodePrimeParams(v.hex("Explicit"), 0, explicitCurve), 0);
+    EXPECT_EQ(ICompare(named.pfield, explicitCurve.pfield), 0);
+    EXPECT_EQ(ICompare(named.A, explicitCurve.A), 0);
+    EXPECT_EQ(ICompare(named.B, explicitCurve.B), 0);
+    EXPECT_EQ(ICompare(named.n, explicitCurve.n), 0);
+    EXPECT_EQ(ICompare(named.bp.X, explicitCurve.bp.X), 0);
+    EXPECT_EQ(ICompare(named.bp.Y, explicitCurve.bp.Y), 0);
+    EXPECT_TRUE(IIsOne(named.bp.Z));
+    // The same parameters inside an AlgorithmIdentifier.
+    TGostcurve viaAlgId;
+    std::string alg;
+    ASSERT_EQ(readPrimeDomainParameters(algIdWithParams(v.hex("Explicit")), viaAlgId, alg), 0);
+    EXPECT_EQ(ICompare(viaAlgId.n, named.n), 0);
+  }
+}
+
+TEST(PrimeCurveTables, NistCurvesHaveAMinusThreeAndWinOverTheSecNames) {
+  for (std::size_t i = 0; i < nistPCurves.size(); ++i) {
+    EXPECT_EQ(nistPCurves[i].a, -3);
+    const TGostcurve c = namedCurve(std::string(nistPCurveOids[i]));
+    TBigInt a(c.pfield);
+    ISubUI32(a, 3);
+    EXPECT_EQ(ICompare(c.A, a), 0);
+  }
+  EXPECT_EQ(IBitSize(namedCurve("1.3.132.0.35").n), 521u);
+  EXPECT_TRUE(IIsZero(namedCurve("1.3.132.0.10").A));  // secp256k1
+  for (std::size_t i = kSecPrimeCurveCount; i < secPrimeCurves.size(); ++i)
+    EXPECT_TRUE(secPrimeCurves[i].p.empty());
+}
+
+TEST(PrimeCurveTables, BasePointsLieOnTheirCurvesWithOrderN) {
+  std::mt19937_64 rng(2026);
+  for (const auto& v : opensslCurves()) {
+    SCOPED_TRACE(v.section);
+    const TGostcurve c = namedCurve(v.fields.at("Oid"));
+    EXPECT_TRUE(primeIsOnCurve(c, c.bp));
+    Tgostpoint R;
+    primeMul(c, c.bp, c.n, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+    primeMulBinary(c, c.bp, c.n, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+    TBigInt one;
+    ISetOne(one);
+    primeMul(c, c.bp, one, R);
+    expectSame(R, baseAffine(c));
+    // Random multiples against the affine law, by both methods.
+    for (int i = 0; i < 3; ++i) {
+      const TBigInt k = randomBelow(rng, c.n);
+      const Affine want = affineMul(c, baseAffine(c), k);
+      ASSERT_TRUE(primeMulFixedWindow(c, c.bp, k, R));
+      expectSame(R, want);
+      EXPECT_TRUE(primeIsOnCurve(c, R));
+      primeMulBinary(c, c.bp, k, R);
+      expectSame(R, want);
+    }
+  }
+}
+
+TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
+  std::mt19937_64 rng(11);
+  for (const auto& v : opensslCurves()) {
+    SCOPED_TRACE(v.section);
+    const TGostcurve c = namedCurve(v.fields.at("Oid"));
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    const TBigInt k = randomBelow(rng, c.n);
+    const TBigInt l = randomBelow(rng, c.n);
+    Tgostpoint R;
+    primeMulAdd(c, c.bp, k, Q, l, R);
+    Affine q;
+    q.infinity = false;
+    q.x = Q.X;
+    q.y = Q.Y;
+    expectSame(R, affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l)));
+    // One scalar zero; k G + (n - k) G is the point at infinity.
+    primeMulAdd(c, c.bp, k, Q, TBigInt(), R);
+    expectSame(R, affineMul(c, baseAffine(c), k));
+    TBigInt rest(c.n);
+    ISub(rest, k);
+    primeMulAdd(c, c.bp, k, c.bp, rest, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+  }
+}
+
+// ---- the Jacobian operations ----
+
+TEST(PrimeCurveArithmetic, DoublingAdditionAndSmallMultiples) {
+  for (const char* oid : {"1.2.840.10045.3.1.7", "1.3.132.0.10"}) {
+    SCOPED_TRACE(oid);
+    const TGostcurve c = namedCurve(oid);
+    const Affine g2 = affineAdd(c, baseAffine(c), baseAffine(c));
+    Tgostpoint D;
+    primeDouble(c, c.bp, D);
+    primeToAffine(c, D);
+    expectSame(D, g2);
+    TBigInt two;
+    ISetUI32(two, 2);
+    Tgostpoint R;
+    primeMul(c, c.bp, two, R);
+    expectSame(R, g2);
+    // P + P through the mixed addition is 2P; P + (-P) is the point at infinity.
+    primeAddMixed(c, c.bp, c.bp, R);
+    primeToAffine(c, R);
+    expectSame(R, g2);
+    Tgostpoint neg = c.bp;
+    ISub3(neg.Y, c.pfield, c.bp.Y);
+    primeAddMixed(c, c.bp, neg, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+    // A Jacobian 2G plus G is 3G.
+    primeDouble(c, c.bp, D);
+    primeAddMixed(c, D, c.bp, R);
+    primeToAffine(c, R);
+    expectSame(R, affineAdd(c, g2, baseAffine(c)));
+    // Zero and the point at infinity.
+    TBigInt zero;
+    primeMul(c, c.bp, zero, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+    Tgostpoint inf;
+    primeDouble(c, inf, R);
+    EXPECT_TRUE(IIsZero(R.Z));
+  }
+}
+
+// ---- point octets ----
+
+TEST(PrimePointOctets, UncompressedCompressedAndHybridForms) {
+  std::mt19937_64 rng(7);
+  // P-224 (p = 1 mod 8), secp224k1 (p = 5 mod 8), P-256 (p = 3 mod 4).
+  for (const char* oid : {"1.3.132.0.33", "1.3.132.0.32", "1.2.840.10045.3.1.7"}) {
+    SCOPED_TRACE(oid);
+    const TGostcurve c = namedCurve(oid);
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    for (const Tgostpoint* point : {&c.bp, static_cast<const Tgostpoint*>(&Q)}) {
+      const Bytes x = coordinate(c, point->X);
+      const Bytes y = coordinate(c, point->Y);
+      const uint8_t parity = IIsOdd(point->Y) ? 1 : 0;
+      for (const Bytes& form :
+           {test::cat({{0x04}, x, y}), test::cat({{uint8_t(0x06 | parity)}, x, y}),
+            test::cat({{uint8_t(0x02 | parity)}, x}),
+            // The hybrid parity bit is not checked.
+            test::cat({{uint8_t(0x07 ^ parity)}, x, y})}) {
+        Tgostpoint P;
+        ASSERT_EQ(decodePrimePoint(c, form, 0, P, form.size()), 0) << test::toHex(form);
+        EXPECT_EQ(ICompare(P.X, point->X), 0);
+        EXPECT_EQ(ICompare(P.Y, point->Y), 0);
+        EXPECT_TRUE(IIsOne(P.Z));
+      }
+      // The other parity gives -P.
+      const Bytes other = test::cat({{uint8_t(0x03 ^ parity)}, x});
+      Tgostpoint P;
+      ASSERT_EQ(decodePrimePoint(c, other, 0, P, other.size()), 0);
+      TBigInt sum;
+      IAdd3(sum, P.Y, point->Y);
+      EXPECT_EQ(ICompare(sum, c.pfield), 0);
+    }
+    // Infinity, unknown first octets, lengths other than the exact ones, x on no point.
+    Tgostpoint P;
+    const Bytes zero = {0x00};
+    ASSERT_EQ(decodePrimePoint(c, zero, 0, P, 1), 0);
+    EXPECT_TRUE(IIsZero(P.Z));
+    EXPECT_TRUE(IIsOne(P.Y));
+    const Bytes x = coordinate(c, c.bp.X);
+    const Bytes y = coordinate(c, c.bp.Y);
+    for (const Bytes& bad :
+         {test::cat({{0x01}, x}), test::cat({{0x05}, x, y}), Bytes{0x00, 0x00},
+          test::cat({{0x02}, x, {0x00}}), test::cat({{0x04}, x, y, {0x00}}), test::cat({{0x04}, x}),
+          test::cat({{0x02}, Bytes(x.size(), 0xFF)}), Bytes{}}) {
+      EXPECT_EQ(decodePrimePoint(c, bad, 0, P, bad.size()), -1) << test::toHex(bad);
+    }
+    // A length beyond the bytes given.
+    const Bytes full = test::cat({{0x04}, x, y});
+    EXPECT_EQ(decodePrimePoint(c, full, 1, P, full.size()), -1);
+    // An x with no point on the curve.
+    TBigInt nx;
+    int found = 0;
+    for (uint32_t v = 1; v < 64 && found == 0; ++v) {
+      ISetUI32(nx, v);
+      TBigInt alpha;
+      ISqr2(alpha, nx);
+      IAdd(alpha, c.A);
+      IMul(alpha, nx);
+      IAdd(alpha, c.B);
+      IMod(alpha, c.pfield);
+      if (IJacobi(alpha, c.pfield) == -1) found = 1;
+    }
+    ASSERT_EQ(found, 1);
+    const Bytes noPoint = test::cat({{0x02}, coordinate(c, nx)});
+    EXPECT_EQ(decodePrimePoint(c, noPoint, 0, P, noPoint.size()), -1);
+  }
+}
+
+// ---- AlgorithmIdentifiers and explicit parameters ----
+
+struct ExplicitParts {
+  TBigInt p, a, b, n;
+  Bytes base;
+  std::string fieldType = "1.2.840.10045.1.1";
+  uint64_t version = 1;
+};
+
+Bytes explicitParams(const ExplicitParts& e, std::size_t coord) {
+  auto be = [&](const TBigInt& v) {
+    Bytes out(std::max(coord, (IBitSize(v) + 7) / 8));
+    EXPECT_TRUE(IStoreToBufBE(v, out));
+    return out;
+  };
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addUnsignedInteger(e.version);
+    b.element(der::kTagSequence, [&] {
+      b.addOid(e.fieldType);
+      b.addUnsignedInteger(be(e.p));
+    });
+    b.element(der::kTagSequence, [&] {
+      b.addOctetString(be(e.a));
+      b.addOctetString(be(e.b));
+    });
+    b.addOctetString(e.base);
+    b.addUnsignedInteger(be(e.n));
+    b.addUnsignedInteger(1);
+  });
+  Bytes out;
+  EXPECT_TRUE(b.finish(out));
+  return out;
+}
+
+ExplicitParts partsOf(const TGostcurve& c) {
+  ExplicitParts e;
+  e.p = c.pfield;
+  e.a = c.A;
+  e.b = c.B;
+  e.n = c.n;
+  e.base = test::cat({{0x04}, coordinate(c, c.bp.X), coordinate(c, c.bp.Y)});
+  return e;
+}
+
+TEST(PrimeDomainParameters, NamedAndRefusedIdentifiers) {
+  TGostcurve c;
+  std::string alg;
+  EXPECT_EQ(readPrimeDomainParameters(algIdWithCurve("1.3.132.0.39"), c, alg), -1);  // binary
+  EXPECT_EQ(readPrimeDomainParameters(algIdWithCurve("1.2.3.4"), c, alg), -1);
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addOid(kEcPublicKeyOid);
+    b.addNull();
+  });
+  Bytes nullParams;
+  ASSERT_TRUE(b.finish(nullParams));
+  EXPECT_EQ(readPrimeDomainParameters(nullParams, c, alg), -1);
+  der::DerBuilder b2;
+  b2.element(der::kTagSequence, [&] { b2.addOid(kEcPublicKeyOid); });
+  Bytes noParams;
+  ASSERT_TRUE(b2.finish(noParams));
+  EXPECT_EQ(readPrimeDomainParameters(noParams, c, alg), -1);
+  // A NULL before the curve is skipped.
+  der::DerBuilder b3;
+  b3.element(der::kTagSequence, [&] {
+    b3.addOid("1.2.804.2.1.1.1.1.3.7");
+    b3.addNull();
+    b3.addOid("1.2.840.10045.3.1.7");
+  });
+  Bytes withNull;
+  ASSERT_TRUE(b3.finish(withNull));
+  ASSERT_EQ(readPrimeDomainParameters(withNull, c, alg), 0);
+  EXPECT_EQ(alg, "1.2.804.2.1.1.1.1.3.7");
+  EXPECT_EQ(IBitSize(c.n), 256u);
+  for (const Bytes& bad : {Bytes{}, Bytes{0x31, 0x00}, Bytes{0x30, 0x03, 0x02, 0x01, 0x00}})
+    EXPECT_EQ(readPrimeDomainParameters(bad, c, alg), -1);
+}
+
+TEST(PrimeDomainParameters, MalformedExplicitParametersAreRefused) {
+  const TGostcurve p256 = namedCurve("1.2.840.10045.3.1.7");
+  const std::size_t L = coordinateOctets(p256);
+  TGostcurve c;
+  ASSERT_EQ(decodePrimeParams(explicitParams(partsOf(p256), L), 0, c), 0);
+
+  ExplicitParts e = partsOf(p256);
+  e.fieldType = "1.2.840.10045.1.2";
+  EXPECT_EQ(decodePrimeParams(explicitParams(e, L), 0, c), -3);
+  std::string alg;
+  EXPECT_EQ(readPrimeDomainParameters(algIdWithParams(explicitParams(e, L)), c, alg), -2);
+  e = partsOf(p256);
+  e.version = 2;
+  EXPECT_EQ(decodePrimeParams(explicitParams(e, L), 0, c), -1);
+
+  // p = 0, p even, p = 3, p composite (a square, for which no square root search would end);
+  // each with an uncompressed and a compressed base point.
+  TBigInt evenP(p256.pfield);
+  IAddUI32(evenP, 1);
+  std::vector<std::pair<const char*, TBigInt>> badP;
+  badP.emplace_back("p=0", TBigInt());
+  badP.emplace_back("even p", evenP);
+  badP.emplace_back("p=3", hexInt("03"));
+  badP.emplace_back("p=25", hexInt("19"));
+  TBigInt large;  // 2^1279 - 1, a prime beyond the largest field read
+  ISetOne(large);
+  IShl(large, 1279);
+  ISubUI32(large, 1);
+  badP.emplace_back("p above 1024 bits", large);
+  for (const auto& [name, p] : badP) {
+    SCOPED_TRACE(name);
+    ExplicitParts m = partsOf(p256);
+    m.p = p;
+    EXPECT_EQ(decodePrimeParams(explicitParams(m, L), 0, c), -2);
+    m.base = test::cat({{0x02}, coordinate(p256, p256.bp.X)});
+    EXPECT_EQ(decodePrimeParams(explicitParams(m, L), 0, c), -2);
+    EXPECT_EQ(readPrimeDomainParameters(algIdWithParams(explicitParams(m, L)), c, alg), -2);
+  }
+  for (uint32_t n : {0u, 1u}) {
+    ExplicitParts m = partsOf(p256);
+    ISetUI32(m.n, n);
+    EXPECT_EQ(decodePrimeParams(explicitParams(m, L), 0, c), -2) << n;
+  }
+  // A base point off the curve.
+  ExplicitParts off = partsOf(p256);
+  off.base.back() ^= 1;
+  EXPECT_EQ(decodePrimeParams(explicitParams(off, L), 0, c), -2);
+}
+
+// Positions of the last length byte of every element (descending into SEQUENCEs).
+void lengthPositions(const Bytes& b, std::size_t start, std::size_t end,
+                     std::vector<std::size_t>& out) {
+  std::size_t i = start;
+  while (i + 2 <= end) {
+    const uint8_t tag = b[i];
+    std::size_t len = b[i + 1];
+    std::size_t header = 2;
+    if (len & 0x80) {
+      const std::size_t count = len & 0x7F;
+      len = 0;
+      for (std::size_t k = 0; k < count; ++k) len = (len << 8) | b[i + 2 + k];
+      header += count;
+    }
+    out.push_back(i + header - 1);
+    if (tag == der::kTagSequence) lengthPositions(b, i + header, i + header + len, out);
+    i += header + len;
+  }
+}
+
+TEST(PrimeDomainParameters, TruncatedAndInflatedFixturesFailCleanly) {
+  for (const char* section : {"P-256", "secp160r1", "P-521"}) {
+    SCOPED_TRACE(section);
+    Bytes params;
+    for (const auto& v : opensslCurves())
+      if (v.section == section) params = v.hex("Explicit");
+    ASSERT_FALSE(params.empty());
+    TGostcurve c;
+    for (std::size_t len = 0; len < params.size(); ++len) {
+      const Bytes cut(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(len));
+      EXPECT_NE(decodePrimeParams(cut, 0, c), 0) << len;
+    }
+    // Each length byte bumped: the element overruns its parent or the input.
+    std::vector<std::size_t> lengths;
+    lengthPositions(params, 0, params.size(), lengths);
+    EXPECT_GT(lengths.size(), 10u);
+    for (std::size_t at : lengths) {
+      Bytes bumped = params;
+      ++bumped[at];
+      EXPECT_NE(decodePrimeParams(bumped, 0, c), 0) << at;
+      std::string oid;
+      EXPECT_EQ(readPrimeDomainParameters(algIdWithParams(bumped), c, oid), -2) << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pkit
