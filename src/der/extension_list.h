@@ -18,6 +18,43 @@
 
 namespace pkit::der {
 
+// The typed extension classes the typed readers return (each in its own module's header).
+class TX509subjectKeyIdentifier;
+class TX509authorityKeyIdentifier;
+class TX509keyusage;
+class TX509Extendedkeyusage;
+class TX509SubjectAltName;
+class TX509IssuerAltName;
+class TX509SubjectDirectoryAttributes;
+class TX509Edrpu;
+class TX509drfo;
+class TX509basicConstraints;
+class TX509NameConstraints;
+class TX509PolicyConstraints;
+class TX509inhibitanypolicy;
+class TX509crlDistributionPoints;
+class TX509FreshestCRL;
+class TX509AuthorityInfoAccess;
+class TX509SubjectInfoAccess;
+class TX509qsStatements;
+class TX509BiometricInfo;
+class TX509reasoncode;
+class TX509invaliditydate;
+class TX509HoldInstruction;
+class TX509CRLnumber;
+class TX509deltaCRLIndicator;
+class TX509OCSPNonce;
+class TX509NetscapeCertType;
+class TX509NetscapeBaseUrl;
+class TX509NetscapeRevocationURL;
+class TX509NetscapeCARevocationURL;
+class TX509NetscapeCertRenewalURL;
+class TX509NetscapeCAPolicyURL;
+class TX509NetscapeSSLServerName;
+class TX509NetscapeComment;
+class TX509certificatePolicies;
+class TX509PolicyMapping;
+
 class TX509Extensions {
  public:
   TX509Extensions() = default;
@@ -63,6 +100,47 @@ class TX509Extensions {
   // The OID at index of the unknown critical / non-critical list; empty beyond it.
   std::string getUnknownCriticalOID(int32_t index) const;
   std::string getUnknownNonCriticalOID(int32_t index) const;
+
+  // The typed readers: each decodes the first entry with its extension's OID into a new object
+  // of the extension's class, or gives none when there is no such entry or its value is empty.
+  // The object's criticality is what its class's decoder sets; only extendedkeyusage takes the
+  // entry's. A malformed value raises what the class's decoder raises. The caller includes the
+  // class's header to use (and release) the object.
+  std::unique_ptr<TX509subjectKeyIdentifier> SubjectKeyIdentifier() const;
+  std::unique_ptr<TX509authorityKeyIdentifier> AuthorityKeyIdentifier() const;
+  std::unique_ptr<TX509keyusage> KeyUsage() const;
+  std::unique_ptr<TX509Extendedkeyusage> extendedkeyusage() const;
+  std::unique_ptr<TX509SubjectAltName> subjectAltname() const;
+  std::unique_ptr<TX509IssuerAltName> issuerAltname() const;
+  std::unique_ptr<TX509SubjectDirectoryAttributes> subjectDirectoryAttributes() const;
+  std::unique_ptr<TX509Edrpu> edrpou() const;
+  std::unique_ptr<TX509drfo> drfo() const;
+  std::unique_ptr<TX509basicConstraints> basicConstraints() const;
+  std::unique_ptr<TX509NameConstraints> nameConstraints() const;
+  std::unique_ptr<TX509PolicyConstraints> policyconstraints() const;
+  std::unique_ptr<TX509inhibitanypolicy> inhibitanypolicy() const;
+  std::unique_ptr<TX509crlDistributionPoints> CRLDistributionpoints() const;
+  std::unique_ptr<TX509FreshestCRL> freshestcrl() const;
+  std::unique_ptr<TX509AuthorityInfoAccess> authorityinfoaccess() const;
+  std::unique_ptr<TX509SubjectInfoAccess> Subjectinfoaccess() const;
+  std::unique_ptr<TX509qsStatements> qsStatements() const;
+  std::unique_ptr<TX509BiometricInfo> biometricInfo() const;
+  std::unique_ptr<TX509reasoncode> reasonCode() const;
+  std::unique_ptr<TX509invaliditydate> invaliditydate() const;
+  std::unique_ptr<TX509HoldInstruction> holdinstruction() const;
+  std::unique_ptr<TX509CRLnumber> crlNumber() const;
+  std::unique_ptr<TX509deltaCRLIndicator> deltaCRLNumber() const;
+  std::unique_ptr<TX509OCSPNonce> nonce() const;
+  std::unique_ptr<TX509NetscapeCertType> netscapecerttype() const;
+  std::unique_ptr<TX509NetscapeBaseUrl> netscapeBaseURL() const;
+  std::unique_ptr<TX509NetscapeRevocationURL> netscapeRevocationURL() const;
+  std::unique_ptr<TX509NetscapeCARevocationURL> netscapeCARevocationURL() const;
+  std::unique_ptr<TX509NetscapeCertRenewalURL> netscapeCertRenewalurl() const;
+  std::unique_ptr<TX509NetscapeCAPolicyURL> netscapecapolicyurl() const;
+  std::unique_ptr<TX509NetscapeSSLServerName> netscapeSSLServerName() const;
+  std::unique_ptr<TX509NetscapeComment> netscapeComment() const;
+  std::unique_ptr<TX509certificatePolicies> CertificatePolicies() const;
+  std::unique_ptr<TX509PolicyMapping> policymappings() const;
 
  private:
   std::vector<std::unique_ptr<TX509basicExtension>> fext;
