@@ -184,6 +184,12 @@ TEST(RevocationList, RevocationAndHoldLookupsAnswerAsListed) {
     EXPECT_EQ(crl.isRevoked(c.serial, c.at), c.revoked);
     EXPECT_EQ(crl.isOnHold(c.serial, c.at), c.onHold);
   }
+  // OpenSSL's ECDSA list holds the entries of its RSA list.
+  for (const LookupCase& c : cases) {
+    if (std::string(c.file) != "rsa_v2.crl") continue;
+    EXPECT_EQ(fixture("ec_v2.crl").isRevoked(c.serial, c.at), c.revoked);
+    EXPECT_EQ(fixture("ec_v2.crl").isOnHold(c.serial, c.at), c.onHold);
+  }
   // The forms without a date look at now: every fixture date is in the past but 2051.
   EXPECT_EQ(fixture("dstu_v2.crl").isRevoked(u"11"), 1);
   EXPECT_EQ(fixture("dstu_v2.crl").isRevoked(u"23"), -1);

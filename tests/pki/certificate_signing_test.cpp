@@ -22,6 +22,7 @@
 #include "pubkey/dstu4145_signature.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/dstu_keygen.h"
+#include "pubkey/ecdsa_prime.h"
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
 #include "support/signing_support.h"
@@ -342,6 +343,15 @@ TEST(CertificateSigning, EcdsaAndGost2001RowsVerifyHereAndWithOpenSsl) {
   }
 }
 
+// A key that neither ECDSA class takes: the binary-curve refusal is dropped, the prime-curve
+// one passes.
+TEST(CertificateSigning, EcdsaRowsPassThePrimeCurveRefusal) {
+  const Key k = containedKey("rsa_openssl.txt", "rsa1024");
+  TX509Certificate c = test::unsignedCertificate(11, "1.2.840.10045.4.3.2", nameSource().subject(),
+                                                 nameSource().subject(), k.spki, nullptr);
+  EXPECT_THROW((void)c.sign(kPassword, k.container), primeecdsaexception);
+}
+
 TEST(CertificateSigning, Gost34310RowVerifiesHere) {
   const Key k = gostKey();
   const TX509Certificate c = selfSigned(k, "1.2.804.2.1.1.1.1.3.2");
@@ -465,10 +475,10 @@ TEST(CertificateVerification, PeerCertificatesVerifyHere) {
 // Every certificate fixture with any byte bumped: where it still reads, verification answers
 // and never fails otherwise.
 TEST(CertificateVerification, BumpedCertificatesVerifyOrNot) {
-  const std::pair<const char*, const char*> pairs[] = {{"dstu_ee1.der", "dstu_ca1.der"},
-                                                       {"dstu_ee2.der", "dstu_ca2.der"},
-                                                       {"rsa_ee_v3.der", "rsa_ca.der"},
-                                                       {"dsa_v3.der", "rsa_ca.der"}};
+  const std::pair<const char*, const char*> pairs[] = {
+      {"dstu_ee1.der", "dstu_ca1.der"}, {"dstu_ee2.der", "dstu_ca2.der"},
+      {"rsa_ee_v3.der", "rsa_ca.der"},  {"dsa_v3.der", "rsa_ca.der"},
+      {"p256_v1.der", "p256_v1.der"},   {"k233_v3.der", "k233_v3.der"}};
   for (const auto& [file, issuerFile] : pairs) {
     SCOPED_TRACE(file);
     const Bytes bytes = test::readDataFile(std::string("x509/") + file);
