@@ -639,6 +639,8 @@ TEST(CertificateValidity, BothEndsIncluded) {
 
 // ---- every prefix and every bumped byte ----
 
+int32_t verifySink = 0;
+
 // Each fixture cut short anywhere fails with x509exception; with any one byte bumped it either
 // reads or fails with x509exception, never another way.
 TEST(CertificateRobustness, TruncatedAndInflatedFixtures) {
@@ -667,6 +669,15 @@ TEST(CertificateRobustness, TruncatedAndInflatedFixtures) {
           Bytes out;
           int32_t len = 0;
           copy.getEncoded(out, 0, len);
+          // A DSTU key that still reads makes a verifier, or is refused with its own exception.
+          if (std::string(file).starts_with("dstu")) {
+            try {
+              Tdstu4145Signature v(c);
+              v.update(c.tbs());
+              verifySink += v.verify(c.signatureValue());
+            } catch (const Dstu4145exception&) {
+            }
+          }
         } catch (const x509exception&) {
           ++failed;
         }
