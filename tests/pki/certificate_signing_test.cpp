@@ -558,9 +558,14 @@ TEST(CertificateVerification, PeerCertificatesVerifyHere) {
 // and never fails otherwise.
 TEST(CertificateVerification, BumpedCertificatesVerifyOrNot) {
   const std::pair<const char*, const char*> pairs[] = {
-      {"dstu_ee1.der", "dstu_ca1.der"}, {"dstu_ee2.der", "dstu_ca2.der"},
-      {"rsa_ee_v3.der", "rsa_ca.der"},  {"dsa_v3.der", "rsa_ca.der"},
-      {"p256_v1.der", "p256_v1.der"},   {"k233_v3.der", "k233_v3.der"}};
+      {"dstu_ee1.der", "dstu_ca1.der"},
+      {"dstu_ee2.der", "dstu_ca2.der"},
+      {"rsa_ee_v3.der", "rsa_ca.der"},
+      {"dsa_v3.der", "rsa_ca.der"},
+      {"p256_v1.der", "p256_v1.der"},
+      {"k233_v3.der", "k233_v3.der"},
+      {"../signed_here/here_dstu_sha1.der", "../signed_here/here_dstu_sha1.der"},
+      {"../signed_here/here_dstu_gost_sbox.der", "../signed_here/here_dstu_gost_sbox.der"}};
   for (const auto& [file, issuerFile] : pairs) {
     SCOPED_TRACE(file);
     const Bytes bytes = test::readDataFile(std::string("x509/") + file);
