@@ -135,7 +135,7 @@ Key gostKey() {
 // A GOST R 34.10-2001 key on P-256 of the Bouncy Castle vectors (tests/data/gost2001_peer.txt)
 // under its own key identifier, its PrivateKeyInfo in a key container under kPassword.
 Key gost2001Key() {
-  const test::VectorBlock v = test::readVectorBlocks("gost2001_peer.txt").front();
+  const test::Vector v = test::VectorFile::blocks("gost2001_peer.txt").all().front();
   const auto algId = [](der::DerBuilder& b) {
     b.element(der::kTagSequence, [&] {
       b.addOid("1.2.804.2.1.1.1.1.3.7");
