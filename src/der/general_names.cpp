@@ -269,15 +269,21 @@ void Tgeneralnames::setOthername(const TpersonalID& perso) {
   setgeneralname(TgeneralName(perso));
 }
 
-void Tgeneralnames::setTexts(int32_t code, const std::u16string& texts) {
+std::vector<std::u16string> Tgeneralnames::commaPieces(const std::u16string& texts) {
   const std::u16string normal = normalizeSpaces(texts);
+  std::vector<std::u16string> pieces;
   std::size_t from = 0;
   while (true) {
     const std::size_t comma = normal.find(u',', from);
-    setgeneralname(TgeneralName(code, normal.substr(from, comma - from)));
+    pieces.push_back(normal.substr(from, comma - from));
     if (comma == std::u16string::npos) break;
     from = comma + 1;
   }
+  return pieces;
+}
+
+void Tgeneralnames::setTexts(int32_t code, const std::u16string& texts) {
+  for (const std::u16string& piece : commaPieces(texts)) setgeneralname(TgeneralName(code, piece));
 }
 
 void Tgeneralnames::setemails(const std::u16string& emails) {
@@ -294,15 +300,7 @@ void Tgeneralnames::setips(const std::u16string& ips) {
 }
 
 std::u16string Tgeneralnames::joinTexts(int32_t code) const {
-  std::u16string joined;
-  bool first = true;
-  for (const auto& entry : mGennames) {
-    if (entry->code() != code) continue;
-    if (!first) joined.push_back(u',');
-    joined += entry->strdata();
-    first = false;
-  }
-  return joined;
+  return joinedTexts(mGennames, code);
 }
 
 std::u16string Tgeneralnames::getemails() const {

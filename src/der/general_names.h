@@ -114,6 +114,21 @@ class Tgeneralnames {
   // Trims characters up to 32 at both ends; after each blank, drops the characters up to 32
   // that follow it.
   static std::u16string normalizeSpaces(std::u16string_view text);
+  // The comma-separated pieces of texts after normalizeSpaces, as the text setters take them.
+  static std::vector<std::u16string> commaPieces(const std::u16string& texts);
+  // The texts of the entries of that kind, in order, joined with "," (the text getters).
+  template <typename Entries>
+  static std::u16string joinedTexts(const Entries& entries, int32_t code) {
+    std::u16string joined;
+    bool first = true;
+    for (const auto& entry : entries) {
+      if (entry->code() != code) continue;
+      if (!first) joined.push_back(u',');
+      joined += entry->strdata();
+      first = false;
+    }
+    return joined;
+  }
 
  private:
   void setTexts(int32_t code, const std::u16string& texts);
