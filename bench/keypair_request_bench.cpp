@@ -52,7 +52,10 @@ BENCHMARK(BM_generatekeypairwithrequest)->Unit(benchmark::kMillisecond);
 
 void BM_ExportStepShares(benchmark::State& state) {
   using namespace pkit;
-  if (dstuDefaultCurves().empty()) dstuTablesStart();
+  if (dstuDefaultCurves().empty() && !dstuTablesStart()) {
+    state.SkipWithError("DSTU tables did not start");
+    return;
+  }
   const SecureText password(u"bench password");
   der::TDistinguishedName dn;
   der::clearDN(dn);
@@ -70,7 +73,8 @@ void BM_ExportStepShares(benchmark::State& state) {
     std::vector<uint8_t> spki, keyId, blob, container, out;
     int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0, containerLen = 0, outLen = 0;
     step(kKeys, [&] {
-      generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen, true);
+      if (!generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen, true))
+        state.SkipWithError("key generation refused");
       blob.resize(static_cast<std::size_t>(blobLen));
     });
     step(kContainer, [&] {

@@ -14,6 +14,7 @@
 #include "pki/pkcs12_envelope.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -56,7 +57,8 @@ Bytes data(const std::string& name) {
 
 // A key container written by the system (tests/data/pkcs8_ours.txt).
 const Bytes& container() {
-  static const Bytes c = test::fromHex(test::readKeyValues("pkcs8_ours.txt").at("ours1.container"));
+  static const Bytes c =
+      test::fromHex(test::VectorFile::keyValues("pkcs8_ours.txt").at("ours1.container"));
   return c;
 }
 

@@ -27,6 +27,7 @@
 #include "pubkey/dstu_curves.h"
 #include "pubkey/pkcs8.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -302,7 +303,7 @@ TEST(KeyPairWithRequest, FullRequestReadsVerifiesAndCarriesItsKey) {
 
 // The committed output of the export and Bouncy Castle's verdicts on it.
 TEST(KeyPairWithRequest, CommittedFixtureAndPeerVerdicts) {
-  const auto args = test::readKeyValues("request/export_arguments.txt");
+  const auto args = test::VectorFile::keyValues("request/export_arguments.txt");
   const Bytes request = readFile(test::dataPath("request/export_request.der"));
   const Bytes key = readFile(test::dataPath("request/export_key.der"));
   EXPECT_EQ(key.size(), 255u);

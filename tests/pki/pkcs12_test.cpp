@@ -12,6 +12,7 @@
 
 #include "pki/pkcs12_envelope.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -389,7 +390,8 @@ const Fixture kFixtures[] = {{"pkcs12/pfx_bundle1.p12", u"pfx-test", 1},
                              {"pkcs12/pfx_bundle5.p12", u"", 3}};
 
 TEST(Pkcs12Envelope, FixturesReadBack) {
-  const Bytes container = fromHex(test::readKeyValues("pkcs8_ours.txt").at("ours1.container"));
+  const Bytes container =
+      fromHex(test::VectorFile::keyValues("pkcs8_ours.txt").at("ours1.container"));
   for (const Fixture& f : kFixtures) {
     SCOPED_TRACE(f.file);
     const Bytes pfx = readData(f.file);

@@ -22,6 +22,7 @@
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -68,7 +69,8 @@ const DstuKey& dstuKey() {
 
 // The 1024-bit RSA key of tests/data/rsa_openssl.txt in a key container.
 Bytes rsaContainer(const SecureText& password) {
-  for (const test::VectorBlock& block : test::readVectorBlocks("rsa_openssl.txt")) {
+  const test::VectorFile vectors = test::VectorFile::blocks("rsa_openssl.txt");
+  for (const test::Vector& block : vectors.all()) {
     if (block.section != "rsa1024") continue;
     const Bytes salt(8, 0x5a);
     Tpkcs8encryption enc(Pbkdfua(2, 32, salt, 8));
@@ -82,7 +84,8 @@ Bytes rsaContainer(const SecureText& password) {
   return {};
 }
 Bytes rsaSpki() {
-  for (const test::VectorBlock& block : test::readVectorBlocks("rsa_openssl.txt"))
+  const test::VectorFile vectors = test::VectorFile::blocks("rsa_openssl.txt");
+  for (const test::Vector& block : vectors.all())
     if (block.section == "rsa1024") return block.hex("Spki");
   return {};
 }
