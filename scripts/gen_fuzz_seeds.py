@@ -285,7 +285,8 @@ def hex_values(name, key_pattern):
 
 
 def structure_seeds():
-    """Certificates, extension lists, key containers and CMS from the committed fixtures."""
+    """Certificates, extension lists, key containers, CMS, CRLs, requests and PFX files from the
+    committed fixtures."""
     out = {}
     certs = der_files("x509")
     out["certificate"] = [b"\x00" + c for c in certs]
@@ -304,8 +305,12 @@ def structure_seeds():
     containers = hex_values("pkcs8_container.txt", r"^blob$") + hex_values("pkcs8_ours.txt", r"container") + \
         hex_values("pkcs8_peer.txt", r"container|blob")
     out["pkcs8"] = containers[:12]
-    cms = der_files("cms") + der_files("exports", r"crl")
+    cms = der_files("cms") + der_files("pkcs12", r"^bundle")
     out["cms"] = [b"\x00" + c for c in cms]
+    out["crl"] = [b"\x00" + c for c in der_files("crl", r"\.crl$") +
+                  der_files("exports", r"crl")]
+    out["request"] = [b"\x00" + c for c in der_files("request", r"^(rsa|ecdsa|export_request)")]
+    out["pfx"] = [b"\x00" + c for c in der_files("pkcs12", r"\.(p12|pfx)$")]
     return out
 
 
