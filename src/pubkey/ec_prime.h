@@ -77,7 +77,7 @@ void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tg
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R);
 // y^2 = x^3 + a x + b for an affine point with coordinates below p (infinity counts as on it).
-bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
+[[nodiscard]] bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
 
 // ---- point octets ----
 

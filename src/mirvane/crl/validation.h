@@ -32,11 +32,11 @@ using Input = std::optional<std::vector<uint8_t>>;
 
 // The checks of basiccrtverify at the time now; an absent input (null or negative length)
 // cannot be decoded.
-int32_t checkCertificate(const Input& cert, const Input& issuer, TDateTime now);
+[[nodiscard]] int32_t checkCertificate(const Input& cert, const Input& issuer, TDateTime now);
 
 // The status of verifystatuscrl at the time now. The list's signature is checked only when
 // issuerGiven; reason (may be null) is written for every status but -2 and -3.
-int32_t crlStatus(const Input& cert, const Input& crl, bool issuerGiven, const Input& issuer,
-                  TDateTime now, int32_t* reason);
+[[nodiscard]] int32_t crlStatus(const Input& cert, const Input& crl, bool issuerGiven,
+                                const Input& issuer, TDateTime now, int32_t* reason);
 
 }  // namespace pkit::mirvane
