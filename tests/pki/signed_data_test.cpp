@@ -8,6 +8,9 @@
 #include <random>
 
 #include "digest/digest_wrappers.h"
+#include "digest/gost34311.h"
+#include "pubkey/dstu4145_signature.h"
+#include "pubkey/dstu_keygen.h"
 #include "pubkey/rsa_signature.h"
 #include "support/test_support.h"
 
@@ -347,6 +350,81 @@ TEST(SignerInfo, ReaderRefusals) {
         cmsexception)
         << cut;
   }
+}
+
+}  // namespace
+}  // namespace pkit
+
+namespace pkit {
+namespace {
+
+// A SignedData with a DSTU 4145 signer written here (key from key generation, signature over
+// the signed attributes by this system's DSTU class) read by Bouncy Castle's CMS parser where
+// java and its jars are installed.
+TEST(SignedData, DstuSignerReadByThePeersCmsParser) {
+  const SecureText password(u"cms");
+  Bytes spki, keyId, blob;
+  int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
+  ASSERT_TRUE(generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen, true));
+  blob.resize(static_cast<std::size_t>(blobLen));
+  keyId.resize(static_cast<std::size_t>(keyIdLen));
+  const Bytes content = dataFile("cms/content.txt");
+  Tgosthash gost;
+  gost.update(content);
+  auto signer = std::make_unique<TsignerInfo>(kDataContentOid, gost.doFinal(), keyId, "", Bytes{},
+                                              encodeDateTimeOrZero(2026, 12, 1, 0, 0, 0), Bytes{});
+  signer->setmessageoid(kOidGost34311);
+  Tdstu4145Signature dstu(password, blob, 0);
+  dstu.update(signer->getsignedattr());
+  Bytes sig(static_cast<std::size_t>(dstu.outputDataLen()));
+  ASSERT_GT(dstu.sign(sig), 0);
+  signer->setSignatureBytes(sig);
+  TsignedData sd(static_cast<int32_t>(content.size()));
+  sd.adddata(content);
+  sd.setMdOid(kOidGost34311);
+  sd.addSigner(std::move(signer));
+  Bytes der;
+  int32_t count = 0;
+  sd.encode(der, 0, count);
+
+  // Read back here, and verify the signature over the signed attributes with the key.
+  const TsignedData back(der, 0);
+  ASSERT_EQ(back.getSignerSize(), 1);
+  Tdstu4145Signature verifier(Bytes(spki.begin(), spki.begin() + spkiLen));
+  TsignerInfo* read = const_cast<TsignedData&>(back).getSignerAt(0);
+  verifier.update(read->getsignedattr());
+  // Read from DER, a DSTU signature is handed out in its OCTET STRING form.
+  const Bytes& stored = read->getSignatureBytes();
+  EXPECT_EQ(verifier.verify(std::span<const uint8_t>(stored).subspan(2)), 0);
+
+  const char* jars =
+      "/usr/share/java/bcprov.jar:/usr/share/java/bcpkix.jar:/usr/share/java/bcutil.jar";
+  if (std::system("command -v java >/dev/null 2>&1") != 0 ||
+      !std::filesystem::exists("/usr/share/java/bcpkix.jar"))
+    return;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("pkit_cms_dstu_" + std::to_string(::getpid()) + ".der");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
+  }
+  const std::string cmd = std::string("java -cp ") + jars + " " + PKIT_TEST_DATA +
+                          "/../../scripts/CmsCheck.java " + path.string() + " 2>&1";
+  std::string printed;
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) printed += line;
+    pclose(pipe);
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(printed,
+            "content 1.2.840.113549.1.7.1 25\n"
+            "certificates 0\n"
+            "signer keyid version 3 digest 1.2.804.2.1.1.1.1.2.1 signature "
+            "1.2.804.2.1.1.1.1.3.1.1 64\n"
+            "  1.2.840.113549.1.9.3 true\n"
+            "  1.2.840.113549.1.9.4 true\n"
+            "  1.2.840.113549.1.9.5 true\n");
 }
 
 }  // namespace
