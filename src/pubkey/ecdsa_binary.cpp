@@ -259,4 +259,24 @@ PKIT_ECDSA_BIN_VARIANT(TECDSAsignatureRecommended, Recommended)
 
 #undef PKIT_ECDSA_BIN_VARIANT
 
+// ---- the certificate forms: the key info a certificate hands out ----
+int32_t isBinaryCurveCertificate(const TPublicKeySource& certificate) {
+  return isBinaryCurvePublicKeyInfo(certificate.publicKeyInfo());
+}
+
+TECDSAsignature::TECDSAsignature(const TPublicKeySource& C)
+    : TECDSAsignature(Digest::Sha1, C.publicKeyInfo()) {}
+
+TECDSAsignatureSha256::TECDSAsignatureSha256(const TPublicKeySource& C)
+    : TECDSAsignature(Digest::Sha256, C.publicKeyInfo()) {}
+
+TECDSAsignatureSha384::TECDSAsignatureSha384(const TPublicKeySource& C)
+    : TECDSAsignature(Digest::Sha384, C.publicKeyInfo()) {}
+
+TECDSAsignatureSha512::TECDSAsignatureSha512(const TPublicKeySource& C)
+    : TECDSAsignature(Digest::Sha512, C.publicKeyInfo()) {}
+
+TECDSAsignatureRecommended::TECDSAsignatureRecommended(const TPublicKeySource& C)
+    : TECDSAsignature(Digest::Recommended, C.publicKeyInfo()) {}
+
 }  // namespace pkit

@@ -17,8 +17,6 @@
 
 namespace pkit {
 
-class TX509Certificate;
-
 class ecdsabinexception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -44,7 +42,7 @@ class TECDSAsignature : public TPKsignature {
   // Verifying object from a SubjectPublicKeyInfo.
   explicit TECDSAsignature(std::span<const uint8_t> publicKeyInfo);
   // Verifying object for a certificate's key (defined with the certificate model, in pki/).
-  explicit TECDSAsignature(const TX509Certificate& C);
+  explicit TECDSAsignature(const TPublicKeySource& C);
   ~TECDSAsignature() override;
 
   // Copies of the field, the curve and the public key (all zero in a signing object).
@@ -80,7 +78,7 @@ class TECDSAsignatureSha256 : public TECDSAsignature {
   TECDSAsignatureSha256(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureSha256(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureSha256(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAsignatureSha256(const TX509Certificate& C);
+  explicit TECDSAsignatureSha256(const TPublicKeySource& C);
 };
 
 class TECDSAsignatureSha384 : public TECDSAsignature {
@@ -88,7 +86,7 @@ class TECDSAsignatureSha384 : public TECDSAsignature {
   TECDSAsignatureSha384(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureSha384(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureSha384(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAsignatureSha384(const TX509Certificate& C);
+  explicit TECDSAsignatureSha384(const TPublicKeySource& C);
 };
 
 class TECDSAsignatureSha512 : public TECDSAsignature {
@@ -96,7 +94,7 @@ class TECDSAsignatureSha512 : public TECDSAsignature {
   TECDSAsignatureSha512(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureSha512(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureSha512(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAsignatureSha512(const TX509Certificate& C);
+  explicit TECDSAsignatureSha512(const TPublicKeySource& C);
 };
 
 // The digest by the field degree m: SHA-512 above 512, SHA-256 above 256, SHA-1 below.
@@ -105,7 +103,7 @@ class TECDSAsignatureRecommended : public TECDSAsignature {
   TECDSAsignatureRecommended(const SecureText& password, std::span<const uint8_t> key);
   TECDSAsignatureRecommended(FromPrivateKeyInfo tag, std::span<const uint8_t> privateKeyInfo);
   explicit TECDSAsignatureRecommended(std::span<const uint8_t> publicKeyInfo);
-  explicit TECDSAsignatureRecommended(const TX509Certificate& C);
+  explicit TECDSAsignatureRecommended(const TPublicKeySource& C);
 };
 
 }  // namespace pkit

@@ -14,7 +14,7 @@
 
 namespace pkit {
 
-class TX509Certificate;
+class TPublicKeySource;
 
 // One named binary curve. Texts are views of constants, so the tables are constant-initialised:
 // nothing to fill at start-up or release at stop, and valid whatever the teardown order.
@@ -71,6 +71,6 @@ void curveFromRecord(const Tecdsabincurve& record, TECurvebin& curve);
 // curve or no named curve, -1 otherwise (another named curve, malformed).
 [[nodiscard]] int32_t isBinaryCurvePublicKeyInfo(std::span<const uint8_t> subjectPublicKeyInfo);
 // The same for a certificate's key (defined with the certificate model, in pki/).
-[[nodiscard]] int32_t isBinaryCurveCertificate(const TX509Certificate& certificate);
+[[nodiscard]] int32_t isBinaryCurveCertificate(const TPublicKeySource& certificate);
 
 }  // namespace pkit
