@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "mirvane.h"
+#include "orlenta.h"
 
 #ifndef PKIT_LIBRARY_DIR
 #define PKIT_LIBRARY_DIR ""
@@ -18,8 +19,6 @@ typedef int32_t (*keygen_fn)(const char*, const char* const*, const char*, const
 typedef int32_t (*makepfx_fn)(const char*, const uint8_t*, int32_t, const uint8_t*, int32_t,
                               uint8_t*, int32_t*);
 
-/* The largest results the orlenta exports produce: the capacity a caller must give. */
-enum { KEYPAIR_CAPACITY = 4096, PFX_CAPACITY = 8192 };
 
 /* The subject name fields of generatekeypairwithrequest, in the order of its name record. */
 static const char* const name_fields[22] = {
@@ -243,7 +242,7 @@ static int run_keygen(int argc, char** argv) {
   }
   void* library = open_library("liborlenta.so");
   keygen_fn keygen = (keygen_fn)symbol(library, "generatekeypairwithrequest");
-  static uint8_t key[KEYPAIR_CAPACITY], request[KEYPAIR_CAPACITY];
+  static uint8_t key[ORLENTA_KEYPAIR_OUTPUT_CAPACITY], request[ORLENTA_KEYPAIR_OUTPUT_CAPACITY];
   int32_t keyLen = 0, requestLen = 0;
   int32_t status =
       keygen(argv[2], name, email, edrpou, drfo, eddr, key, &keyLen, request, &requestLen);
@@ -263,7 +262,7 @@ static int run_pfx(int argc, char** argv) {
   struct file_bytes bundle = read_file(argv[4]);
   void* library = open_library("liborlenta.so");
   makepfx_fn makepfx = (makepfx_fn)symbol(library, "makepfx");
-  static uint8_t pfx[PFX_CAPACITY];
+  static uint8_t pfx[MAKEPFX_CAPACITY];
   int32_t pfxLen = 0;
   int32_t status = makepfx(argv[2], key.data, key.length, bundle.data, bundle.length, pfx, &pfxLen);
   printf("makepfx: %d (%s)\n", status, pfx_meaning(status));
