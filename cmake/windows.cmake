@@ -23,21 +23,14 @@ function(pkit_windows_targets)
 
   foreach(lib orlenta mirvane)
     set(def ${PROJECT_SOURCE_DIR}/src/${lib}/${lib}.def)
-    # A library whose exports are not all written yet links without its .def (and is not
-    # checked), so the other one can still be built and tested.
+    # A library whose header does not declare every export yet links without its .def (and
+    # is not checked), so the other one can still be built and tested.
     file(STRINGS ${def} names REGEX "^  [a-z]+@")
-    get_target_property(srcs ${lib} SOURCES)
+    file(READ ${PROJECT_SOURCE_DIR}/include/${lib}.h header)
     set(all_there TRUE)
     foreach(line ${names})
       string(REGEX MATCH "[a-z]+" name "${line}")
-      set(found FALSE)
-      foreach(src ${srcs})
-        file(STRINGS ${src} hits REGEX "PKIT_CALL ${name}\\(")
-        if(hits)
-          set(found TRUE)
-        endif()
-      endforeach()
-      if(NOT found)
+      if(NOT header MATCHES "PKIT_CALL[ \t\r\n]+${name}\\(")
         set(all_there FALSE)
       endif()
     endforeach()

@@ -80,8 +80,21 @@ done
 if command -v wine >/dev/null 2>&1; then
   export WINEPREFIX=${WINEPREFIX:-$out/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
   winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-  wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" ||
-    status=1
+  fresh=$out/fresh && rm -rf "$fresh" && mkdir -p "$fresh"
+  wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
+    "$(winpath "$fresh")" || status=1
+  # The key pair made under Windows, checked by the independent Bouncy Castle check.
+  bc=/usr/share/java/bcprov.jar
+  if [ -f "$fresh/request.der" ] && [ -f scripts/RequestExportCheck.java ] && [ -f $bc ] &&
+     command -v java >/dev/null 2>&1; then
+    verdicts=$(java -cp $bc scripts/RequestExportCheck.java "$fresh/request.der" "$fresh/key.der" \
+               "pkit password" 2>&1 || true)
+    echo "$verdicts"
+    if ! grep -qx 'signature OK' <<<"$verdicts" || ! grep -qx 'container OK' <<<"$verdicts"; then
+      echo "build-windows.sh: the request or the container made under wine does not check out"
+      status=1
+    fi
+  fi
 else
   echo "build-windows.sh: wine not installed; run $out/pkit/win32_host.exe DLL_DIR SAMPLE_DIR on Windows"
 fi
