@@ -13,11 +13,11 @@ function(pkit_windows_targets)
   # The Linux seeding sources give way to the Windows ones; those sit in the digest module
   # since they feed its digests.
   get_target_property(digest_srcs pkit_digest SOURCES)
-  list(FILTER digest_srcs EXCLUDE REGEX "/digest/system_state\\.cpp$")
+  list(FILTER digest_srcs EXCLUDE REGEX "/(digest|platform)/system_state\\.cpp$")
   list(APPEND digest_srcs ${PROJECT_SOURCE_DIR}/src/platform/system_state_windows.cpp)
   set_property(TARGET pkit_digest PROPERTY SOURCES ${digest_srcs})
   get_target_property(platform_srcs pkit_platform SOURCES)
-  list(FILTER platform_srcs EXCLUDE REGEX "/platform/system_state_windows\\.cpp$")
+  list(FILTER platform_srcs EXCLUDE REGEX "/platform/system_state(_windows)?\\.cpp$")
   set_property(TARGET pkit_platform PROPERTY SOURCES ${platform_srcs})
   target_link_libraries(pkit_platform PUBLIC bcrypt advapi32 psapi)
 
