@@ -20,6 +20,10 @@ function(pkit_windows_targets)
   list(FILTER platform_srcs EXCLUDE REGEX "/platform/system_state(_windows)?\\.cpp$")
   set_property(TARGET pkit_platform PROPERTY SOURCES ${platform_srcs})
   target_link_libraries(pkit_platform PUBLIC bcrypt advapi32 psapi)
+  # The exports' 8-bit strings go through the ANSI code page (platform/text_windows.cpp); the
+  # portable rule of text.cpp stays built under another name.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/text.cpp
+    TARGET_DIRECTORY pkit_platform PROPERTIES COMPILE_DEFINITIONS ansiToText=ansiToTextPortable)
 
   foreach(lib orlenta mirvane)
     set(def ${PROJECT_SOURCE_DIR}/src/${lib}/${lib}.def)

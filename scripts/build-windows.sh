@@ -81,7 +81,7 @@ if command -v wine >/dev/null 2>&1; then
   export WINEPREFIX=${WINEPREFIX:-$out/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
   winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
   fresh=$out/fresh && rm -rf "$fresh" && mkdir -p "$fresh"
-  wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
+  LC_ALL=uk_UA.UTF-8 LANG=uk_UA.UTF-8 wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
     "$(winpath "$fresh")" || status=1
   # The key pair made under Windows, checked by the independent Bouncy Castle check.
   bc=/usr/share/java/bcprov.jar
@@ -93,6 +93,18 @@ if command -v wine >/dev/null 2>&1; then
     if ! grep -qx 'signature OK' <<<"$verdicts" || ! grep -qx 'container OK' <<<"$verdicts"; then
       echo "build-windows.sh: the request or the container made under wine does not check out"
       status=1
+    fi
+    # Made under the Windows-1251 code page (LC_ALL below) with "Пароль" in that code page. The
+    # key derivation takes the low byte of each character, which the check takes as Latin-1
+    # text: 1F 30 40 3E 3B 4C when the bytes were read as Cyrillic, not as CF E0 F0 EE EB FC.
+    if [ -f "$fresh/request1251.der" ]; then
+      verdicts=$(java -cp $bc scripts/RequestExportCheck.java "$fresh/request1251.der" \
+                 "$fresh/key1251.der" $'\x1f0@>;L' 2>&1 || true)
+      echo "$verdicts (Windows-1251 password)"
+      if ! grep -qx 'container OK' <<<"$verdicts"; then
+        echo "build-windows.sh: the container made with a Windows-1251 password does not open"
+        status=1
+      fi
     fi
   fi
 else

@@ -222,6 +222,24 @@ int main(int argc, char** argv) {
         save(argv[3], "key.der", key, keyLen);
         save(argv[3], "request.der", request, requestLen);
       }
+      /* On a Windows-1251 system a password typed there (here "Пароль" in that code page) must
+       * give a container that opens with the same characters anywhere. */
+      if (argc == 4 && GetACP() == 1251) {
+        const uint32_t args1251[10] = {arg("\xcf\xe0\xf0\xee\xeb\xfc"),
+                                       arg(name),
+                                       arg(""),
+                                       arg(""),
+                                       arg(""),
+                                       arg(""),
+                                       arg(key),
+                                       arg(&keyLen),
+                                       arg(request),
+                                       arg(&requestLen)};
+        expect(pkitCallCounted(keygen, args1251, 10, &popped) == 0,
+               "generatekeypairwithrequest with a Windows-1251 password gives 0");
+        save(argv[3], "key1251.der", key, keyLen);
+        save(argv[3], "request1251.der", request, requestLen);
+      }
     }
     if (pfx != NULL) {
       /* A bundle that is no SignedData: status -1, nothing written. */
