@@ -80,6 +80,7 @@ done
 if command -v wine >/dev/null 2>&1; then
   export WINEPREFIX=${WINEPREFIX:-$out/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
   winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+  TZ=Europe/Kyiv wine "$out/pkit/windows_time_check.exe" || status=1
   fresh=$out/fresh && rm -rf "$fresh" && mkdir -p "$fresh"
   LC_ALL=uk_UA.UTF-8 LANG=uk_UA.UTF-8 wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
     "$(winpath "$fresh")" || status=1
