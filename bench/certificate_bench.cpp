@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "der/builder.h"
@@ -24,12 +25,12 @@ namespace {
 using pkit::der::DerBuilder;
 
 std::vector<uint8_t> makeCertificate() {
-  if (pkit::dstuDefaultCurves().empty()) pkit::dstuTablesStart();
+  if (pkit::dstuDefaultCurves().empty() && !pkit::dstuTablesStart())
+    throw std::runtime_error("DSTU tables did not start");
   const pkit::SecureText password(u"password");
   std::vector<uint8_t> spki, keyId, blob;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-  if (!pkit::generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen,
-                              true))
+  if (!pkit::generateDstuKeys(password, 6, spki, spkiLen, keyId, keyIdLen, blob, blobLen, true))
     return {};
   spki.resize(static_cast<std::size_t>(spkiLen));
   blob.resize(static_cast<std::size_t>(blobLen));
@@ -39,8 +40,9 @@ std::vector<uint8_t> makeCertificate() {
   name.organization = u"Тест";
   name.commonname = u"Тестовий ЦСК";
   pkit::der::Tvalidity validity;
-  pkit::encodeDateTime(2026, 1, 1, 0, 0, 0, 0, validity.notBefore);
-  pkit::encodeDateTime(2036, 1, 1, 0, 0, 0, 0, validity.notAfter);
+  if (!pkit::encodeDateTime(2026, 1, 1, 0, 0, 0, 0, validity.notBefore) ||
+      !pkit::encodeDateTime(2036, 1, 1, 0, 0, 0, 0, validity.notAfter))
+    throw std::runtime_error("validity dates not encodable");
   pkit::der::TX509Extensions ext;
   ext.setExtension(pkit::der::TX509basicExtension("2.5.29.19", true,
                                                   std::vector<uint8_t>{4, 5, 0x30, 3, 1, 1, 0xFF}));

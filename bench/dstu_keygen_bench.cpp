@@ -12,7 +12,10 @@
 namespace {
 
 void BM_GenerateDstuKeys(benchmark::State& state) {
-  if (pkit::dstuDefaultCurves().empty()) pkit::dstuTablesStart();
+  if (pkit::dstuDefaultCurves().empty() && !pkit::dstuTablesStart()) {
+    state.SkipWithError("DSTU tables did not start");
+    return;
+  }
   const auto index = static_cast<int32_t>(state.range(0));
   const pkit::SecureText password(u"password");
   std::vector<uint8_t> spki, keyId, blob;

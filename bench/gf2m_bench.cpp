@@ -1,11 +1,14 @@
 // Field and point arithmetic, signing and verification on the built-in DSTU curves.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/ec_binary_internal.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace {
 
@@ -15,7 +18,7 @@ TECurvebin curveOf(int index) {
   static const bool filled = dstuTablesStart();
   (void)filled;
   TECurvebin c;
-  dstuCurveFromIndex(index, c);
+  if (!dstuCurveFromIndex(index, c)) std::abort();
   return c;
 }
 
@@ -50,17 +53,16 @@ void BM_FieldMulComb(benchmark::State& state) {
 void BM_FieldWordMul(benchmark::State& state) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   gf2fast::Ctx ctx;
-  gf2fast::makeCtx(c.ecgf, ctx);
+  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
   std::mt19937_64 rng(1);
   gf2fast::Elem x, y;
   gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
   gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), y);
-  gf2fast::usePortableKernel(state.range(1) != 0);
+  const bool carryless = state.range(1) == 0;
   for (auto _ : state) {
-    gf2fast::mul(ctx, x, x, y);
+    gf2fast::mulWith(ctx, x, x, y, carryless);
     benchmark::DoNotOptimize(x);
   }
-  gf2fast::usePortableKernel(false);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -147,7 +149,7 @@ void BM_Verify(benchmark::State& state) {
   dstuGenerateKeyPair(c, d, q);
   const std::vector<uint8_t> digest(32, 0x42);
   std::vector<uint8_t> sig;
-  dstuSign(c, digest, d, sig, 0);
+  if (dstuSign(c, digest, d, sig, 0) < 0) state.SkipWithError("signing failed");
   for (auto _ : state) benchmark::DoNotOptimize(dstuVerify(c, digest, sig, q));
   state.SetItemsProcessed(state.iterations());
 }

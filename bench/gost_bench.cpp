@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "digest/gost28147.h"
+#include "digest/gost28147_internal.h"
 #include "digest/gost34311.h"
 
 namespace {

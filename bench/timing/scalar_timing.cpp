@@ -105,7 +105,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--curves") == 0) curves = parseList(argv[i + 1]);
     if (std::strcmp(argv[i], "--ops") == 0) ops = parseWords(argv[i + 1]);
   }
-  dstuTablesStart();
+  if (!dstuTablesStart()) {
+    std::fprintf(stderr, "DSTU tables did not start\n");
+    return 1;
+  }
   std::printf("%-6s %-7s %8s %10s %10s %9s %9s\n", "curve", "op", "runs", "mean0 ns", "mean1 ns",
               "t", "t(crop)");
   for (int index : curves) {

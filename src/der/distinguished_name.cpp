@@ -6,14 +6,11 @@
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
+#include "platform/text.h"
 
 namespace pkit::der {
 namespace {
 
-constexpr int32_t kNameFault = 7;
-constexpr int32_t kRdnBadTag = 1;
-constexpr int32_t kRdnBadOid = 8;
-constexpr int32_t kStringEmpty = 4;
 // Positions are kept in single bytes.
 constexpr std::size_t kMaxPosition = 255;
 
@@ -143,19 +140,6 @@ uint8_t stringTagOfCode(uint8_t code) {
   return info != nullptr ? info->stringTag : kTagUtf8String;
 }
 
-// Closes a run of RDNs into the Name SEQUENCE.
-void writeName(const std::vector<uint8_t>& rdns, std::vector<uint8_t>& out, int32_t& count,
-               std::size_t start) {
-  count = static_cast<int32_t>(writeElement(kTagSequence, rdns, out, start));
-}
-
-void appendRDN(const std::u16string& value, uint8_t code, std::vector<uint8_t>& rdns) {
-  std::vector<uint8_t> rdn;
-  int32_t n = 0;
-  encodeRDN(value, code, rdn, n, 0);
-  putBytes(rdns, rdns.size(), std::span<const uint8_t>(rdn).first(static_cast<std::size_t>(n)));
-}
-
 // Stores one decoded attribute at position p.
 void storeAttribute(TDistinguishedName& name, uint8_t code, std::u16string&& value,
                     uint8_t position) {
@@ -181,21 +165,21 @@ const std::u16string& dnField(const TDistinguishedName& name, std::size_t index)
   return name.*(kFields[index].field);
 }
 
+void addRDN(DerBuilder& b, const std::u16string& value, uint8_t code) {
+  b.element(kTagSet, [&] {
+    b.element(kTagSequence, [&] {
+      b.addOid(oidOfCode(code));
+      // The content is UTF-8 whatever the tag; Printable and IA5 differ only in the tag byte.
+      b.addElement(stringTagOfCode(code), textToUtf8Bytes(value));
+    });
+  });
+}
+
 void encodeRDN(const std::u16string& value, uint8_t code, std::vector<uint8_t>& out, int32_t& count,
                std::size_t start) {
-  std::vector<uint8_t> attribute;
-  int32_t n = 0;
-  encodeOID(oidOfCode(code), attribute, n, 0);
-  attribute.resize(static_cast<std::size_t>(n));
-  const std::size_t valueAt = attribute.size();
-  encodeUTF8String(value, attribute, n, valueAt);
-  attribute.resize(valueAt + static_cast<std::size_t>(n));
-  // The content is UTF-8 whatever the tag; Printable and IA5 differ only in the tag byte.
-  attribute[valueAt] = stringTagOfCode(code);
-
-  std::vector<uint8_t> sequence;
-  writeElement(kTagSequence, attribute, sequence, 0);
-  count = static_cast<int32_t>(writeElement(kTagSet, sequence, out, start));
+  DerBuilder b;
+  addRDN(b, value, code);
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 int32_t decodeRDN(std::span<const uint8_t> bytes, std::u16string& value, uint8_t& code,
@@ -215,49 +199,61 @@ int32_t decodeRDN(std::span<const uint8_t> bytes, std::u16string& value, uint8_t
   return decodeString(attribute.data(), value, attribute.position());
 }
 
-void encodeDNInStoredOrder(const TDistinguishedName& name, std::vector<uint8_t>& out,
-                           int32_t& count, std::size_t start) {
-  std::vector<uint8_t> rdns;
-  for (std::size_t position = 1; position <= name.fldSeq[kDnLastSlot]; ++position) {
-    // Positions of unknown attributes, or of ones replaced by a later one of the same type,
-    // belong to no field and are passed over.
-    for (std::size_t i = 0; i < kDnFieldCount; ++i) {
-      if (name.fldSeq[i] == position) {
-        appendRDN(name.*(kFields[i].field), kFields[i].code, rdns);
-        break;
+void addDNInStoredOrder(DerBuilder& b, const TDistinguishedName& name) {
+  b.element(kTagSequence, [&] {
+    for (std::size_t position = 1; position <= name.fldSeq[kDnLastSlot]; ++position) {
+      // Positions of unknown attributes, or of ones replaced by a later one of the same type,
+      // belong to no field and are passed over.
+      for (std::size_t i = 0; i < kDnFieldCount; ++i) {
+        if (name.fldSeq[i] == position) {
+          addRDN(b, name.*(kFields[i].field), kFields[i].code);
+          break;
+        }
       }
     }
+  });
+}
+
+void addDN(DerBuilder& b, const TDistinguishedName& name) {
+  if (name.fldSeq[kDnLastSlot] != 0) {
+    addDNInStoredOrder(b, name);
+    return;
   }
-  writeName(rdns, out, count, start);
+  b.element(kTagSequence, [&] {
+    for (std::size_t i : kFixedWriteOrder) {
+      const std::u16string& text = name.*(kFields[i].field);
+      if (!text.empty()) addRDN(b, text, kFields[i].code);
+    }
+  });
+}
+
+void encodeDNInStoredOrder(const TDistinguishedName& name, std::vector<uint8_t>& out,
+                           int32_t& count, std::size_t start) {
+  DerBuilder b;
+  addDNInStoredOrder(b, name);
+  (void)b.finishAt(out, start, count);
 }
 
 void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& out, int32_t& count,
               std::size_t start) {
-  if (name.fldSeq[kDnLastSlot] != 0) {
-    encodeDNInStoredOrder(name, out, count, start);
-    return;
-  }
-  std::vector<uint8_t> rdns;
-  for (std::size_t i : kFixedWriteOrder) {
-    const std::u16string& text = name.*(kFields[i].field);
-    if (!text.empty()) appendRDN(text, kFields[i].code, rdns);
-  }
-  writeName(rdns, out, count, start);
+  DerBuilder b;
+  addDN(b, name);
+  (void)b.finishAt(out, start, count);
 }
 
 int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name, std::size_t start) {
   clearDN(name);
   DerReader rdns(bytes);
-  if (!openSequence(bytes, start, rdns)) return kNameFault;
+  if (!openSequence(bytes, start, rdns)) return kDnFault;
   std::size_t position = 1;
   while (!rdns.atEnd()) {
     DerElement rdn;
-    if (!takeElement(rdns, kTagSet, rdn)) return kNameFault;
+    if (!takeElement(rdns, kTagSet, rdn)) return kDnFault;
     std::u16string value;
     uint8_t code = 0;
     const int32_t rc = decodeRDN(rdn.whole, value, code, 0);
-    if (rc == kStringEmpty) continue;  // an empty value takes no position
-    if (rc != 0 || position > kMaxPosition) return kNameFault;
+    if (rc == kDerStringEmpty) continue;  // an empty value takes no position
+    if (rc != kDerOk || position > kMaxPosition) return kDnFault;
     storeAttribute(name, code, std::move(value), static_cast<uint8_t>(position));
     ++position;
   }

@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
+
 namespace pkit::der {
+
+// Reader results besides 0 (decodeRDN also passes on decodeString's codes).
+inline constexpr int32_t kDnFault = 7;    // decodeDN: any structural fault
+inline constexpr int32_t kRdnBadTag = 1;  // decodeRDN: not SET { SEQUENCE { OID ...
+inline constexpr int32_t kRdnBadOid = 8;  // decodeRDN: the attribute type does not decode
 
 // Slots of TDistinguishedName::fldSeq beyond the 22 field entries.
 inline constexpr std::size_t kDnFieldCount = 22;
@@ -62,17 +69,22 @@ void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& out, int32_t
               std::size_t start = 0);
 void encodeDNInStoredOrder(const TDistinguishedName& name, std::vector<uint8_t>& out,
                            int32_t& count, std::size_t start = 0);
+// The same Name (or RDN below) added to a builder.
+void addDN(DerBuilder& b, const TDistinguishedName& name);
+void addDNInStoredOrder(DerBuilder& b, const TDistinguishedName& name);
+void addRDN(DerBuilder& b, const std::u16string& value, uint8_t code);
 // Reads the Name whose SEQUENCE tag is at start. 0, or 7 for any structural fault (the record
 // then holds what was read before it).
-int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name, std::size_t start = 0);
+[[nodiscard]] int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name,
+                               std::size_t start = 0);
 
 // One RDN: SET { SEQUENCE { OID, value } }.
 void encodeRDN(const std::u16string& value, uint8_t code, std::vector<uint8_t>& out, int32_t& count,
                std::size_t start = 0);
 // Reads the RDN at start (only its first attribute). 0; 1 wrong SET, SEQUENCE or OID tag (or a
 // header running past its parent); 8 OID unreadable; else the string reader's 1, 3 or 4.
-int32_t decodeRDN(std::span<const uint8_t> bytes, std::u16string& value, uint8_t& code,
-                  std::size_t start = 0);
+[[nodiscard]] int32_t decodeRDN(std::span<const uint8_t> bytes, std::u16string& value,
+                                uint8_t& code, std::size_t start = 0);
 
 // One-line text form with the fixed labels, non-empty fields only.
 std::u16string dnToString(const TDistinguishedName& name);

@@ -76,7 +76,9 @@ TX509basicExtension::TX509basicExtension(std::span<const uint8_t> der, std::size
 
 int32_t TX509basicExtension::getValue(std::vector<uint8_t>& out, std::size_t start) const {
   if (fValue.empty()) return 0;
-  return static_cast<int32_t>(putBytes(out, start, fValue));
+  if (out.size() < start + fValue.size()) out.resize(start + fValue.size());
+  std::copy(fValue.begin(), fValue.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
+  return static_cast<int32_t>(fValue.size());
 }
 
 void TX509basicExtension::encode(DerBuilder& b) const {

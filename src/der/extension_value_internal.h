@@ -28,7 +28,7 @@ inline bool skipHeader(DerReader& r, uint8_t expected) {
   const std::size_t begin = r.position();
   std::size_t len = 0;
   if (r.expectByte(expected) && r.readLength(len, kValueLengthBytes)) return true;
-  r.seek(begin);
+  (void)r.seek(begin);  // back to a position already read: cannot fail
   return false;
 }
 

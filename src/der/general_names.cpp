@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "der/builder.h"
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
@@ -127,7 +128,8 @@ TgeneralName::TgeneralName(std::span<const uint8_t> bytes, std::size_t start) {
       // The first content byte is taken as the Name's SEQUENCE tag, whatever it is.
       std::vector<uint8_t> name(content.begin(), content.end());
       if (!name.empty()) name[0] = kTagSequence;
-      decodeDN(name, mDN, 0);
+      // A Name that does not decode fully keeps what was read; only an empty one is refused.
+      (void)decodeDN(name, mDN, 0);
       if (isEmptyDN(mDN)) fail();
       break;
     }
@@ -157,37 +159,42 @@ bool TgeneralName::isComplete() const {
   return false;
 }
 
-void TgeneralName::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
-  std::vector<uint8_t> content;
-  int32_t n = 0;
-  uint8_t tag = 0;
+bool TgeneralName::hasEncoding() const noexcept {
+  return mCode == kGeneralNameOther || isTextCode(mCode) || mCode == kGeneralNameDirectory;
+}
+
+void TgeneralName::addEncoded(DerBuilder& b) const {
   switch (mCode) {
     case kGeneralNameOther:
-      if (mothername) mothername->getEncoded(content, n, 0);
-      tag = kTagOtherName;
+      b.element(kTagOtherName, [&] {
+        if (mothername) mothername->addEncoded(b);
+      });
       break;
     case kGeneralNameEmail:
     case kGeneralNameDns:
     case kGeneralNameUri:
-      content = textLowBytes(mStrdata);
-      n = static_cast<int32_t>(content.size());
-      tag = static_cast<uint8_t>(kContextTextBase + mCode);
+      b.addElement(static_cast<uint8_t>(kContextTextBase + mCode), textLowBytes(mStrdata));
       break;
     case kGeneralNameDirectory:
-      encodeDN(mDN, content, n, 0);
-      tag = kTagDirectory;
+      b.element(kTagDirectory, [&] { addDN(b, mDN); });
       break;
-    case kGeneralNameIp:
+    case kGeneralNameIp: {
+      std::vector<uint8_t> content;
       encodeIp(mStrdata, content);
-      n = static_cast<int32_t>(content.size());
-      tag = kTagIp;
+      b.addElement(kTagIp, content);
       break;
+    }
     default:
-      count = 0;
-      return;
+      break;  // no encoding: nothing is written
   }
-  content.resize(static_cast<std::size_t>(n));
-  count = static_cast<int32_t>(writeElement(tag, content, out, start));
+}
+
+void TgeneralName::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
+  count = 0;
+  if (!hasEncoding()) return;
+  DerBuilder b;
+  addEncoded(b);
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 // ---- Tgeneralnames ----
@@ -218,13 +225,16 @@ const TgeneralName* Tgeneralnames::getGeneralNameAt(int32_t index) const noexcep
   return mGennames[static_cast<std::size_t>(index)].get();
 }
 
+void Tgeneralnames::addEncoded(DerBuilder& b) const {
+  b.element(kTagSequence, [&] {
+    for (const auto& entry : mGennames) entry->addEncoded(b);
+  });
+}
+
 void Tgeneralnames::getencoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
-  std::vector<uint8_t> content;
-  for (const auto& entry : mGennames) {
-    int32_t n = 0;
-    entry->getEncoded(content, n, content.size());
-  }
-  count = static_cast<int32_t>(writeElement(kTagSequence, content, out, start));
+  DerBuilder b;
+  addEncoded(b);
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 void Tgeneralnames::setgeneralname(const TgeneralName& genname) {
@@ -259,15 +269,21 @@ void Tgeneralnames::setOthername(const TpersonalID& perso) {
   setgeneralname(TgeneralName(perso));
 }
 
-void Tgeneralnames::setTexts(int32_t code, const std::u16string& texts) {
+std::vector<std::u16string> Tgeneralnames::commaPieces(const std::u16string& texts) {
   const std::u16string normal = normalizeSpaces(texts);
+  std::vector<std::u16string> pieces;
   std::size_t from = 0;
   while (true) {
     const std::size_t comma = normal.find(u',', from);
-    setgeneralname(TgeneralName(code, normal.substr(from, comma - from)));
+    pieces.push_back(normal.substr(from, comma - from));
     if (comma == std::u16string::npos) break;
     from = comma + 1;
   }
+  return pieces;
+}
+
+void Tgeneralnames::setTexts(int32_t code, const std::u16string& texts) {
+  for (const std::u16string& piece : commaPieces(texts)) setgeneralname(TgeneralName(code, piece));
 }
 
 void Tgeneralnames::setemails(const std::u16string& emails) {
@@ -284,15 +300,7 @@ void Tgeneralnames::setips(const std::u16string& ips) {
 }
 
 std::u16string Tgeneralnames::joinTexts(int32_t code) const {
-  std::u16string joined;
-  bool first = true;
-  for (const auto& entry : mGennames) {
-    if (entry->code() != code) continue;
-    if (!first) joined.push_back(u',');
-    joined += entry->strdata();
-    first = false;
-  }
-  return joined;
+  return joinedTexts(mGennames, code);
 }
 
 std::u16string Tgeneralnames::getemails() const {

@@ -57,9 +57,12 @@ class TgeneralName {
   // Writes nothing (count 0) for a code it has no encoding for. Raises for an IP text that is
   // not four dotted decimal numbers of 0-255.
   virtual void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  // The same element added to a builder (nothing for a code without an encoding).
+  virtual void addEncoded(DerBuilder& b) const;
 
  private:
   bool isComplete() const;
+  bool hasEncoding() const noexcept;
 
   int32_t mCode = kGeneralNameOther;
   TDistinguishedName mDN;
@@ -84,6 +87,7 @@ class Tgeneralnames {
 
   // SEQUENCE of the entries in order; 30 00 for an empty list.
   void getencoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  void addEncoded(DerBuilder& b) const;
 
   // Each appends a copy, so an incomplete name raises and is not appended.
   void setgeneralname(const TgeneralName& genname);
@@ -110,6 +114,21 @@ class Tgeneralnames {
   // Trims characters up to 32 at both ends; after each blank, drops the characters up to 32
   // that follow it.
   static std::u16string normalizeSpaces(std::u16string_view text);
+  // The comma-separated pieces of texts after normalizeSpaces, as the text setters take them.
+  static std::vector<std::u16string> commaPieces(const std::u16string& texts);
+  // The texts of the entries of that kind, in order, joined with "," (the text getters).
+  template <typename Entries>
+  static std::u16string joinedTexts(const Entries& entries, int32_t code) {
+    std::u16string joined;
+    bool first = true;
+    for (const auto& entry : entries) {
+      if (entry->code() != code) continue;
+      if (!first) joined.push_back(u',');
+      joined += entry->strdata();
+      first = false;
+    }
+    return joined;
+  }
 
  private:
   void setTexts(int32_t code, const std::u16string& texts);

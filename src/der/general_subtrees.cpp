@@ -157,14 +157,8 @@ void TgeneralSubtrees::setDN(const TDistinguishedName& dn) {
 }
 
 void TgeneralSubtrees::setTexts(int32_t code, const std::u16string& texts) {
-  const std::u16string normal = Tgeneralnames::normalizeSpaces(texts);
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t comma = normal.find(u',', from);
-    setgeneralname(TgeneralName(code, normal.substr(from, comma - from)));
-    if (comma == std::u16string::npos) break;
-    from = comma + 1;
-  }
+  for (const std::u16string& piece : Tgeneralnames::commaPieces(texts))
+    setgeneralname(TgeneralName(code, piece));
 }
 
 void TgeneralSubtrees::setemails(const std::u16string& emails) {
@@ -181,15 +175,7 @@ void TgeneralSubtrees::setips(const std::u16string& ips) {
 }
 
 std::u16string TgeneralSubtrees::joinTexts(int32_t code) const {
-  std::u16string joined;
-  bool first = true;
-  for (const auto& entry : mGennames) {
-    if (entry->code() != code) continue;
-    if (!first) joined.push_back(u',');
-    joined += entry->strdata();
-    first = false;
-  }
-  return joined;
+  return Tgeneralnames::joinedTexts(mGennames, code);
 }
 
 std::u16string TgeneralSubtrees::getemails() const {

@@ -19,7 +19,7 @@ IntegerRead readInteger(DerReader& r, const IntegerLimits& limits,
                         std::span<const uint8_t>& value) {
   const std::size_t begin = r.position();
   auto refuse = [&](IntegerRead why) {
-    r.seek(begin);
+    (void)r.seek(begin);  // back to a position already read: cannot fail
     return why;
   };
   if (!r.expectByte(kTagInteger)) return IntegerRead::kNotInteger;

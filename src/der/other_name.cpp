@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "der/builder.h"
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
@@ -19,13 +20,12 @@ constexpr uint8_t kTagBankCode = 0x82;
   throw generalnamesexception(kGeneralNamesError);
 }
 
-// Appends what a primitive writer produces.
-template <typename Value, typename Writer>
-void appendEncoded(std::vector<uint8_t>& to, const Value& value, Writer writer) {
-  const std::size_t at = to.size();
-  int32_t n = 0;
-  writer(value, to, n, at);
-  to.resize(at + static_cast<std::size_t>(n));
+// The writers' shape over a builder: build, then place the result at start.
+template <typename Object>
+void encodeAt(const Object& object, std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
+  DerBuilder b;
+  object.addEncoded(b);
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 // The element at the reader's position, which must lie inside the reader's bytes; raises
@@ -66,20 +66,24 @@ TpersonalID::TpersonalID(std::u16string passNo, TDateTime passissuedate, std::u1
 TpersonalID::TpersonalID(std::span<const uint8_t> bytes, std::size_t start) {
   DerReader content = sequenceContent(bytes, start);
   // The leaves' own result codes are not checked: a field that does not decode stays empty.
-  decodeString(nextElement(content).whole, mPassNo, 0);
-  decodeString(nextElement(content).whole, mPassissuer, 0);
-  decodeGeneralizedTime(nextElement(content).whole, mPassissuedate, 0);
+  (void)decodeString(nextElement(content).whole, mPassNo, 0);
+  (void)decodeString(nextElement(content).whole, mPassissuer, 0);
+  (void)decodeGeneralizedTime(nextElement(content).whole, mPassissuedate, 0);
   // Whatever follows, of any tag, is the tax number.
   if (!content.atEnd()) mTaxidno = bytesToText(nextElement(content).content);
 }
 
+void TpersonalID::addEncoded(DerBuilder& b) const {
+  b.element(kTagSequence, [&] {
+    addUTF8String(b, mPassNo);
+    addUTF8String(b, mPassissuer);
+    addGeneralizedTime(b, mPassissuedate);
+    if (!mTaxidno.empty()) b.addElement(kTagNumericString, textLowBytes(mTaxidno));
+  });
+}
+
 void TpersonalID::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
-  std::vector<uint8_t> content;
-  appendEncoded(content, mPassNo, encodeUTF8String);
-  appendEncoded(content, mPassissuer, encodeUTF8String);
-  appendEncoded(content, mPassissuedate, encodeGeneralizedTime);
-  if (!mTaxidno.empty()) appendElement(content, kTagNumericString, textLowBytes(mTaxidno));
-  count = static_cast<int32_t>(writeElement(kTagSequence, content, out, start));
+  encodeAt(*this, out, count, start);
 }
 
 // ---- TenterprizeID ----
@@ -107,13 +111,17 @@ TenterprizeID::TenterprizeID(std::span<const uint8_t> bytes, std::size_t start) 
   mMFO = bytesToText(bankCode.content);
 }
 
+void TenterprizeID::addEncoded(DerBuilder& b) const {
+  b.element(kTagSequence, [&] {
+    b.addElement(kTagNumericString, textLowBytes(mZKPO));
+    b.addElement(kTagAccount, textLowBytes(mAccount));
+    b.addElement(kTagBank, textToUtf8Bytes(mBank));
+    b.addElement(kTagBankCode, textLowBytes(mMFO));
+  });
+}
+
 void TenterprizeID::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
-  std::vector<uint8_t> content;
-  appendElement(content, kTagNumericString, textLowBytes(mZKPO));
-  appendElement(content, kTagAccount, textLowBytes(mAccount));
-  appendElement(content, kTagBank, textToUtf8Bytes(mBank));
-  appendElement(content, kTagBankCode, textLowBytes(mMFO));
-  count = static_cast<int32_t>(writeElement(kTagSequence, content, out, start));
+  encodeAt(*this, out, count, start);
 }
 
 // ---- TotherName ----
@@ -151,7 +159,7 @@ TotherName::TotherName(std::span<const uint8_t> bytes, std::size_t start) {
     content = wrapped;
   }
   // A type that does not read as an OID is left empty and so is an unhandled type.
-  decodeOID(nextElement(content).whole, moid, 0);
+  (void)decodeOID(nextElement(content).whole, moid, 0);
 
   if (moid == kOidOtherNamePersonal) {
     mPerso = std::make_unique<TpersonalID>(content.data(), content.position());
@@ -160,29 +168,30 @@ TotherName::TotherName(std::span<const uint8_t> bytes, std::size_t start) {
   } else if (moid == kOidOtherNameContact) {
     // Address and telephone sit in wrappers around an element that is not kept.
     skipHeader(content);
-    decodeString(nextElement(content).whole, mcontactaddr, 0);
+    (void)decodeString(nextElement(content).whole, mcontactaddr, 0);
     skipHeader(content);
     nextElement(content);
     skipHeader(content);
-    decodeString(nextElement(content).whole, mcontacttel, 0);
+    (void)decodeString(nextElement(content).whole, mcontacttel, 0);
     mcontactemail = bytesToText(nextElement(content).content);
   } else {
     throw generalnamesexception(kGeneralNamesUnhandledField);
   }
 }
 
+void TotherName::addEncoded(DerBuilder& b) const {
+  b.element(kTagSequence, [&] {
+    b.addOid(moid);
+    if (mPerso) {
+      mPerso->addEncoded(b);
+    } else if (mEnterprize) {
+      mEnterprize->addEncoded(b);
+    }
+  });
+}
+
 void TotherName::getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const {
-  std::vector<uint8_t> content;
-  appendEncoded(content, moid, encodeOID);
-  std::vector<uint8_t> identifier;
-  int32_t n = 0;
-  if (mPerso) {
-    mPerso->getEncoded(identifier, n, 0);
-  } else if (mEnterprize) {
-    mEnterprize->getEncoded(identifier, n, 0);
-  }
-  for (int32_t i = 0; i < n; ++i) content.push_back(identifier[static_cast<std::size_t>(i)]);
-  count = static_cast<int32_t>(writeElement(kTagSequence, content, out, start));
+  encodeAt(*this, out, count, start);
 }
 
 }  // namespace pkit::der

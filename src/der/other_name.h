@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
 #include "platform/datetime.h"
 
 namespace pkit::der {
@@ -41,6 +42,7 @@ class TpersonalID {
   const std::u16string& taxidno() const noexcept { return mTaxidno; }
 
   void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  void addEncoded(DerBuilder& b) const;
 
  private:
   std::u16string mPassNo;
@@ -61,6 +63,7 @@ class TenterprizeID {
   const std::u16string& mfo() const noexcept { return mMFO; }
 
   void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  void addEncoded(DerBuilder& b) const;
 
  private:
   std::u16string mZKPO;
@@ -92,6 +95,7 @@ class TotherName {
 
   // SEQUENCE { type, identifier }; an object of the contact form writes its type only.
   void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
+  void addEncoded(DerBuilder& b) const;
 
  private:
   std::string moid;

@@ -1,5 +1,6 @@
 #include "der/personal_data.h"
 
+#include "der/builder.h"
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
@@ -7,9 +8,6 @@
 
 namespace pkit::der {
 namespace {
-
-constexpr int32_t kStructureFault = -1;
-constexpr int32_t kValueFault = -2;
 
 constexpr const char* kOidDateOfBirth = "1.3.6.1.5.5.7.9.1";
 constexpr const char* kOidPlaceOfBirth = "1.3.6.1.5.5.7.9.2";
@@ -38,37 +36,28 @@ constexpr TextAttribute kTextAttributes[] = {
     {kOidEddr, &TpersonalData::eddr},
 };
 
-// Attribute ::= SEQUENCE { type OID, values SET { value } }, value already encoded.
-void appendAttribute(std::vector<uint8_t>& to, const char* oid, std::span<const uint8_t> value) {
-  std::vector<uint8_t> attribute;
-  int32_t n = 0;
-  encodeOID(oid, attribute, n, 0);
-  attribute.resize(static_cast<std::size_t>(n));
-  appendElement(attribute, kTagSet, value);
-  appendElement(to, kTagSequence, attribute);
+// Attribute ::= SEQUENCE { type OID, values SET { value } }.
+template <typename Value>
+void addAttribute(DerBuilder& b, const char* oid, Value&& addValue) {
+  b.element(kTagSequence, [&] {
+    b.addOid(oid);
+    b.element(kTagSet, addValue);
+  });
 }
 
-void appendPrintable(std::vector<uint8_t>& to, const char* oid, const std::u16string& text) {
+void addPrintable(DerBuilder& b, const char* oid, const std::u16string& text) {
   if (text.empty()) return;
-  std::vector<uint8_t> value;
-  appendElement(value, kTagPrintableString, textLowBytes(text));
-  appendAttribute(to, oid, value);
+  addAttribute(b, oid, [&] { b.addElement(kTagPrintableString, textLowBytes(text)); });
 }
 
-void appendUtf8(std::vector<uint8_t>& to, const char* oid, const std::u16string& text) {
+void addUtf8(DerBuilder& b, const char* oid, const std::u16string& text) {
   if (text.empty()) return;
-  std::vector<uint8_t> value;
-  int32_t n = 0;
-  encodeUTF8String(text, value, n, 0);
-  appendAttribute(to, oid, value);
+  addAttribute(b, oid, [&] { addUTF8String(b, text); });
 }
 
-void appendDate(std::vector<uint8_t>& to, const char* oid, TDateTime date) {
+void addDate(DerBuilder& b, const char* oid, TDateTime date) {
   if (date == kZeroDateTime) return;
-  std::vector<uint8_t> value;
-  int32_t n = 0;
-  encodeGeneralizedTime(date, value, n, 0);
-  appendAttribute(to, oid, value);
+  addAttribute(b, oid, [&] { addGeneralizedTime(b, date); });
 }
 
 // The attribute type at the reader's position; the reader moves past it.
@@ -81,12 +70,12 @@ bool takeOid(DerReader& r, std::string& oid) {
 int32_t readValue(const std::string& oid, std::span<const uint8_t> values, TpersonalData& data) {
   if (oid == kOidDateOfBirth) {
     TDateTime date = kZeroDateTime;
-    if (decodeGeneralizedTime(values, date, 0) != 0) return kValueFault;
+    if (decodeGeneralizedTime(values, date, 0) != 0) return kPersonalDataValueFault;
     data.dataofBirth = date;
     return 0;
   }
   std::u16string text;
-  if (decodeString(values, text, 0) != 0) return kValueFault;
+  if (decodeString(values, text, 0) != 0) return kPersonalDataValueFault;
   for (const TextAttribute& a : kTextAttributes) {
     if (oid == a.oid) {
       data.*(a.field) = std::move(text);
@@ -98,32 +87,38 @@ int32_t readValue(const std::string& oid, std::span<const uint8_t> values, Tpers
 
 int32_t readAttribute(DerReader& attributes, TpersonalData& data) {
   DerReader attribute(attributes.data()), values(attributes.data());
-  if (!takeHeader(attributes, kTagSequence, attribute)) return kStructureFault;
+  if (!takeHeader(attributes, kTagSequence, attribute)) return kPersonalDataStructureFault;
   std::string oid;
-  if (!takeOid(attribute, oid)) return kValueFault;
-  if (!takeHeader(attribute, kTagSet, values)) return kStructureFault;
+  if (!takeOid(attribute, oid)) return kPersonalDataValueFault;
+  if (!takeHeader(attribute, kTagSet, values)) return kPersonalDataStructureFault;
   return readValue(oid, values.data(), data);
 }
 
 }  // namespace
 
+void addPersonalData(DerBuilder& b, const TpersonalData& data) {
+  b.element(kTagSequence, [&] {
+    addPrintable(b, kOidCountryOfCitizenship, data.countryOfCitizenship);
+    addPrintable(b, kOidCountryOfResidence, data.countryOfResidence);
+    addDate(b, kOidDateOfBirth, data.dataofBirth);
+    addUtf8(b, kOidPlaceOfBirth, data.placeofBirth);
+    addPrintable(b, kOidGender, data.gender);
+    addPrintable(b, kOidDrfo, data.drfo);
+    addPrintable(b, kOidEdrpou, data.edrpou);
+    addPrintable(b, kOidEddr, data.eddr);
+  });
+}
+
 void encodePersonalData(const TpersonalData& data, std::vector<uint8_t>& out, int32_t& count,
                         std::size_t start) {
-  std::vector<uint8_t> attributes;
-  appendPrintable(attributes, kOidCountryOfCitizenship, data.countryOfCitizenship);
-  appendPrintable(attributes, kOidCountryOfResidence, data.countryOfResidence);
-  appendDate(attributes, kOidDateOfBirth, data.dataofBirth);
-  appendUtf8(attributes, kOidPlaceOfBirth, data.placeofBirth);
-  appendPrintable(attributes, kOidGender, data.gender);
-  appendPrintable(attributes, kOidDrfo, data.drfo);
-  appendPrintable(attributes, kOidEdrpou, data.edrpou);
-  appendPrintable(attributes, kOidEddr, data.eddr);
-  count = static_cast<int32_t>(writeElement(kTagSequence, attributes, out, start));
+  DerBuilder b;
+  addPersonalData(b, data);
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data, std::size_t start) {
   DerReader attributes(bytes);
-  if (!openSequence(bytes, start, attributes)) return kStructureFault;
+  if (!openSequence(bytes, start, attributes)) return kPersonalDataStructureFault;
   while (!attributes.atEnd()) {
     if (const int32_t rc = readAttribute(attributes, data); rc != 0) return rc;
   }

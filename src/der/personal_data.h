@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "der/builder.h"
 #include "platform/datetime.h"
 
 namespace pkit::der {
+
+// decodePersonalData results besides 0.
+inline constexpr int32_t kPersonalDataStructureFault = -1;  // a tag or structure fault
+inline constexpr int32_t kPersonalDataValueFault = -2;      // an OID or value that does not decode
 
 // Empty texts and a zero date-time mean the attribute is absent.
 struct TpersonalData {
@@ -26,9 +31,12 @@ struct TpersonalData {
 // Writes the SEQUENCE at start (30 00 when nothing is present).
 void encodePersonalData(const TpersonalData& data, std::vector<uint8_t>& out, int32_t& count,
                         std::size_t start = 0);
+// The same SEQUENCE added to a builder.
+void addPersonalData(DerBuilder& b, const TpersonalData& data);
 // Reads the SEQUENCE at start into data without clearing it first: absent attributes leave their
 // fields as they were. 0; -1 a tag or structure fault; -2 an OID or value that does not decode.
 // Reading stops at the first fault; what was read before it stays set.
-int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data, std::size_t start);
+[[nodiscard]] int32_t decodePersonalData(std::span<const uint8_t> bytes, TpersonalData& data,
+                                         std::size_t start);
 
 }  // namespace pkit::der

@@ -2,8 +2,9 @@
 // The leaves of every DER structure: INTEGER (32-bit and big), character strings, UTCTime and
 // GeneralizedTime, Validity and OBJECT IDENTIFIER, plus big integers as hexadecimal text.
 //
-// Writers take (value, out, count, start): they write at start, grow out when it is too short
-// and set count to the bytes written (tag and length included). Readers take
+// Writers take (value, out, count, start): they build the element with DerBuilder and place it
+// at start, growing out when it is too short, and set count to the bytes written (tag and
+// length included; 0 when nothing could be written). Readers take
 // (bytes, value, start) and return 0 on success or a small result code; they never raise and
 // never read outside bytes.
 #include <cstddef>
@@ -18,15 +19,31 @@
 
 namespace pkit::der {
 
+// Reader results: 0 or a small code per reader. The values are fixed (callers compare with them
+// and pass them on), so readers that share a number keep it.
+inline constexpr int32_t kDerOk = 0;
+inline constexpr int32_t kDerOidInvalid = 1;           // decodeOID
+inline constexpr int32_t kDerStringBadTag = 1;         // decodeString
+inline constexpr int32_t kDerStringBadLength = 3;      // decodeString
+inline constexpr int32_t kDerStringEmpty = 4;          // decodeString
+inline constexpr int32_t kDerTimeBadTag = 5;           // decodeUTCTime, decodeGeneralizedTime
+inline constexpr int32_t kDerTimeBadContent = 6;       // decodeUTCTime, decodeGeneralizedTime
+inline constexpr int32_t kDerIntegerInvalid = 7;       // decodeInteger, decodeUnsignedInteger
+inline constexpr int32_t kDerValidityNotSequence = 7;  // decodeValidity
+inline constexpr int32_t kDerBigIntegerInvalid = -1;   // decodeBigInteger
 
 struct Tvalidity {
   TDateTime notBefore = kZeroDateTime;
   TDateTime notAfter = kZeroDateTime;
 };
 
-// Writes a DER length in its shortest form at start (short below 128, then 0x81, 0x82, ...)
-// and returns the bytes written. The one length writer of every codec, key formats included.
-std::size_t writeLength(std::size_t length, std::vector<uint8_t>& out, std::size_t start);
+// The same leaves added to a builder (a failure is the builder's, checked when it finishes).
+// addBigInteger writes the magnitude through wiped storage, so it serves private keys too.
+void addBigInteger(DerBuilder& b, const TBigInt& value);
+void addUTF8String(DerBuilder& b, const std::u16string& text);
+void addUTCTime(DerBuilder& b, TDateTime value);
+void addGeneralizedTime(DerBuilder& b, TDateTime value);
+void addValidity(DerBuilder& b, const Tvalidity& validity);
 
 // INTEGER of 32-bit values. encodeInteger writes nothing (count 0) for a negative value.
 void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,
@@ -35,8 +52,10 @@ void encodeInteger(int32_t value, std::vector<uint8_t>& out, int32_t& count, std
 // 7: tag not INTEGER, a length other than the short form, no content, content running past
 // the input, or more than four value bytes after a leading 00 (not a 32-bit value). The value
 // is read as unsigned content, so decodeInteger gives the same bits.
-int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value, std::size_t start);
-int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value, std::size_t start);
+[[nodiscard]] int32_t decodeUnsignedInteger(std::span<const uint8_t> bytes, uint32_t& value,
+                                            std::size_t start);
+[[nodiscard]] int32_t decodeInteger(std::span<const uint8_t> bytes, int32_t& value,
+                                    std::size_t start);
 
 // INTEGER of a big integer's magnitude (the sign is not written).
 void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& count,
@@ -45,7 +64,8 @@ void encodeBigInteger(const TBigInt& value, std::vector<uint8_t>& out, int32_t& 
 // short, 0x81 or 0x82 form. -1: tag not INTEGER, any other length form, empty content, or
 // content running past the input. Fields that cannot be negative use readUnsignedBigInteger
 // (der/integer_reader.h) instead.
-int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value, std::size_t start);
+[[nodiscard]] int32_t decodeBigInteger(std::span<const uint8_t> bytes, TBigInt& value,
+                                       std::size_t start);
 
 // UTF8String of a text.
 void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int32_t& count,
@@ -53,7 +73,8 @@ void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int
 // UTF8String (decoded from UTF-8) or Numeric/Printable/T61/IA5/VisibleString (one character
 // per byte). 1: other tag (text untouched); 3: length form other than short, 0x80, 0x81 or
 // 0x82, or a length running past the input (text empty); 4: empty result.
-int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::size_t start);
+[[nodiscard]] int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text,
+                                   std::size_t start);
 
 // Times: the local date-time is written in UTC as "yymmddhhmmssZ" / "yyyymmddhhmmssZ".
 void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start);
@@ -61,15 +82,18 @@ void encodeGeneralizedTime(TDateTime value, std::vector<uint8_t>& out, int32_t& 
                            std::size_t start);
 // 5: wrong tag; 6: content too short, missing or not digits, or not a valid date and time.
 // Anything after the seconds is ignored and the value is taken as UTC.
-int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start);
-int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start);
+[[nodiscard]] int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value,
+                                    std::size_t start);
+[[nodiscard]] int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value,
+                                            std::size_t start);
 
 // Validity: each time as UTCTime for UTC years 1950-2049, otherwise as GeneralizedTime.
 void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_t& count,
                     std::size_t start);
 // 7: tag not SEQUENCE; otherwise the OR of the two time readers' results (each time may be
 // either type). The SEQUENCE length is not read: each time element is bounded by its own.
-int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std::size_t start);
+[[nodiscard]] int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity,
+                                     std::size_t start);
 
 // OBJECT IDENTIFIER of dotted text; count 0 (nothing written) for a text with fewer than three
 // arcs, an arc that is not a 32-bit decimal number, a first arc above 2, or a second arc above
@@ -79,7 +103,8 @@ void encodeOID(const std::string& oid, std::vector<uint8_t>& out, int32_t& count
 // Clears oid first. The length is short, 0x81 or 0x82 form. 1: tag not OBJECT IDENTIFIER, any
 // other length form, content empty or running past the input, an arc above 2^32 - 1, or a last
 // byte with its top bit set (oid is then empty).
-int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t start);
+[[nodiscard]] int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid,
+                                std::size_t start);
 
 // Upper-case hexadecimal digits of the magnitude, no leading zeros ("0" for zero).
 std::string bigIntToHex(const TBigInt& value);

@@ -10,7 +10,7 @@
 namespace pkit::der {
 
 class DerReader {
-public:
+ public:
   explicit DerReader(std::span<const uint8_t> data, std::size_t pos = 0) noexcept
       : data_(data), pos_(pos) {}
 
@@ -21,42 +21,42 @@ public:
   std::span<const uint8_t> data() const noexcept { return data_; }
 
   // Moves to an absolute position; the end itself is a valid position.
-  bool seek(std::size_t pos) noexcept {
+  [[nodiscard]] bool seek(std::size_t pos) noexcept {
     if (pos > data_.size()) return false;
     pos_ = pos;
     return true;
   }
-  bool skip(std::size_t n) noexcept {
+  [[nodiscard]] bool skip(std::size_t n) noexcept {
     if (n > remaining()) return false;
     pos_ += n;
     return true;
   }
 
-  bool peek(uint8_t& out) const noexcept {
+  [[nodiscard]] bool peek(uint8_t& out) const noexcept {
     if (remaining() < 1) return false;
     out = data_[pos_];
     return true;
   }
-  bool readByte(uint8_t& out) noexcept {
+  [[nodiscard]] bool readByte(uint8_t& out) noexcept {
     if (!peek(out)) return false;
     ++pos_;
     return true;
   }
   // Reads one byte and checks that it equals the expected value (a tag, usually).
-  bool expectByte(uint8_t expected) noexcept {
+  [[nodiscard]] bool expectByte(uint8_t expected) noexcept {
     uint8_t b = 0;
     if (!peek(b) || b != expected) return false;
     ++pos_;
     return true;
   }
-  bool readBytes(std::size_t n, std::span<const uint8_t>& out) noexcept {
+  [[nodiscard]] bool readBytes(std::size_t n, std::span<const uint8_t>& out) noexcept {
     if (n > remaining()) return false;
     out = data_.subspan(pos_, n);
     pos_ += n;
     return true;
   }
   // Big-endian unsigned of n bytes (n <= 8).
-  bool readUint(std::size_t n, uint64_t& out) noexcept {
+  [[nodiscard]] bool readUint(std::size_t n, uint64_t& out) noexcept {
     if (n > 8 || n > remaining()) return false;
     uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) v = (v << 8) | data_[pos_ + i];
@@ -68,7 +68,7 @@ public:
   // A DER length: short form, or 0x81..0x80+maxLongBytes followed by that many bytes, most
   // significant first. Fails on other first bytes, on running out of input, and when the
   // length exceeds what remains after it (so nothing is ever sized from an impossible length).
-  bool readLength(std::size_t& len, unsigned maxLongBytes = 2) noexcept {
+  [[nodiscard]] bool readLength(std::size_t& len, unsigned maxLongBytes = 2) noexcept {
     std::size_t start = pos_;
     uint8_t first = 0;
     if (!readByte(first)) return false;
@@ -89,14 +89,14 @@ public:
   }
 
   // A reader over the next n bytes only; this reader moves past them.
-  bool sub(std::size_t n, DerReader& out) noexcept {
+  [[nodiscard]] bool sub(std::size_t n, DerReader& out) noexcept {
     std::span<const uint8_t> part;
     if (!readBytes(n, part)) return false;
     out = DerReader(part);
     return true;
   }
 
-private:
+ private:
   std::span<const uint8_t> data_;
   std::size_t pos_;
 };

@@ -20,7 +20,6 @@ int32_t normalMode(int32_t amode) noexcept {
   return amode == Tgostcipher::kDecrypt ? Tgostcipher::kDecrypt : Tgostcipher::kEncrypt;
 }
 
-
 }  // namespace
 
 void gostPasswordKey(std::u16string_view psw, Tgostkey& key, TgostBuffer& iv) {

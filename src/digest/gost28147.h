@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "digest/gost28147_internal.h"
 #include "digest/hash.h"
 
 namespace pkit {
@@ -51,15 +52,15 @@ class Tgostcipher {
   // Finishes, copies the output to out[0..], returns its length and resets. A destination
   // shorter than the output throws EDigestArgument (after the reset). ECB decryption with
   // malformed padding copies nothing and returns kBadPadding.
-  int32_t DoFinal(std::span<uint8_t> out);
+  [[nodiscard]] int32_t DoFinal(std::span<uint8_t> out);
   // The same as a new array; malformed ECB padding throws EGostPadding.
-  std::vector<uint8_t> DoFinal();
+  [[nodiscard]] std::vector<uint8_t> DoFinal();
 
   // Drops the accumulated output and any waiting bytes.
   virtual void reset();
 
   // The output accumulated so far, without finishing.
-  int32_t getInnerBuffer(std::span<uint8_t> out) const;
+  [[nodiscard]] int32_t getInnerBuffer(std::span<uint8_t> out) const;
   int32_t getInnerBufferLen() const noexcept { return static_cast<int32_t>(dest.size()); }
 
   int32_t blocksize() const noexcept { return fblocksize; }

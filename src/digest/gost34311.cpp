@@ -11,7 +11,6 @@ namespace pkit {
 
 namespace {
 
-
 // C3 as four little-endian 64-bit words (C2 and C4 are zero).
 constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ULL, 0x00ff00ff00ff00ffULL, 0xff0000ff00ffff00ULL,
                              0xff00ffff000000ffULL};
@@ -121,7 +120,8 @@ void Tgosthash::reset() {
 void Tgosthash::step(const uint8_t* m) {
   const uint64_t h0 = loadLe64(CurrentHash.data()), h1 = loadLe64(CurrentHash.data() + 8),
                  h2 = loadLe64(CurrentHash.data() + 16), h3 = loadLe64(CurrentHash.data() + 24);
-  const uint64_t m0 = loadLe64(m), m1 = loadLe64(m + 8), m2 = loadLe64(m + 16), m3 = loadLe64(m + 24);
+  const uint64_t m0 = loadLe64(m), m1 = loadLe64(m + 8), m2 = loadLe64(m + 16),
+                 m3 = loadLe64(m + 24);
   // Key generation: U := H, V := M; key j is P(U xor V), then U := A(U) (xor C3 before the
   // third key) and V := A(A(V)), with A(y1..y4) = (y2, y3, y4, y1 ^ y2).
   transformP(h0 ^ m0, h1 ^ m1, h2 ^ m2, h3 ^ m3, gostKeys[0]);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "digest/gost28147_internal.h"
 #include "digest/hash.h"
 
 namespace pkit {

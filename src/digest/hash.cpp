@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "digest/gost28147_internal.h"
 #include "platform/byte_order.h"
 #include "platform/wipe.h"
 

@@ -2,21 +2,20 @@
 // the wipe, so concurrent callers get disjoint output.
 #include "digest/random.h"
 
-#include <pthread.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+#include "digest/gost28147_internal.h"
 #include "digest/gost34311.h"
 #include "digest/hash.h"
+#include "digest/random_internal.h"
 #include "digest/random_seam.h"
-#include "digest/system_state.h"
+#include "platform/datetime.h"
 #include "platform/persistent.h"
+#include "platform/system_state.h"
 #include "platform/wipe.h"
 
 namespace pkit {
@@ -45,23 +44,22 @@ struct Generator {
   int32_t bytesPerRound = 0;
   int32_t selfTestStatus = 0;
   bool seeded = false;
-  pid_t pid = 0;
+  int64_t pid = 0;
   uint64_t seedings = 0;
   uint64_t selfTestFailures = 0;
+#ifdef PKIT_TEST_SEAMS
   int forcedFailures = 0;
   int forcedKernelFailures = 0;
+#endif
 };
 
 std::mutex lock;
 // Outlives the runtime's exit-time destructors: the library's stop step wipes it after them.
 constinit Persistent<Generator> gen;
-std::once_flag forkHandlers;
 
 // A fork while another thread holds the lock would leave the child's copy locked for ever.
-void installForkHandlers() {
-  std::call_once(forkHandlers, [] {
-    pthread_atfork([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
-  });
+void holdLockOverFork() {
+  installForkHandlers([] { lock.lock(); }, [] { lock.unlock(); }, [] { lock.unlock(); });
 }
 
 TgostBuffer encrypt(const TgostBuffer& block) {
@@ -106,35 +104,43 @@ void fillLocked(std::span<uint8_t> out) {
 int32_t runSelfTestLocked() {
   std::array<uint8_t, kSelfTestBytes> sample{};
   fillLocked(sample);
-  bool failed = testseam::selfTestFails(testseam::selfTestStatistic(sample));
+  bool failed = selfTestFails(selfTestStatistic(sample));
   secureWipe(sample.data(), sample.size());
+#ifdef PKIT_TEST_SEAMS
   if (gen->forcedFailures > 0) {
     --gen->forcedFailures;
     failed = true;
   }
+#endif
   return failed ? 1 : 0;
 }
 
-// The local date-time as a day count since 1899-12-30, the fraction being the time of day.
-double localDateTime() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  const time_t secs = ts.tv_sec;
-  long offset = 0;
-  if (localtime_r(&secs, &local) != nullptr) offset = local.tm_gmtoff;
-  const double seconds = static_cast<double>(ts.tv_sec + offset) + ts.tv_nsec / 1e9;
-  return seconds / 86400.0 + 25569.0;
+constexpr std::size_t kKernelBytesPerPool = 32;
+
+// Each half of the pool condenses one group of system state, with kernel random bytes in both.
+// False when the kernel gave nothing.
+bool feedKernelRandom(Thash& h) noexcept {
+  std::array<uint8_t, kKernelBytesPerPool> bytes{};
+  const bool ok = readKernelRandom(bytes);
+  if (ok) h.update(bytes);
+  secureWipe(bytes.data(), bytes.size());
+  return ok;
 }
 
 // False when the kernel's random bytes were missing: system state alone is no seed.
 bool gatherEntropyLocked() {
   Tgosthash g1, g2;
-  bool kernel = gatherSystemState(g1, g2);
+  gatherSlowSystemState([&](std::span<const uint8_t> b) { g1.update(b); });
+  const bool first = feedKernelRandom(g1);
+  gatherFastSystemState([&](std::span<const uint8_t> b) { g2.update(b); });
+  const bool second = feedKernelRandom(g2);
+  bool kernel = first && second;
+#ifdef PKIT_TEST_SEAMS
   if (gen->forcedKernelFailures > 0) {
     --gen->forcedKernelFailures;
     kernel = false;
   }
+#endif
   g1.doFinal(std::span<uint8_t>(gen->pool).first(32));
   g2.doFinal(std::span<uint8_t>(gen->pool).subspan(32));
   return kernel;
@@ -171,16 +177,16 @@ bool seedOnceLocked() {
   for (std::size_t i = 0; i < gen->pool.size(); ++i) s[i % 8] ^= gen->pool[i];
   for (std::size_t i = 0; i < 8; ++i) s[i] ^= kSeedMask[i];
 
-  const double now = localDateTime();
+  const double now = nowLocal();
   std::memcpy(gen->D.data(), &now, sizeof(now));
 
   gen->sbox = std::make_unique<ExpandedSbox>(kTestParamDke);
   gen->S = s;
   gen->I = encrypt(gen->D);
   gen->selfTestStatus = 0;
-  gen->bytesPerRound = testseam::bytesPerRoundFor(testseam::estimateNibbleEntropy(gen->pool));
+  gen->bytesPerRound = bytesPerRoundFor(estimateNibbleEntropy(gen->pool));
   gen->seeded = true;
-  gen->pid = getpid();
+  gen->pid = currentProcessId();
   ++gen->seedings;
   secureWipe(s.data(), s.size());
 
@@ -194,7 +200,7 @@ bool seedOnceLocked() {
 // answered by one more seeding from fresh kernel bytes; the generator serves whatever the
 // second verdict.
 void seedLocked() noexcept {
-  installForkHandlers();
+  holdLockOverFork();
   try {
     bool seeded = false;
     for (int attempt = 0; attempt < kKernelAttempts && !seeded; ++attempt)
@@ -209,17 +215,19 @@ void seedLocked() noexcept {
 
 void ensureSeededLocked() {
   // A forked child must never repeat its parent's stream.
-  if (!gen->seeded || gen->pid != getpid()) seedLocked();
+  if (!gen->seeded || gen->pid != currentProcessId()) seedLocked();
   if (!gen->seeded) throw EDigestArgument("random generator could not be seeded");
 }
 
 }  // namespace
 
 void getRandomBytes(std::span<uint8_t> out) {
+#ifdef PKIT_TEST_SEAMS
   if (auto* source = testseam::currentRandomSource()) {
     source->fill(out);
     return;
   }
+#endif
   if (out.empty()) return;
   std::lock_guard<std::mutex> guard(lock);
   ensureSeededLocked();
@@ -243,6 +251,7 @@ void wipeRandomGenerator() noexcept {
   wipeLocked();
 }
 
+#ifdef PKIT_TEST_SEAMS
 namespace testseam {
 
 FixedGeneratorState::FixedGeneratorState(std::span<const uint8_t> key, std::span<const uint8_t> i,
@@ -258,7 +267,7 @@ FixedGeneratorState::FixedGeneratorState(std::span<const uint8_t> key, std::span
   std::memcpy(gen->S.data(), s.data(), 8);
   gen->bytesPerRound = bytesPerRound;
   gen->seeded = true;
-  gen->pid = getpid();
+  gen->pid = currentProcessId();
 }
 
 FixedGeneratorState::~FixedGeneratorState() {
@@ -292,6 +301,9 @@ void failNextKernelReads(int n) {
   std::lock_guard<std::mutex> guard(lock);
   gen->forcedKernelFailures = n;
 }
+
+}  // namespace testseam
+#endif  // PKIT_TEST_SEAMS
 
 double estimateNibbleEntropy(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return 0.0;
@@ -333,5 +345,4 @@ bool selfTestFails(double statistic) {
   return statistic > kChiSquareLimit;
 }
 
-}  // namespace testseam
 }  // namespace pkit

@@ -1,4 +1,5 @@
 #include "digest/random_seam.h"
+#ifdef PKIT_TEST_SEAMS
 
 #include <cstring>
 #include <stdexcept>
@@ -26,3 +27,4 @@ RandomSource* currentRandomSource() noexcept {
 }
 
 }  // namespace pkit::testseam
+#endif  // PKIT_TEST_SEAMS

@@ -1,14 +1,15 @@
 #pragma once
 // Test seam: lets a test script the bytes that getRandomBytes hands out on the calling thread,
 // so known-answer tests of signatures, salts and IVs can be exact; and lets the generator's own
-// tests fix its key, I and S and look at its state. Nothing in the exported functions includes
-// this header or installs a source.
+// tests fix its key, I and S and look at its state. It exists only in the PKIT_TEST_SEAMS
+// builds of the modules that test programs link; the shipped libraries have none of it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#ifdef PKIT_TEST_SEAMS
 namespace pkit::testseam {
 
 class RandomSource {
@@ -78,10 +79,5 @@ void failNextSelfTests(int n);
 // The next n seedings find the kernel's random bytes missing.
 void failNextKernelReads(int n);
 
-// The pieces of seeding, as the generator computes them.
-double estimateNibbleEntropy(std::span<const uint8_t> bytes);
-int32_t bytesPerRoundFor(double entropy);
-double selfTestStatistic(std::span<const uint8_t> bytes);
-bool selfTestFails(double statistic);
-
 }  // namespace pkit::testseam
+#endif  // PKIT_TEST_SEAMS

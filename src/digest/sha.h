@@ -26,7 +26,7 @@ class TDCP_hash {
   // In bits.
   virtual int32_t GetHashSize() const { return -1; }
   // True when both test messages give the standard's digests; leaves this object burnt.
-  virtual bool SelfTest() { return false; }
+  [[nodiscard]] virtual bool SelfTest() { return false; }
   virtual void Init() {}
   // Writes GetHashSize()/8 bytes; digest must hold at least that many.
   virtual void Final(std::span<uint8_t> /*digest*/) {}
@@ -75,7 +75,7 @@ class TDCP_sha1 : public TDCP_block64hash {
   int32_t GetId() const override { return 2; }
   std::u16string GetAlgorithm() const override { return u"SHA1"; }
   int32_t GetHashSize() const override { return 160; }
-  bool SelfTest() override;
+  [[nodiscard]] bool SelfTest() override;
   void Init() override;
   void Final(std::span<uint8_t> digest) override;
 
@@ -88,7 +88,7 @@ class TDCP_sha256 : public TDCP_block64hash {
   int32_t GetId() const override { return 28; }
   std::u16string GetAlgorithm() const override { return u"SHA256"; }
   int32_t GetHashSize() const override { return 256; }
-  bool SelfTest() override;
+  [[nodiscard]] bool SelfTest() override;
   void Init() override;
   void Final(std::span<uint8_t> digest) override;
 
@@ -101,7 +101,7 @@ class TDCP_md5 : public TDCP_block64hash {
   int32_t GetId() const override { return 16; }
   std::u16string GetAlgorithm() const override { return u"MD5"; }
   int32_t GetHashSize() const override { return 128; }
-  bool SelfTest() override;
+  [[nodiscard]] bool SelfTest() override;
   void Init() override;
   void Final(std::span<uint8_t> digest) override;
 
@@ -134,7 +134,7 @@ class TDCP_sha384 : public TDCP_sha512base {
   int32_t GetId() const override { return 29; }
   std::u16string GetAlgorithm() const override { return u"SHA384"; }
   int32_t GetHashSize() const override { return 384; }
-  bool SelfTest() override;
+  [[nodiscard]] bool SelfTest() override;
   void Init() override;
   void Final(std::span<uint8_t> digest) override;
 };
@@ -144,7 +144,7 @@ class TDCP_sha512 : public TDCP_sha512base {
   int32_t GetId() const override { return 30; }
   std::u16string GetAlgorithm() const override { return u"SHA512"; }
   int32_t GetHashSize() const override { return 512; }
-  bool SelfTest() override;
+  [[nodiscard]] bool SelfTest() override;
   void Init() override;
   void Final(std::span<uint8_t> digest) override;
 };

@@ -19,7 +19,7 @@ namespace pkit::exports {
 // Runs body (returning an int32_t status) inside the frame. A library whose start-up failed,
 // and any exception that escapes body, give failureCode.
 template <typename Body>
-int32_t runExport(int32_t failureCode, Body&& body) noexcept {
+[[nodiscard]] int32_t runExport(int32_t failureCode, Body&& body) noexcept {
   if (!modulesReady()) return failureCode;
   try {
     NXThreadGuard thread;
@@ -43,7 +43,7 @@ enum class Delivery { Delivered, TooLarge, NoLengthPointer };
 // Reports the result's length through length (which must not be null) and copies the result
 // into out when out is not null. A result larger than capacity is refused: nothing is copied
 // and the length is set to 0.
-Delivery deliver(std::span<const uint8_t> result, uint8_t* out, int32_t* length,
-                 std::size_t capacity) noexcept;
+[[nodiscard]] Delivery deliver(std::span<const uint8_t> result, uint8_t* out, int32_t* length,
+                               std::size_t capacity) noexcept;
 
 }  // namespace pkit::exports

@@ -4,7 +4,7 @@
 namespace pkit {
 
 // Runs the start-up steps in dependency order. On a failure the steps already done are undone
-// and false is returned; the library then refuses every call.
+// and false is returned; the library then refuses every call (modulesReady() says so later).
 bool startModules();
 // Undoes the start-up steps in reverse order.
 void stopModules() noexcept;

@@ -30,18 +30,18 @@ bool readHeader(DerReader& r, uint8_t tag, bool& indefinite, std::size_t& end) {
   if (!r.expectByte(tag)) return false;
   uint8_t first = 0;
   if (!r.peek(first)) {
-    r.seek(start);
+    (void)r.seek(start);  // back to a position already read: cannot fail
     return false;
   }
   indefinite = first == 0x80;
   if (indefinite) {
-    r.skip(1);
+    (void)r.skip(1);  // the byte just peeked
     end = r.size();
     return true;
   }
   std::size_t len = 0;
   if (!r.readLength(len, kLen)) {
-    r.seek(start);
+    (void)r.seek(start);  // back to a position already read: cannot fail
     return false;
   }
   end = r.position() + len;
@@ -58,7 +58,7 @@ bool nextIsZeros(const DerReader& r, std::size_t n) {
 void closeIndefinite(DerReader& r, bool indefinite) {
   if (!indefinite) return;
   if (!nextIsZeros(r, 2)) fail("Invalid encoding");
-  r.skip(2);
+  (void)r.skip(2);  // the two zero bytes just checked
 }
 
 void addDigestAlgorithm(DerBuilder& b, const std::string& oid) {
@@ -139,11 +139,11 @@ void TsignedData::read(std::span<const uint8_t> der, std::size_t pos) {
     std::size_t total = 0;
     while (true) {
       if (nested == 0 && nextIsZeros(r, 4)) {
-        r.skip(4);
+        (void)r.skip(4);  // the four zero bytes just checked
         break;
       }
       if (nested > 0 && nextIsZeros(r, 2)) {
-        r.skip(2);
+        (void)r.skip(2);  // the two zero bytes just checked
         --nested;
         continue;
       }
@@ -182,7 +182,8 @@ void TsignedData::read(std::span<const uint8_t> der, std::size_t pos) {
       fcerts.push_back(std::make_unique<TX509Certificate>(cert.whole, 0));
       fbinarycert.emplace_back(cert.whole.begin(), cert.whole.end());
       // Zero bytes after a certificate are padding of some writers; never past the list.
-      while (!certsIndef && r.position() < certsEnd && nextIsZeros(r, 1)) r.skip(1);
+      while (!certsIndef && r.position() < certsEnd && nextIsZeros(r, 1))
+        (void)r.skip(1);  // the zero byte just checked
     }
     closeIndefinite(r, certsIndef);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/bigint_internal.h"
 #include "platform/wipe.h"
 
 namespace pkit {
@@ -22,15 +23,21 @@ struct GmpFunctions {
   void (*free)(void*, std::size_t) = nullptr;
 };
 constinit GmpFunctions previous;
+#ifdef PKIT_TEST_SEAMS
 // Test hook: sees each block the wiping free hands back, after the wipe and before the release.
 using GmpFreeObserver = void (*)(const void*, std::size_t);
 constinit std::atomic<GmpFreeObserver> freeObserver{nullptr};
+#endif
 
-void* gmpAlloc(std::size_t size) { return previous.alloc(size); }
+void* gmpAlloc(std::size_t size) {
+  return previous.alloc(size);
+}
 
 void gmpFree(void* p, std::size_t size) {
   secureWipe(p, size);
+#ifdef PKIT_TEST_SEAMS
   if (GmpFreeObserver observer = freeObserver.load(std::memory_order_relaxed)) observer(p, size);
+#endif
   previous.free(p, size);
 }
 
@@ -51,17 +58,19 @@ const bool kWipingAllocator = [] {
 
 }  // namespace
 
-void bigIntObserveFrees(void (*observer)(const void*, std::size_t)) noexcept {
+#ifdef PKIT_TEST_SEAMS
+void testseam::bigIntObserveFrees(void (*observer)(const void*, std::size_t)) noexcept {
   freeObserver.store(observer);
 }
 
-bool bigIntWipingAllocatorInstalled() noexcept {
+bool testseam::bigIntWipingAllocatorInstalled() noexcept {
   void* (*a)(std::size_t) = nullptr;
   void* (*r)(void*, std::size_t, std::size_t) = nullptr;
   void (*f)(void*, std::size_t) = nullptr;
   mp_get_memory_functions(&a, &r, &f);
   return kWipingAllocator && a == gmpAlloc && r == gmpRealloc && f == gmpFree;
 }
+#endif
 
 TBigInt::~TBigInt() {
   wipe();
@@ -73,71 +82,141 @@ void TBigInt::wipe() noexcept {
   v_->_mp_size = 0;
 }
 
-BigIntOwner IAlloc() { return std::make_unique<TBigInt>(); }
-void IFree(BigIntOwner& a) noexcept { a.reset(); }
-std::vector<TBigInt> IAllocArray(std::size_t count) { return std::vector<TBigInt>(count); }
+BigIntOwner IAlloc() {
+  return std::make_unique<TBigInt>();
+}
+void IFree(BigIntOwner& a) noexcept {
+  a.reset();
+}
+std::vector<TBigInt> IAllocArray(std::size_t count) {
+  return std::vector<TBigInt>(count);
+}
 void IFreeArray(std::vector<TBigInt>& a) noexcept {
   a.clear();
   a.shrink_to_fit();
 }
 
-void IAssign(TBigInt& a, const TBigInt& b) { mpz_set(a.raw(), b.raw()); }
-void ISetUI32(TBigInt& a, uint32_t v) { mpz_set_ui(a.raw(), v); }
-void ISetSI32(TBigInt& a, int32_t v) { mpz_set_si(a.raw(), v); }
-void ISetZero(TBigInt& a) { mpz_set_ui(a.raw(), 0); }
-void ISetOne(TBigInt& a) { mpz_set_ui(a.raw(), 1); }
-void INeg(TBigInt& a) { mpz_neg(a.raw(), a.raw()); }
-void IAbs(TBigInt& a) { mpz_abs(a.raw(), a.raw()); }
+void IAssign(TBigInt& a, const TBigInt& b) {
+  mpz_set(a.raw(), b.raw());
+}
+void ISetUI32(TBigInt& a, uint32_t v) {
+  mpz_set_ui(a.raw(), v);
+}
+void ISetSI32(TBigInt& a, int32_t v) {
+  mpz_set_si(a.raw(), v);
+}
+void ISetZero(TBigInt& a) {
+  mpz_set_ui(a.raw(), 0);
+}
+void ISetOne(TBigInt& a) {
+  mpz_set_ui(a.raw(), 1);
+}
+void INeg(TBigInt& a) {
+  mpz_neg(a.raw(), a.raw());
+}
+void IAbs(TBigInt& a) {
+  mpz_abs(a.raw(), a.raw());
+}
 
 namespace {
-int sgn(int c) { return (c > 0) - (c < 0); }
+int sgn(int c) {
+  return (c > 0) - (c < 0);
+}
 }  // namespace
 
-int ICompare(const TBigInt& a, const TBigInt& b) { return sgn(mpz_cmp(a.raw(), b.raw())); }
-int ICompareUI32(const TBigInt& a, uint32_t v) { return sgn(mpz_cmp_ui(a.raw(), v)); }
-int ICompareSI32(const TBigInt& a, int32_t v) { return sgn(mpz_cmp_si(a.raw(), v)); }
-int ISign(const TBigInt& a) { return mpz_sgn(a.raw()); }
-bool IIsZero(const TBigInt& a) { return mpz_sgn(a.raw()) == 0; }
-bool IIsOne(const TBigInt& a) { return mpz_cmp_ui(a.raw(), 1) == 0; }
-bool IIsOdd(const TBigInt& a) { return mpz_odd_p(a.raw()) != 0; }
-bool IIsEven(const TBigInt& a) { return mpz_even_p(a.raw()) != 0; }
+int ICompare(const TBigInt& a, const TBigInt& b) {
+  return sgn(mpz_cmp(a.raw(), b.raw()));
+}
+int ICompareUI32(const TBigInt& a, uint32_t v) {
+  return sgn(mpz_cmp_ui(a.raw(), v));
+}
+int ICompareSI32(const TBigInt& a, int32_t v) {
+  return sgn(mpz_cmp_si(a.raw(), v));
+}
+int ISign(const TBigInt& a) {
+  return mpz_sgn(a.raw());
+}
+bool IIsZero(const TBigInt& a) {
+  return mpz_sgn(a.raw()) == 0;
+}
+bool IIsOne(const TBigInt& a) {
+  return mpz_cmp_ui(a.raw(), 1) == 0;
+}
+bool IIsOdd(const TBigInt& a) {
+  return mpz_odd_p(a.raw()) != 0;
+}
+bool IIsEven(const TBigInt& a) {
+  return mpz_even_p(a.raw()) != 0;
+}
 
-void IAdd(TBigInt& a, const TBigInt& b) { mpz_add(a.raw(), a.raw(), b.raw()); }
-void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_add(a.raw(), b.raw(), c.raw()); }
-void IAddUI32(TBigInt& a, uint32_t v) { mpz_add_ui(a.raw(), a.raw(), v); }
+void IAdd(TBigInt& a, const TBigInt& b) {
+  mpz_add(a.raw(), a.raw(), b.raw());
+}
+void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_add(a.raw(), b.raw(), c.raw());
+}
+void IAddUI32(TBigInt& a, uint32_t v) {
+  mpz_add_ui(a.raw(), a.raw(), v);
+}
 void IAddSI32(TBigInt& a, int32_t v) {
   if (v >= 0)
     mpz_add_ui(a.raw(), a.raw(), static_cast<uint32_t>(v));
   else
     mpz_sub_ui(a.raw(), a.raw(), 0u - static_cast<uint32_t>(v));
 }
-void ISub(TBigInt& a, const TBigInt& b) { mpz_sub(a.raw(), a.raw(), b.raw()); }
-void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_sub(a.raw(), b.raw(), c.raw()); }
-void ISubUI32(TBigInt& a, uint32_t v) { mpz_sub_ui(a.raw(), a.raw(), v); }
+void ISub(TBigInt& a, const TBigInt& b) {
+  mpz_sub(a.raw(), a.raw(), b.raw());
+}
+void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_sub(a.raw(), b.raw(), c.raw());
+}
+void ISubUI32(TBigInt& a, uint32_t v) {
+  mpz_sub_ui(a.raw(), a.raw(), v);
+}
 void ISubSI32(TBigInt& a, int32_t v) {
   if (v >= 0)
     mpz_sub_ui(a.raw(), a.raw(), static_cast<uint32_t>(v));
   else
     mpz_add_ui(a.raw(), a.raw(), 0u - static_cast<uint32_t>(v));
 }
-void IMul(TBigInt& a, const TBigInt& b) { mpz_mul(a.raw(), a.raw(), b.raw()); }
-void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c) { mpz_mul(a.raw(), b.raw(), c.raw()); }
-void IMulUI32(TBigInt& a, uint32_t v) { mpz_mul_ui(a.raw(), a.raw(), v); }
+void IMul(TBigInt& a, const TBigInt& b) {
+  mpz_mul(a.raw(), a.raw(), b.raw());
+}
+void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c) {
+  mpz_mul(a.raw(), b.raw(), c.raw());
+}
+void IMulUI32(TBigInt& a, uint32_t v) {
+  mpz_mul_ui(a.raw(), a.raw(), v);
+}
 void IAddMul(TBigInt& a, const TBigInt& b, const TBigInt& c) {
   mpz_addmul(a.raw(), b.raw(), c.raw());
 }
-void ISqr(TBigInt& a) { mpz_mul(a.raw(), a.raw(), a.raw()); }
-void ISqr2(TBigInt& a, const TBigInt& b) { mpz_mul(a.raw(), b.raw(), b.raw()); }
-void IDiv2(TBigInt& a) { mpz_fdiv_q_2exp(a.raw(), a.raw(), 1); }
+void ISqr(TBigInt& a) {
+  mpz_mul(a.raw(), a.raw(), a.raw());
+}
+void ISqr2(TBigInt& a, const TBigInt& b) {
+  mpz_mul(a.raw(), b.raw(), b.raw());
+}
+void IDiv2(TBigInt& a) {
+  mpz_fdiv_q_2exp(a.raw(), a.raw(), 1);
+}
 void IDivMod(TBigInt& a, const TBigInt& b, TBigInt& rest) {
   if (mpz_sgn(b.raw()) == 0) throw nxexception("Division by zero");
   mpz_tdiv_qr(a.raw(), rest.raw(), a.raw(), b.raw());
 }
-void IShl(TBigInt& a, std::size_t bits) { mpz_mul_2exp(a.raw(), a.raw(), bits); }
-void IShr(TBigInt& a, std::size_t bits) { mpz_tdiv_q_2exp(a.raw(), a.raw(), bits); }
-void IAnd(TBigInt& a, const TBigInt& b) { mpz_and(a.raw(), a.raw(), b.raw()); }
+void IShl(TBigInt& a, std::size_t bits) {
+  mpz_mul_2exp(a.raw(), a.raw(), bits);
+}
+void IShr(TBigInt& a, std::size_t bits) {
+  mpz_tdiv_q_2exp(a.raw(), a.raw(), bits);
+}
+void IAnd(TBigInt& a, const TBigInt& b) {
+  mpz_and(a.raw(), a.raw(), b.raw());
+}
 
-uint32_t IAsUI32(const TBigInt& a) { return IDigitGet(a, 0); }
+uint32_t IAsUI32(const TBigInt& a) {
+  return IDigitGet(a, 0);
+}
 int32_t IAsSI32(const TBigInt& a) {
   uint32_t low = IDigitGet(a, 0);
   if (mpz_sgn(a.raw()) < 0) low = 0u - low;
@@ -323,7 +402,9 @@ bool ISqrtMod(TBigInt& a, const TBigInt& p) {
   return true;
 }
 
-void IGcd(TBigInt& a, const TBigInt& b) { mpz_gcd(a.raw(), a.raw(), b.raw()); }
+void IGcd(TBigInt& a, const TBigInt& b) {
+  mpz_gcd(a.raw(), a.raw(), b.raw());
+}
 
 std::size_t IBitSize(const TBigInt& a) {
   return mpz_sgn(a.raw()) == 0 ? 0 : mpz_sizeinbase(a.raw(), 2);
@@ -350,7 +431,9 @@ void ICut(TBigInt& a, std::size_t bits) {
   mpz_fdiv_r_2exp(a.raw(), a.raw(), bits);
   if (sign < 0) mpz_neg(a.raw(), a.raw());
 }
-std::size_t IDigitCount(const TBigInt& a) { return (IBitSize(a) + 31) / 32; }
+std::size_t IDigitCount(const TBigInt& a) {
+  return (IBitSize(a) + 31) / 32;
+}
 uint32_t IDigitGet(const TBigInt& a, std::size_t index) {
   constexpr std::size_t perLimb = sizeof(mp_limb_t) / sizeof(uint32_t);
   std::size_t limbIndex = index / perLimb;
@@ -371,7 +454,9 @@ void IDigitSet(TBigInt& a, std::size_t index, uint32_t digit) {
   mpz_add(a.raw(), a.raw(), part.raw());
   if (sign < 0) mpz_neg(a.raw(), a.raw());
 }
-void ISetSize(TBigInt& a, std::size_t digits) { ICut(a, 32 * digits); }
+void ISetSize(TBigInt& a, std::size_t digits) {
+  ICut(a, 32 * digits);
+}
 void INormalize(TBigInt&) {
   // GMP keeps values normalised; digits above the top one read as zero.
 }
@@ -463,7 +548,9 @@ TBigInt& take() {
 
 }  // namespace
 
-TStackMark IStackMark() { return poolGone ? 0 : pool.depth; }
+TStackMark IStackMark() {
+  return poolGone ? 0 : pool.depth;
+}
 
 TStackMark IStackPush1(PBigInt& a) {
   TStackMark mark = pool.depth;
@@ -490,7 +577,9 @@ void IStackRestore(TStackMark mark) noexcept {
   while (pool.depth > mark) pool.slots[--pool.depth].wipe();
 }
 
-TBigInt& NXStackScope::push() { return take(); }
+TBigInt& NXStackScope::push() {
+  return take();
+}
 
 void NXStackInit() {
   if (!poolGone) ++pool.registrations;
@@ -504,6 +593,8 @@ void NXStackFree() noexcept {
   }
 }
 
-bool NXThreadRegistered() { return !poolGone && pool.registrations > 0; }
+bool NXThreadRegistered() {
+  return !poolGone && pool.registrations > 0;
+}
 
 }  // namespace pkit

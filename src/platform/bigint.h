@@ -18,12 +18,12 @@
 namespace pkit {
 
 class nxexception : public std::runtime_error {
-public:
+ public:
   explicit nxexception(const char* message) : std::runtime_error(message) {}
 };
 
 class TBigInt {
-public:
+ public:
   TBigInt() { mpz_init(v_); }
   TBigInt(const TBigInt& other) { mpz_init_set(v_, other.v_); }
   TBigInt(TBigInt&& other) noexcept {
@@ -46,7 +46,7 @@ public:
   // Sets to zero and wipes the storage that held the old value.
   void wipe() noexcept;
 
-private:
+ private:
   mpz_t v_;
 };
 
@@ -79,35 +79,35 @@ bool IIsOdd(const TBigInt& a);
 bool IIsEven(const TBigInt& a);
 
 // Arithmetic.
-void IAdd(TBigInt& a, const TBigInt& b);                      // a := a + b
-void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c);   // a := b + c
+void IAdd(TBigInt& a, const TBigInt& b);                     // a := a + b
+void IAdd3(TBigInt& a, const TBigInt& b, const TBigInt& c);  // a := b + c
 void IAddUI32(TBigInt& a, uint32_t v);
 void IAddSI32(TBigInt& a, int32_t v);
-void ISub(TBigInt& a, const TBigInt& b);                      // a := a - b
-void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c);   // a := b - c
+void ISub(TBigInt& a, const TBigInt& b);                     // a := a - b
+void ISub3(TBigInt& a, const TBigInt& b, const TBigInt& c);  // a := b - c
 void ISubUI32(TBigInt& a, uint32_t v);
 void ISubSI32(TBigInt& a, int32_t v);
-void IMul(TBigInt& a, const TBigInt& b);                      // a := a * b
-void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c);   // a := b * c
+void IMul(TBigInt& a, const TBigInt& b);                     // a := a * b
+void IMul3(TBigInt& a, const TBigInt& b, const TBigInt& c);  // a := b * c
 void IMulUI32(TBigInt& a, uint32_t v);
-void IAddMul(TBigInt& a, const TBigInt& b, const TBigInt& c); // a := a + b * c
-void ISqr(TBigInt& a);                                        // a := a^2
-void ISqr2(TBigInt& a, const TBigInt& b);                     // a := b^2
-void IDiv2(TBigInt& a);                                       // a := floor(a / 2)
+void IAddMul(TBigInt& a, const TBigInt& b, const TBigInt& c);  // a := a + b * c
+void ISqr(TBigInt& a);                                         // a := a^2
+void ISqr2(TBigInt& a, const TBigInt& b);                      // a := b^2
+void IDiv2(TBigInt& a);                                        // a := floor(a / 2)
 // a := a div b, rest := a mod b (truncating, rest with a's sign); b must not be zero.
 void IDivMod(TBigInt& a, const TBigInt& b, TBigInt& rest);
 void IShl(TBigInt& a, std::size_t bits);
-void IShr(TBigInt& a, std::size_t bits);                      // magnitude shift, sign kept
-void IAnd(TBigInt& a, const TBigInt& b);                      // a := a & b (two's complement)
-int32_t IAsSI32(const TBigInt& a);                            // low 32 bits of the two's complement
-uint32_t IAsUI32(const TBigInt& a);                           // low 32 bits of the magnitude
+void IShr(TBigInt& a, std::size_t bits);  // magnitude shift, sign kept
+void IAnd(TBigInt& a, const TBigInt& b);  // a := a & b (two's complement)
+int32_t IAsSI32(const TBigInt& a);        // low 32 bits of the two's complement
+uint32_t IAsUI32(const TBigInt& a);       // low 32 bits of the magnitude
 
 // Modular arithmetic. The modulus must be non-zero; the result carries the modulus's sign
 // (so it lies in [0, n) for positive n).
 void IMod(TBigInt& a, const TBigInt& n);
 uint32_t IModUI32(const TBigInt& a, uint32_t n);
 // a := a^-1 mod n; false (a unchanged) when no inverse exists.
-bool IInvMod(TBigInt& a, const TBigInt& n);
+[[nodiscard]] bool IInvMod(TBigInt& a, const TBigInt& n);
 // a := a^e mod m for e >= 0 and m >= 1, result in [0, m).
 void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m);
 // The same on secrets (private keys, nonces, private exponents), through GMP's side-channel
@@ -124,26 +124,26 @@ bool IInvModSec(TBigInt& a, const TBigInt& n);
 int IJacobi(const TBigInt& a, const TBigInt& p);
 // Replaces a by a square root of it modulo the odd prime p (result in [0, p)); false, and a
 // unchanged, when a is not a quadratic residue.
-bool ISqrtMod(TBigInt& a, const TBigInt& p);
+[[nodiscard]] bool ISqrtMod(TBigInt& a, const TBigInt& p);
 void IGcd(TBigInt& a, const TBigInt& b);
 
 // Bits and digits (of the magnitude).
-std::size_t IBitSize(const TBigInt& a);                       // 0 for zero
+std::size_t IBitSize(const TBigInt& a);  // 0 for zero
 bool IBitTest(const TBigInt& a, std::size_t bit);
 void IBitSet(TBigInt& a, std::size_t bit);
-void ICut(TBigInt& a, std::size_t bits);                      // keep the low bits
-std::size_t IDigitCount(const TBigInt& a);                    // 32-bit digits, 0 for zero
-uint32_t IDigitGet(const TBigInt& a, std::size_t index);      // 0 above the top digit
+void ICut(TBigInt& a, std::size_t bits);                  // keep the low bits
+std::size_t IDigitCount(const TBigInt& a);                // 32-bit digits, 0 for zero
+uint32_t IDigitGet(const TBigInt& a, std::size_t index);  // 0 above the top digit
 void IDigitSet(TBigInt& a, std::size_t index, uint32_t digit);
-void ISetSize(TBigInt& a, std::size_t digits);                // drop digits at index >= digits
+void ISetSize(TBigInt& a, std::size_t digits);  // drop digits at index >= digits
 void INormalize(TBigInt& a);
 
 // Unsigned little-endian and big-endian byte forms of the magnitude.
 void ILoadFromBuf(TBigInt& a, std::span<const uint8_t> littleEndian);
 void ILoadFromBufBE(TBigInt& a, std::span<const uint8_t> bigEndian);
-std::vector<uint8_t> IStoreToBuf(const TBigInt& a);           // little-endian, minimal, {} for 0
+std::vector<uint8_t> IStoreToBuf(const TBigInt& a);  // little-endian, minimal, {} for 0
 // Big-endian magnitude padded with zeros to size bytes; false when it does not fit.
-bool IStoreToBufBE(const TBigInt& a, std::span<uint8_t> out);
+[[nodiscard]] bool IStoreToBufBE(const TBigInt& a, std::span<uint8_t> out);
 
 // Text: sign, "16#", upper-case hexadecimal digits, "#" ("+16#FF#", "-16#FF#", "+16#0#").
 std::string IStr(const TBigInt& a);
@@ -168,7 +168,7 @@ bool NXThreadRegistered();
 
 // RAII forms of the two pairs above.
 class NXThreadGuard {
-public:
+ public:
   NXThreadGuard() { NXStackInit(); }
   ~NXThreadGuard() { NXStackFree(); }
   NXThreadGuard(const NXThreadGuard&) = delete;
@@ -176,14 +176,14 @@ public:
 };
 
 class NXStackScope {
-public:
+ public:
   NXStackScope() : mark_(IStackMark()) {}
   ~NXStackScope() { IStackRestore(mark_); }
   NXStackScope(const NXStackScope&) = delete;
   NXStackScope& operator=(const NXStackScope&) = delete;
   TBigInt& push();
 
-private:
+ private:
   TStackMark mark_;
 };
 

@@ -20,11 +20,12 @@ struct DateTimeFields {
 // Years 1-9999, months 1-12, days within the month; hours below 24, minutes and seconds below
 // 60, milliseconds below 1000. An invalid input gives false and leaves out alone.
 bool isValidDate(int year, int month, int day) noexcept;
-bool encodeDate(int year, int month, int day, TDateTime& out) noexcept;
-bool encodeTime(int hour, int minute, int second, int millisecond, TDateTime& out) noexcept;
-bool encodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
-                    TDateTime& out) noexcept;
-bool encodeDateTime(const DateTimeFields& f, TDateTime& out) noexcept;
+[[nodiscard]] bool encodeDate(int year, int month, int day, TDateTime& out) noexcept;
+[[nodiscard]] bool encodeTime(int hour, int minute, int second, int millisecond,
+                              TDateTime& out) noexcept;
+[[nodiscard]] bool encodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                                  int millisecond, TDateTime& out) noexcept;
+[[nodiscard]] bool encodeDateTime(const DateTimeFields& f, TDateTime& out) noexcept;
 
 // The fields of a date-time, rounded to the millisecond. Values outside years 1-9999 (and
 // non-finite ones) are clamped to that range.

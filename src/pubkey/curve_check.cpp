@@ -7,6 +7,7 @@
 #include "platform/bigint.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {

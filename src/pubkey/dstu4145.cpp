@@ -5,6 +5,7 @@
 #include "digest/hash.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {

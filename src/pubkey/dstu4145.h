@@ -24,7 +24,8 @@ int gf2SolveQuadratic(const Tfield& field, const TGF2element& u, const TGF2eleme
 
 TGF2element compressPoint(const TECurvebin& curve, const TECpointbin& p);
 // False when the value compresses no point of the curve (p is then zeroed).
-bool decompressPoint(const TECurvebin& curve, const TGF2element& compressed, TECpointbin& p);
+[[nodiscard]] bool decompressPoint(const TECurvebin& curve, const TGF2element& compressed,
+                                   TECpointbin& p);
 
 // d in [1, 2^(L(n)-1)), Q = -d P. Throws EDigestArgument when the random generator refuses.
 void dstuGenerateKeyPair(const TECurvebin& curve, TBigInt& d, TECpointbin& q);
@@ -36,23 +37,23 @@ void fieldToInteger(const TECurvebin& curve, const TGF2element& y, TBigInt& out)
 // Signature length ld in bits (0 or below 2 L(n) selects the default); the signature replaces
 // the contents of out. Returns the length used, or -1 (out untouched) when the curve yields
 // r = 0 or s = 0 on every draw or the random generator refuses to serve.
-int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const TBigInt& d,
-                 std::vector<uint8_t>& out, int32_t ld);
+[[nodiscard]] int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest,
+                               const TBigInt& d, std::vector<uint8_t>& out, int32_t ld);
 // With a caller-supplied presignature e and fe = x of e P: the length used, -1 (r = 0) or
 // -2 (s = 0).
-int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> digest,
-                          const TBigInt& d, std::vector<uint8_t>& out, const TBigInt& e,
-                          const TGF2element& fe, int32_t ld);
-bool dstuVerify(const TECurvebin& curve, std::span<const uint8_t> digest,
-                std::span<const uint8_t> signature, const TECpointbin& q);
+[[nodiscard]] int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> digest,
+                                        const TBigInt& d, std::vector<uint8_t>& out,
+                                        const TBigInt& e, const TGF2element& fe, int32_t ld);
+[[nodiscard]] bool dstuVerify(const TECurvebin& curve, std::span<const uint8_t> digest,
+                              std::span<const uint8_t> signature, const TECpointbin& q);
 
 // ld / 8 bytes: r then s, each little-endian in ld / 16 bytes.
 void dstuEncodeSignature(int32_t ld, const TBigInt& r, const TBigInt& s, std::vector<uint8_t>& out);
-bool dstuDecodeSignature(const TECurvebin& curve, std::span<const uint8_t> signature, TBigInt& r,
-                         TBigInt& s);
+[[nodiscard]] bool dstuDecodeSignature(const TECurvebin& curve, std::span<const uint8_t> signature,
+                                       TBigInt& r, TBigInt& s);
 
 bool isOnCurve(const TECurvebin& curve, const TECpointbin& p);
-bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q);
-bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q);
+[[nodiscard]] bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q);
+[[nodiscard]] bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q);
 
 }  // namespace pkit

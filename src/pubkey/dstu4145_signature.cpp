@@ -13,6 +13,7 @@
 #include "digest/null_hash.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/gf2m_internal.h"
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
 

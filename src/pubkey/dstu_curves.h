@@ -21,7 +21,7 @@ struct Tdefaultcurves {
 };
 
 // Start-up and stop steps of the tables.
-bool dstuTablesStart();
+[[nodiscard]] bool dstuTablesStart();
 void dstuTablesStop() noexcept;
 
 // Empty before start-up. Only Fdegree, Fk, Fj and Fl of the field rows are set.
@@ -29,8 +29,8 @@ std::span<const Tfield> dstuFieldTable();
 std::span<const Tdefaultcurves> dstuDefaultCurves();
 
 // The field of degree m from the table; false when the table has no such degree.
-bool dstuFieldOfDegree(int32_t m, Tfield& field);
+[[nodiscard]] bool dstuFieldOfDegree(int32_t m, Tfield& field);
 // The default curve of index 0..10; false for another index or before start-up.
-bool dstuCurveFromIndex(int32_t index, TECurvebin& curve);
+[[nodiscard]] bool dstuCurveFromIndex(int32_t index, TECurvebin& curve);
 
 }  // namespace pkit

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "der/codec_helpers.h"
+#include "der/builder.h"
 #include "der/primitives.h"
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
@@ -18,65 +18,57 @@
 namespace pkit {
 namespace {
 
-using der::kTagInteger;
-using der::kTagOctetString;
+using der::DerBuilder;
 using der::kTagSequence;
 constexpr std::size_t kSboxSize = 64;
 constexpr int32_t kDefaultCurveCount = 11;
 
-std::vector<uint8_t> oidBytes(std::string_view oid) {
-  std::vector<uint8_t> out;
-  int32_t n = 0;
-  der::encodeOID(std::string(oid), out, n, 0);
-  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return out;
-}
-
-using der::putHeader;
-using der::room;
-
-// SEQUENCE { key OID, SEQUENCE { curve element, [OCTET STRING S-box] } }.
-void writeDstuAlgId(std::string_view keyOid, std::span<const uint8_t> curve,
-                    std::span<const uint8_t> sbox, std::vector<uint8_t>& out, int32_t& count,
-                    std::size_t start) {
+// SEQUENCE { key OID, SEQUENCE { curve, [OCTET STRING S-box] } }; addCurve writes the curve.
+template <typename AddCurve>
+void writeDstuAlgId(std::string_view keyOid, AddCurve&& addCurve, std::span<const uint8_t> sbox,
+                    std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
   count = 0;
-  if (curve.empty() || (!sbox.empty() && sbox.size() != kSboxSize)) return;
-  const std::vector<uint8_t> oid = oidBytes(keyOid);
-  const std::size_t sboxPart = sbox.empty() ? 0 : 2 + kSboxSize;
-  const std::size_t params = curve.size() + sboxPart;
-  const std::size_t content = oid.size() + 1 + der::lengthSize(params) + params;
-  std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  at += der::putBytes(out, at, oid);
-  at += putHeader(kTagSequence, params, out, at);
-  at += der::putBytes(out, at, curve);
-  if (!sbox.empty()) {
-    at += putHeader(kTagOctetString, kSboxSize, out, at);
-    at += der::putBytes(out, at, sbox);
-  }
-  count = static_cast<int32_t>(at - start);
+  if (!sbox.empty() && sbox.size() != kSboxSize) return;
+  DerBuilder b;
+  b.element(kTagSequence, [&] {
+    b.addOid(std::string(keyOid));
+    b.element(kTagSequence, [&] {
+      addCurve(b);
+      if (!sbox.empty()) b.addOctetString(sbox);
+    });
+  });
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 void writeNamed(std::string_view keyOid, int32_t index, std::span<const uint8_t> sbox,
                 std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
   count = 0;
   if (index < 0 || index >= kDefaultCurveCount) return;
-  const std::vector<uint8_t> curveOid = oidBytes(dstuPbCurveOids[static_cast<std::size_t>(index)]);
-  writeDstuAlgId(keyOid, curveOid, sbox, out, count, start);
+  const std::string curveOid(dstuPbCurveOids[static_cast<std::size_t>(index)]);
+  writeDstuAlgId(
+      keyOid, [&](DerBuilder& b) { b.addOid(curveOid); }, sbox, out, count, start);
 }
 
-// DER INTEGER of a secret, built in wiped storage (the same bytes as encodeBigInteger).
-SecureBytes encodeSecretInteger(const TBigInt& value) {
-  const std::size_t bits = IBitSize(value);
-  const std::size_t len = bits == 0 ? 1 : (bits + 7) / 8;
-  const bool pad = bits != 0 && bits % 8 == 0;
-  const std::size_t content = len + (pad ? 1 : 0);
-  // Keys of every default curve are below 128 content bytes: a short-form length.
-  SecureBytes out(2 + content);
-  out[0] = kTagInteger;
-  out[1] = static_cast<uint8_t>(content);
-  out[2] = 0;
-  IStoreToBufBE(value, out.span().subspan(2 + (pad ? 1 : 0), len));
-  return out;
+void writeExplicit(std::string_view keyOid, std::span<const uint8_t> ecBinary,
+                   std::span<const uint8_t> sbox, std::vector<uint8_t>& out, int32_t& count,
+                   std::size_t start) {
+  count = 0;
+  if (ecBinary.empty()) return;
+  writeDstuAlgId(
+      keyOid, [&](DerBuilder& b) { b.addRaw(ecBinary); }, sbox, out, count, start);
+}
+
+// DER INTEGER of a secret, built in wiped storage (the same bytes as encodeBigInteger, any
+// length in its shortest form).
+bool encodeSecretInteger(const TBigInt& value, SecureBytes& out) {
+  DerBuilder b = DerBuilder::secret();
+  der::addBigInteger(b, value);
+  return b.finish(out);
+}
+
+// Grows out to n bytes (never shrinks it).
+void ensureSize(std::vector<uint8_t>& out, std::size_t n) {
+  if (out.size() < n) out.resize(n);
 }
 
 }  // namespace
@@ -93,12 +85,12 @@ void makeDstuAlgIdNamedLE(int32_t index, std::span<const uint8_t> sbox, std::vec
 
 void makeDstuAlgIdExplicitBE(std::span<const uint8_t> ecBinary, std::span<const uint8_t> sbox,
                              std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
-  writeDstuAlgId(kDstuKeyOidBE, ecBinary, sbox, out, count, start);
+  writeExplicit(kDstuKeyOidBE, ecBinary, sbox, out, count, start);
 }
 
 void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const uint8_t> sbox,
                              std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
-  writeDstuAlgId(kDstuKeyOidLE, ecBinary, sbox, out, count, start);
+  writeExplicit(kDstuKeyOidLE, ecBinary, sbox, out, count, start);
 }
 
 bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
@@ -121,8 +113,10 @@ bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
   }
   if (!checkPublicKey(curve, q) || !checkKeyPair(curve, d, q)) return false;
 
-  const SecureBytes privateInteger = encodeSecretInteger(d);
+  SecureBytes privateInteger;
+  const bool encoded = encodeSecretInteger(d, privateInteger);
   d.wipe();
+  if (!encoded) return false;
 
   std::vector<uint8_t> publicOctets;
   gf2ToOctetString(curve.ecgf, compressPoint(curve, q), publicOctets, 0);
@@ -131,27 +125,27 @@ bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
     Tgosthash hash = sbox.empty() ? Tgosthash() : Tgosthash(sbox);
     hash.update(publicOctets);
     const std::size_t idLen = static_cast<std::size_t>(hash.hashlength());
-    hash.doFinal(std::span<uint8_t>(room(keyId, 0, idLen), idLen));
+    ensureSize(keyId, idLen);
+    hash.doFinal(std::span<uint8_t>(keyId).first(idLen));
     keyIdLen = hash.hashlength();
   }
 
-  std::vector<uint8_t> algId;
-  int32_t algIdLen = 0;
+  std::vector<uint8_t> publicAlgId;
+  int32_t publicAlgIdLen = 0;
   if (named) {
-    makeDstuAlgIdNamedBE(curveIndex, sbox, algId, algIdLen);
+    makeDstuAlgIdNamedBE(curveIndex, sbox, publicAlgId, publicAlgIdLen);
   } else {
-    algorithmIdWithNull(std::string(kDstuKeyOidLE), algId, algIdLen);
+    algorithmIdWithNull(std::string(kDstuKeyOidLE), publicAlgId, publicAlgIdLen);
   }
-  buildPublicKeyInfo(std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)),
-                     publicOctets, publicKeyInfo, publicKeyInfoLen);
+  buildPublicKeyInfo(publicAlgId, publicOctets, publicKeyInfo, publicKeyInfoLen);
 
   // The private key always carries the named curve with the big-endian key identifier.
-  makeDstuAlgIdNamedBE(curveIndex, sbox, algId, algIdLen);
+  std::vector<uint8_t> privateAlgId;
+  int32_t privateAlgIdLen = 0;
+  makeDstuAlgIdNamedBE(curveIndex, sbox, privateAlgId, privateAlgIdLen);
   // The plaintext holds the private key: built and kept in wiping storage.
   SecureBytes privateKeyInfo;
-  if (!buildPrivateKeyInfo(
-          std::span<const uint8_t>(algId).first(static_cast<std::size_t>(algIdLen)), privateInteger,
-          privateKeyInfo)) {
+  if (!buildPrivateKeyInfo(privateAlgId, privateInteger, privateKeyInfo)) {
     publicKeyInfoLen = 0;
     keyIdLen = 0;
     return false;
@@ -159,8 +153,7 @@ bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
 
   TgostcipherCFB cipher(password.view(), Tgostcipher::kEncrypt);
   cipher.update(privateKeyInfo.span());
-  const auto pkiLen = static_cast<int32_t>(privateKeyInfo.size());
-  room(blob, 0, static_cast<std::size_t>(pkiLen));
+  ensureSize(blob, privateKeyInfo.size());
   blobLen = cipher.DoFinal(std::span<uint8_t>(blob));
   return true;
 }

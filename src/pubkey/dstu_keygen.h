@@ -40,9 +40,10 @@ void makeDstuAlgIdExplicitLE(std::span<const uint8_t> ecBinary, std::span<const 
 // Returns false, with all three lengths 0, for another curve index or S-box size, or when the
 // generated pair fails the public-key or key-pair check, or when the random generator refuses
 // to serve.
-bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
-                      std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
-                      std::vector<uint8_t>& keyId, int32_t& keyIdLen, std::vector<uint8_t>& blob,
-                      int32_t& blobLen, bool named, std::span<const uint8_t> sbox = {});
+[[nodiscard]] bool generateDstuKeys(const SecureText& password, int32_t curveIndex,
+                                    std::vector<uint8_t>& publicKeyInfo, int32_t& publicKeyInfoLen,
+                                    std::vector<uint8_t>& keyId, int32_t& keyIdLen,
+                                    std::vector<uint8_t>& blob, int32_t& blobLen, bool named,
+                                    std::span<const uint8_t> sbox = {});
 
 }  // namespace pkit

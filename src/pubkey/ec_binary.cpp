@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "platform/wipe.h"
+#include "pubkey/ec_binary_internal.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {

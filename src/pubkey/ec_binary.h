@@ -1,6 +1,7 @@
 #pragma once
 // Points and curves y^2 + xy = x^3 + a x^2 + b over GF(2^m), in Lopez-Dahab projective
-// coordinates: (X, Y, Z) stands for (X/Z, Y/Z^2); Z = 0 is the point at infinity.
+// coordinates: (X, Y, Z) stands for (X/Z, Y/Z^2); Z = 0 is the point at infinity. The plain
+// reference methods are in ec_binary_internal.h.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,13 +48,5 @@ TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b
 // Joint sparse form of (a, b) >= 0: digit i of each in {-1, 0, 1}, least significant first.
 void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,
                std::vector<int8_t>& u1);
-
-// The plain scalar methods (signed binary with h = 3k, joint sparse form over the public point
-// operations), kept so the fast paths can be checked against them.
-namespace ecreference {
-TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& k);
-TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
-                     const TECpointbin& p, const TECpointbin& q);
-}  // namespace ecreference
 
 }  // namespace pkit

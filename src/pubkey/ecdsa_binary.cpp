@@ -12,6 +12,7 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_binary_params.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/rs_signature.h"
 
 namespace pkit {
 namespace {
@@ -46,25 +47,6 @@ std::size_t orderBits(const TECurvebin& curve) {
 }  // namespace
 
 // ---- the signature value ----
-
-std::size_t writeEcdsaSignature(const TBigInt& r, const TBigInt& s, std::span<uint8_t> out) {
-  der::DerBuilder b(der::DerBuilder::Storage::Plain, out.size());
-  b.element(der::kTagSequence, [&] {
-    for (const TBigInt* v : {&r, &s}) {
-      std::vector<uint8_t> be((IBitSize(*v) + 7) / 8);
-      if (!IStoreToBufBE(*v, be)) b.fail();
-      b.addUnsignedInteger(be);
-    }
-  });
-  if (!b.ok() || b.hasOpenElements()) return 0;
-  std::copy(b.bytes().begin(), b.bytes().end(), out.begin());
-  return b.size();
-}
-
-bool readEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s) {
-  DerReader seq(std::span<const uint8_t>{});
-  return der::openSequence(signature, 0, seq) && readInteger(seq, r) && readInteger(seq, s);
-}
 
 void ecdsaDigestInteger(std::span<const uint8_t> digest, std::size_t orderBits, TBigInt& e) {
   ILoadFromBufBE(e, digest);
@@ -229,7 +211,7 @@ int32_t TECDSAsignature::signCore(std::span<uint8_t> signature) {
     if (!IInvModSec(kinv, n)) continue;
     IMulModSec(s, kinv, n);
     if (IIsZero(s)) continue;
-    const std::size_t written = writeEcdsaSignature(r, s, signature);
+    const std::size_t written = writeRsSignature(r, s, signature);
     if (written == 0) throw EPKargument("signature buffer too short");
     return static_cast<int32_t>(8 * written);
   }
@@ -241,7 +223,7 @@ int32_t TECDSAsignature::verifyCore(std::span<const uint8_t> signature) {
   const std::vector<uint8_t> h = md->doFinal();
   const TBigInt& n = *ec.EcOrder;
   TBigInt r, s;
-  if (!readEcdsaSignature(signature, r, s)) return -1;
+  if (!readRsSignature(signature, r, s)) return -1;
   if (IIsZero(r) || IIsZero(s) || ICompare(r, n) >= 0 || ICompare(s, n) >= 0) return -1;
   TBigInt e, w, u1, u2, v;
   ecdsaDigestInteger(h, orderBits(ec), e);

@@ -27,11 +27,6 @@ class ecdsabinexception : public std::runtime_error {
 inline constexpr const char* kEcdsaBinSigningError = "Cannot init signature";
 inline constexpr const char* kEcdsaBinVerifyingError = "Cannot init signature verification";
 
-// The ECDSA signature value SEQUENCE { INTEGER r, INTEGER s } (the prime-curve classes write
-// and read the same form). The writer returns the bytes written into out, or 0 when they do not
-// fit; the reader is false when the value does not read.
-std::size_t writeEcdsaSignature(const TBigInt& r, const TBigInt& s, std::span<uint8_t> out);
-[[nodiscard]] bool readEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s);
 // e of a digest for an order of L bits: the leftmost L bits of h when h is longer (not yet
 // reduced modulo n).
 void ecdsaDigestInteger(std::span<const uint8_t> digest, std::size_t orderBits, TBigInt& e);

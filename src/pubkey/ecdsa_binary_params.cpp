@@ -197,7 +197,7 @@ int32_t namedCurveOf(DerReader& alg, std::string& curveOid) {
   std::string keyOid;
   if (!readOid(alg, keyOid)) return -1;
   DerElement null;
-  der::takeElement(alg, der::kTagNull, null);
+  (void)der::takeElement(alg, der::kTagNull, null);  // the NULL is optional
   uint8_t tag = 0;
   if (!alg.peek(tag) || tag != der::kTagOid) return 0;
   return readOid(alg, curveOid) ? 1 : -1;
@@ -229,7 +229,7 @@ int32_t readBinaryDomainParameters(std::span<const uint8_t> algId, TECurvebin& c
   std::string keyOid;
   if (!readOid(alg, keyOid)) return -1;
   DerElement null;
-  der::takeElement(alg, der::kTagNull, null);
+  (void)der::takeElement(alg, der::kTagNull, null);  // the NULL is optional
   uint8_t tag = 0;
   if (!alg.peek(tag)) return -1;
   if (tag == der::kTagOid) {

@@ -12,6 +12,7 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/rs_signature.h"
 
 namespace pkit {
 namespace {
@@ -253,22 +254,13 @@ Tgostpoint TECDSAPrimesignature::getPublickey() const {
 
 int32_t TECDSAPrimesignature::writeSignature(const TBigInt& r, const TBigInt& s,
                                              std::span<uint8_t> out) const {
-  der::DerBuilder b(der::DerBuilder::Storage::Plain, out.size());
-  b.element(der::kTagSequence, [&] {
-    for (const TBigInt* v : {&r, &s}) {
-      std::vector<uint8_t> be((IBitSize(*v) + 7) / 8);
-      if (!IStoreToBufBE(*v, be)) b.fail();
-      b.addUnsignedInteger(be);
-    }
-  });
-  if (!b.ok() || b.hasOpenElements()) throw EPKargument("signature buffer too short");
-  std::copy(b.bytes().begin(), b.bytes().end(), out.begin());
-  return static_cast<int32_t>(8 * b.size());
+  const std::size_t written = writeRsSignature(r, s, out);
+  if (written == 0) throw EPKargument("signature buffer too short");
+  return static_cast<int32_t>(8 * written);
 }
 
 bool TECDSAPrimesignature::readSignature(std::span<const uint8_t> sig, TBigInt& r, TBigInt& s) {
-  DerReader seq(std::span<const uint8_t>{});
-  return der::openSequence(sig, 0, seq) && readInteger(seq, r) && readInteger(seq, s);
+  return readRsSignature(sig, r, s);
 }
 
 void TECDSAPrimesignature::drawNonce(TBigInt& k) const {

@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "der/builder.h"
 #include "der/integer_reader.h"
-#include "der/primitives.h"
 #include "der/reader.h"
+#include "pubkey/gf2m_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -298,7 +299,9 @@ TGF2element inverse(const Tfield& f, const TGF2element& x) {
 namespace gf2fast {
 namespace {
 
+#ifdef PKIT_TEST_SEAMS
 std::atomic<bool> forcePortable{false};
+#endif
 
 using MulFn = void (*)(uint64_t*, const uint64_t*, const uint64_t*);
 using SqrFn = void (*)(uint64_t*, const uint64_t*);
@@ -504,7 +507,11 @@ void sqrFor(const Ctx& ctx, Elem& r, const Elem& a, bool hw) {
 
 bool useHardware() {
   static const bool available = detectClmul();
+#ifdef PKIT_TEST_SEAMS
   return available && !forcePortable.load(std::memory_order_relaxed);
+#else
+  return available;
+#endif
 }
 
 #define PKIT_NW_CASES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12)
@@ -516,9 +523,13 @@ bool carrylessAvailable() {
   return available;
 }
 
+#ifdef PKIT_TEST_SEAMS
+namespace testseam {
 void usePortableKernel(bool portable) {
   forcePortable.store(portable);
 }
+}  // namespace testseam
+#endif
 
 bool makeCtx(const Tfield& field, Ctx& ctx) {
   const int m = field.Fdegree;
@@ -568,8 +579,8 @@ void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out) {
   }
 }
 
-void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
-  const bool hw = useHardware();
+namespace {
+void mulKernel(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
   switch (ctx.nw) {
 #define X(n) \
   case n:    \
@@ -579,6 +590,16 @@ void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
     default:
       r.fill(0);
   }
+}
+
+}  // namespace
+
+void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
+  mulKernel(ctx, r, a, b, useHardware());
+}
+
+void mulWith(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool carryless) {
+  mulKernel(ctx, r, a, b, carryless && carrylessAvailable());
 }
 
 void sqr(const Ctx& ctx, Elem& r, const Elem& a) {
@@ -763,52 +784,51 @@ TGF2element gf2Inverse(const Tfield& field, const TGF2element& x) {
 
 namespace {
 
-void putByte(std::vector<uint8_t>& out, std::size_t pos, uint8_t b) {
-  if (out.size() <= pos) out.resize(pos + 1);
-  out[pos] = b;
+// The m bits as big-endian bytes, (m + 7) / 8 of them: the content of the OCTET STRING form.
+std::vector<uint8_t> gf2ToBytes(const Tfield& field, const TGF2element& x) {
+  const int m = std::max(field.Fdegree, 0);
+  std::vector<uint8_t> bytes;
+  bytes.reserve((static_cast<std::size_t>(m) + 7) / 8);
+  const int g = topWord(field);
+  const int topBytes = (m % 32 + 7) / 8;
+  for (int b = topBytes - 1; b >= 0; --b) bytes.push_back(static_cast<uint8_t>(x[g] >> (8 * b)));
+  for (int w = g - 1; w >= 0; --w)
+    for (int b = 3; b >= 0; --b) bytes.push_back(static_cast<uint8_t>(x[w] >> (8 * b)));
+  return bytes;
 }
 
 }  // namespace
 
+void addGF2OctetString(der::DerBuilder& b, const Tfield& field, const TGF2element& x,
+                       bool littleEndian) {
+  std::vector<uint8_t> bytes = gf2ToBytes(field, x);
+  if (littleEndian) std::reverse(bytes.begin(), bytes.end());
+  b.addOctetString(bytes);
+}
+
 std::size_t gf2ToOctetString(const Tfield& field, const TGF2element& x, std::vector<uint8_t>& out,
                              std::size_t start) {
-  const int m = std::max(field.Fdegree, 0);
-  const std::size_t len = (static_cast<std::size_t>(m) + 7) / 8;
-  std::size_t pos = start;
-  putByte(out, pos++, 0x04);
-  if (len < 128) {
-    putByte(out, pos++, static_cast<uint8_t>(len));
-  } else if (len < 256) {
-    putByte(out, pos++, 0x81);
-    putByte(out, pos++, static_cast<uint8_t>(len));
-  } else {
-    putByte(out, pos++, 0x82);
-    putByte(out, pos++, static_cast<uint8_t>(len >> 8));
-    putByte(out, pos++, static_cast<uint8_t>(len));
-  }
-  const int g = topWord(field);
-  const int topBytes = (m % 32 + 7) / 8;
-  for (int b = topBytes - 1; b >= 0; --b)
-    putByte(out, pos++, static_cast<uint8_t>(x[g] >> (8 * b)));
-  for (int w = g - 1; w >= 0; --w)
-    for (int b = 3; b >= 0; --b) putByte(out, pos++, static_cast<uint8_t>(x[w] >> (8 * b)));
-  return pos - start;
+  der::DerBuilder b;
+  addGF2OctetString(b, field, x);
+  int32_t count = 0;
+  (void)b.finishAt(out, start, count);  // an unlimited builder does not refuse
+  return static_cast<std::size_t>(count);
 }
 
 int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2element& x) {
   (void)field;
   x.fill(0);
   der::DerReader rd(bytes);
-  if (!rd.expectByte(0x04)) return 1;
+  if (!rd.expectByte(0x04)) return kGf2NotOctetString;
   uint8_t first = 0;
-  if (!rd.readByte(first)) return 2;
+  if (!rd.readByte(first)) return kGf2BadLength;
   uint64_t len = first;
   if (first == 0x81 || first == 0x82) {
-    if (!rd.readUint(first == 0x81 ? 1 : 2, len)) return 2;
+    if (!rd.readUint(first == 0x81 ? 1 : 2, len)) return kGf2BadLength;
   }
-  if (len == 0 || len > 4 * kWords || len > rd.remaining()) return 2;
+  if (len == 0 || len > 4 * kWords || len > rd.remaining()) return kGf2BadLength;
   std::span<const uint8_t> content;
-  if (!rd.readBytes(static_cast<std::size_t>(len), content)) return 2;
+  if (!rd.readBytes(static_cast<std::size_t>(len), content)) return kGf2BadLength;
   const std::size_t n = content.size();
   const std::size_t words = (n + 3) / 4;
   // Least significant byte last: byte i from the end goes to bit 8*i.
@@ -817,15 +837,10 @@ int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2el
     std::size_t w = fromEnd / 4;
     if (w < words) x[w] |= uint32_t{content[i]} << (8 * (fromEnd % 4));
   }
-  return 0;
+  return kGf2Ok;
 }
 
 namespace {
-
-void appendInteger(int32_t v, std::vector<uint8_t>& content) {
-  int32_t count = 0;
-  der::encodeInteger(v, content, count, content.size());
-}
 
 // Degrees and exponents of a BinaryField: non-negative INTEGERs of at most two value bytes
 // (02 01 v, 02 02 00 v, 02 02 hi lo), short-form length, under the shared INTEGER rule.
@@ -837,56 +852,62 @@ bool readSmallInteger(der::DerReader& rd, int32_t& v) {
   return true;
 }
 
+// Exponents below zero are not written (they mark a basis without them).
+void addExponent(der::DerBuilder& b, int32_t v) {
+  if (v >= 0) b.addUnsignedInteger(static_cast<uint64_t>(v));
+}
+
 }  // namespace
 
-std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start) {
-  std::vector<uint8_t> content;
-  appendInteger(field.Fdegree, content);
-  if (field.Fk >= 1) {
+void addBinaryField(der::DerBuilder& b, const Tfield& field) {
+  b.element(der::kTagSequence, [&] {
+    addExponent(b, field.Fdegree);
+    if (field.Fk < 1) return;
     if (field.Fj == 0) {
-      appendInteger(field.Fk, content);
-    } else {
-      std::vector<uint8_t> basis;
-      appendInteger(field.Fk, basis);
-      appendInteger(field.Fj, basis);
-      appendInteger(field.Fl, basis);
-      content.push_back(0x30);
-      content.push_back(static_cast<uint8_t>(basis.size()));
-      content.insert(content.end(), basis.begin(), basis.end());
+      addExponent(b, field.Fk);
+      return;
     }
-  }
-  const std::size_t total = content.size() + 2;
-  if (out.size() < start + total) out.resize(start + total);
-  out[start] = 0x30;
-  out[start + 1] = static_cast<uint8_t>(content.size());
-  std::copy(content.begin(), content.end(), out.begin() + static_cast<std::ptrdiff_t>(start + 2));
-  return total;
+    b.element(der::kTagSequence, [&] {
+      addExponent(b, field.Fk);
+      addExponent(b, field.Fj);
+      addExponent(b, field.Fl);
+    });
+  });
+}
+
+std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std::size_t start) {
+  der::DerBuilder b;
+  addBinaryField(b, field);
+  int32_t count = 0;
+  (void)b.finishAt(out, start, count);  // an unlimited builder does not refuse
+  return static_cast<std::size_t>(count);
 }
 
 int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field) {
   der::DerReader outer(bytes);
   uint8_t len = 0;
-  if (!outer.expectByte(0x30)) return 7;
-  if (!outer.readByte(len) || len >= 0x80) return 2;
+  if (!outer.expectByte(0x30)) return kBinaryFieldNotSequence;
+  if (!outer.readByte(len) || len >= 0x80) return kBinaryFieldBadValue;
   der::DerReader rd(bytes);
-  if (!outer.sub(len, rd)) return 2;
+  if (!outer.sub(len, rd)) return kBinaryFieldBadValue;
   uint8_t tag = 0;
-  if (!rd.peek(tag) || tag != 0x02) return 1;
+  if (!rd.peek(tag) || tag != 0x02) return kBinaryFieldBadDegree;
   int32_t m = 0, k = 0, j = 0, l = 0;
-  if (!readSmallInteger(rd, m)) return 2;
+  if (!readSmallInteger(rd, m)) return kBinaryFieldBadValue;
   if (rd.peek(tag) && tag == 0x02) {
-    if (!readSmallInteger(rd, k)) return 2;
-    if (k < 1 || k >= m) return 2;
+    if (!readSmallInteger(rd, k)) return kBinaryFieldBadValue;
+    if (k < 1 || k >= m) return kBinaryFieldBadValue;
   } else if (rd.peek(tag) && tag == 0x30) {
     uint8_t blen = 0;
-    rd.skip(1);
-    if (!rd.readByte(blen) || blen >= 0x80) return 2;
-    if (!readSmallInteger(rd, k) || !readSmallInteger(rd, j) || !readSmallInteger(rd, l)) return 2;
-    if (!(1 <= k && k < j && j < l && l < m)) return 2;
+    (void)rd.skip(1);  // the tag just peeked
+    if (!rd.readByte(blen) || blen >= 0x80) return kBinaryFieldBadValue;
+    if (!readSmallInteger(rd, k) || !readSmallInteger(rd, j) || !readSmallInteger(rd, l))
+      return kBinaryFieldBadValue;
+    if (!(1 <= k && k < j && j < l && l < m)) return kBinaryFieldBadValue;
   }
-  if (m < 2 || m > 571) return 2;
+  if (m < 2 || m > 571) return kBinaryFieldBadValue;
   initField(field, m, l, j, k);
-  return 0;
+  return kGf2Ok;
 }
 
 }  // namespace pkit

@@ -21,9 +21,6 @@ using der::kTagNull;
 using der::kTagOctetString;
 using der::kTagOid;
 using der::kTagSequence;
-using der::putBytes;
-using der::putHeader;
-using der::room;
 
 // Long lengths up to four bytes are accepted on reading, matching what the writers can emit.
 constexpr unsigned kMaxLengthBytes = 4;
@@ -105,45 +102,25 @@ void assignWiped(std::vector<uint8_t>& dst, std::span<const uint8_t> src) {
 
 namespace {
 
-// Reverses the content of an OCTET STRING written at out[at..at+size) in place.
-void reverseOctetContent(std::vector<uint8_t>& out, std::size_t at, std::size_t size,
-                         std::size_t contentLen) {
-  const auto first = out.begin() + static_cast<std::ptrdiff_t>(at + size - contentLen);
-  std::reverse(first, out.begin() + static_cast<std::ptrdiff_t>(at + size));
-}
-
 void writeECBinary(const TECurvebin& curve, const Tfield& field, bool littleEndian,
                    std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
-  const std::size_t elemLen = static_cast<std::size_t>(field.Fdegree + 7) / 8;
-  std::vector<uint8_t> body;
-  std::size_t at = binaryFieldToDer(field, body, 0);
-  const uint8_t a[] = {kTagInteger, 0x01, static_cast<uint8_t>(curve.a != 0 ? 1 : 0)};
-  at += putBytes(body, at, a);
-
-  std::size_t n = gf2ToOctetString(field, curve.b, body, at);
-  if (littleEndian) reverseOctetContent(body, at, n, elemLen);
-  at += n;
-
-  int32_t orderLen = 0;
-  if (curve.EcOrder) {
-    der::encodeBigInteger(*curve.EcOrder, body, orderLen, at);
-  } else {
-    der::encodeBigInteger(TBigInt(), body, orderLen, at);
-  }
-  at += static_cast<std::size_t>(orderLen);
-
-  if (gf2IsZero(field, curve.BasePoint.z)) {
-    const uint8_t null[] = {kTagNull, 0x00};
-    at += putBytes(body, at, null);
-  } else {
-    n = gf2ToOctetString(field, compressPoint(curve, curve.BasePoint), body, at);
-    if (littleEndian) reverseOctetContent(body, at, n, elemLen);
-    at += n;
-  }
-
-  std::size_t pos = start + putHeader(kTagSequence, at, out, start);
-  pos += putBytes(out, pos, std::span<const uint8_t>(body).first(at));
-  count = static_cast<int32_t>(pos - start);
+  der::DerBuilder b;
+  b.element(kTagSequence, [&] {
+    addBinaryField(b, field);
+    b.addUnsignedInteger(uint64_t{curve.a != 0 ? 1u : 0u});
+    addGF2OctetString(b, field, curve.b, littleEndian);
+    if (curve.EcOrder) {
+      der::addBigInteger(b, *curve.EcOrder);
+    } else {
+      b.addUnsignedInteger(uint64_t{0});
+    }
+    if (gf2IsZero(field, curve.BasePoint.z)) {
+      b.addNull();
+    } else {
+      addGF2OctetString(b, field, compressPoint(curve, curve.BasePoint), littleEndian);
+    }
+  });
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 // Reads a field element from an OCTET STRING element, content reversed first in the
@@ -254,18 +231,14 @@ int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& 
 
 void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                          std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
-  const std::size_t keyPart = 1 + der::lengthSize(key.size()) + key.size();
-  const std::size_t content = 3 + algId.size() + keyPart;
-  const std::size_t total = 1 + der::lengthSize(content) + content;
-  // One allocation up front: growing midway would leave a stale copy of the key behind.
-  room(out, start, total);
-  std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  const uint8_t version[] = {kTagInteger, 0x01, 0x00};
-  at += putBytes(out, at, version);
-  at += putBytes(out, at, algId);
-  at += putHeader(kTagOctetString, key.size(), out, at);
-  at += putBytes(out, at, key);
-  count = static_cast<int32_t>(at - start);
+  // The key is built in wiping storage and placed in out with one copy.
+  der::DerBuilder b = der::DerBuilder::secret();
+  b.element(kTagSequence, [&] {
+    b.addUnsignedInteger(uint64_t{0});  // version
+    b.addRaw(algId);
+    b.addOctetString(key);
+  });
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 bool buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
@@ -304,7 +277,7 @@ int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& 
   algId.clear();
   key.clear();
   std::span<const uint8_t> alg, priv;
-  if (!splitPrivateKeyInfo(pki, alg, priv)) return -1;
+  if (!splitPrivateKeyInfo(pki, alg, priv)) return kPrivateKeyInfoMalformed;
   algId.assign(alg.begin(), alg.end());
   key.assign(priv);
   return 0;
@@ -315,7 +288,7 @@ int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& 
   algId.clear();
   secureWipe(key);
   std::span<const uint8_t> alg, priv;
-  if (!splitPrivateKeyInfo(pki, alg, priv)) return -1;
+  if (!splitPrivateKeyInfo(pki, alg, priv)) return kPrivateKeyInfoMalformed;
   algId.assign(alg.begin(), alg.end());
   assignWiped(key, priv);
   return 0;
@@ -323,39 +296,35 @@ int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& 
 
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
                         std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
-  const std::size_t bits = key.size() + 1;
-  const std::size_t content = algId.size() + 1 + der::lengthSize(bits) + bits;
-  room(out, start, 1 + der::lengthSize(content) + content);
-  std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  at += putBytes(out, at, algId);
-  at += putHeader(kTagBitString, bits, out, at);
-  *room(out, at, 1) = 0x00;  // no unused bits
-  at += 1;
-  at += putBytes(out, at, key);
-  count = static_cast<int32_t>(at - start);
+  der::DerBuilder b;
+  b.element(kTagSequence, [&] {
+    b.addRaw(algId);
+    b.addBitString(key);
+  });
+  (void)b.finishAt(out, start, count);  // count 0 on a refusal
 }
 
 int32_t namedCurveIndex(std::span<const uint8_t> algId) {
   der::DerReader r(algId);
-  if (!sequenceContent(algId, 0, r)) return -2;
+  if (!sequenceContent(algId, 0, r)) return kCurveUnknown;
   DerElement alg;
-  if (!readElement(r, kTagOid, alg)) return -1;
+  if (!readElement(r, kTagOid, alg)) return kCurveNotNamed;
 
   // The parameters: a SEQUENCE whose first element is the curve, or the curve itself.
   uint8_t tag = 0;
-  if (!r.peek(tag)) return -1;
+  if (!r.peek(tag)) return kCurveNotNamed;
   DerElement curve;
   if (tag == kTagSequence) {
     DerElement params;
-    if (!readElement(r, params)) return -1;
+    if (!readElement(r, params)) return kCurveNotNamed;
     der::DerReader p(params.content);
-    if (!readElement(p, kTagOid, curve)) return -1;
+    if (!readElement(p, kTagOid, curve)) return kCurveNotNamed;
   } else if (!readElement(r, kTagOid, curve)) {
-    return -1;
+    return kCurveNotNamed;
   }
   bool ok = false;
   const std::string oid = decodeOidOf(curve.whole, ok);
-  if (!ok) return -2;
+  if (!ok) return kCurveUnknown;
 
   // Position-major order: where two tables share an identifier, the lower position wins.
   for (std::size_t i = 0; i < 11; ++i) {
@@ -369,23 +338,21 @@ int32_t namedCurveIndex(std::span<const uint8_t> algId) {
     }
     if (secPrimeCurveOids[i] == oid) return kSecPrimeCurveCodeBase + static_cast<int32_t>(i);
   }
-  return -2;
+  return kCurveUnknown;
+}
+
+void addAlgorithmIdWithNull(der::DerBuilder& b, const std::string& oid) {
+  b.element(kTagSequence, [&] {
+    b.addOid(oid);
+    b.addNull();
+  });
 }
 
 void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
                          std::size_t start) {
-  std::vector<uint8_t> encoded;
-  int32_t oidLen = 0;
-  der::encodeOID(oid, encoded, oidLen, 0);
-  count = 0;
-  if (oidLen <= 0) return;
-  const std::size_t content = static_cast<std::size_t>(oidLen) + 2;
-  std::size_t at = start + putHeader(kTagSequence, content, out, start);
-  at +=
-      putBytes(out, at, std::span<const uint8_t>(encoded).first(static_cast<std::size_t>(oidLen)));
-  const uint8_t null[] = {kTagNull, 0x00};
-  at += putBytes(out, at, null);
-  count = static_cast<int32_t>(at - start);
+  der::DerBuilder b;
+  addAlgorithmIdWithNull(b, oid);
+  (void)b.finishAt(out, start, count);  // count 0 for an invalid identifier
 }
 
 }  // namespace pkit

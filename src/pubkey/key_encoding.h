@@ -68,6 +68,12 @@ inline constexpr int32_t kNistBCurveCodeBase = 20;
 inline constexpr int32_t kNistKCurveCodeBase = 30;
 inline constexpr int32_t kNistPCurveCodeBase = 40;
 inline constexpr int32_t kSecPrimeCurveCodeBase = 50;
+// namedCurveIndex when the parameters hold no curve identifier, and when it is not an
+// AlgorithmIdentifier or the curve is unknown.
+inline constexpr int32_t kCurveNotNamed = -1;
+inline constexpr int32_t kCurveUnknown = -2;
+// parsePrivateKeyInfo when it is not a PrivateKeyInfo.
+inline constexpr int32_t kPrivateKeyInfoMalformed = -1;
 
 // ---- DSTU 4145 curve parameters (ECBinary) ----
 
@@ -98,8 +104,8 @@ void encodeCurveParams(const TECurvebin& curve, const Tfield& field, std::vector
 // content), key the BIT STRING content after its unused-bits byte. Returns the key family of
 // the algorithm identifier, or -1 (also when the structure is malformed; algId may then hold
 // the AlgorithmIdentifier already).
-int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& algId,
-                           std::vector<uint8_t>& key);
+[[nodiscard]] int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& algId,
+                                         std::vector<uint8_t>& key);
 
 // SEQUENCE { INTEGER 0, algId as given, OCTET STRING key }.
 void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
@@ -109,11 +115,11 @@ void buildPrivateKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t
                                        SecureBytes& out);
 // 0, or -1 when it is not a PrivateKeyInfo; algId receives the AlgorithmIdentifier whole, key
 // the privateKey contents (both emptied on -1; key is wiped before it is replaced).
-int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
-                            std::vector<uint8_t>& key);
+[[nodiscard]] int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                                          std::vector<uint8_t>& key);
 // The same with the private key into wiping storage.
-int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
-                            SecureBytes& key);
+[[nodiscard]] int32_t parsePrivateKeyInfo(std::span<const uint8_t> pki, std::vector<uint8_t>& algId,
+                                          SecureBytes& key);
 
 // SEQUENCE { algId as given, BIT STRING { 00, key } }.
 void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t> key,
@@ -122,10 +128,12 @@ void buildPublicKeyInfo(std::span<const uint8_t> algId, std::span<const uint8_t>
 // The named curve of an AlgorithmIdentifier's parameters (SEQUENCE { OID, SEQUENCE { curve
 // OID, ... } } or SEQUENCE { OID, curve OID }): its code (above), -1 when the parameters hold
 // no curve identifier, -2 when it is not an AlgorithmIdentifier or the curve is unknown.
-int32_t namedCurveIndex(std::span<const uint8_t> algId);
+[[nodiscard]] int32_t namedCurveIndex(std::span<const uint8_t> algId);
 
 // SEQUENCE { OID, NULL }; count 0 (nothing written) for a text that is no object identifier.
 void algorithmIdWithNull(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
                          std::size_t start = 0);
+// The same added to a builder (an invalid text fails the builder).
+void addAlgorithmIdWithNull(der::DerBuilder& b, const std::string& oid);
 
 }  // namespace pkit

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "der/builder.h"
 #include "der/integer_reader.h"
-#include "der/primitives.h"
 #include "der/reader.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
@@ -211,34 +211,25 @@ void Pbkdfua::derivemackey(std::span<const uint8_t> password, std::span<uint8_t>
 }
 
 void Pbkdfua::encode(std::vector<uint8_t>& out, std::size_t start, int32_t& len) const {
-  // PBKDF2-params contents: salt, iterationCount, [keyLength], prf.
-  std::vector<uint8_t> params(2 + salt.size());
-  params[0] = 0x04;
-  params[1] = static_cast<uint8_t>(salt.size());
-  std::copy(salt.begin(), salt.end(), params.begin() + 2);
-  int32_t n = 0;
-  der::encodeInteger(counter, params, n, params.size());
-  if (!pbes2used) der::encodeInteger(dklen, params, n, params.size());
-  params.insert(params.end(), {0x30, 0x0E, 0x06, static_cast<uint8_t>(kHmacGostOid.size())});
-  params.insert(params.end(), kHmacGostOid.begin(), kHmacGostOid.end());
-  params.insert(params.end(), {0x05, 0x00});
-
-  // Every length is written in the one-byte form.
-  const std::size_t l1 = 2 + kPbkdf2Oid.size() + 2 + params.size();
-  if (salt.size() > 127 || l1 > 127) throw Pbkdfexception("PBKDF2 parameters too long");
-
-  const std::size_t total = 2 + l1;
-  if (out.size() < start + total) out.resize(start + total);
-  auto* w = out.data() + start;
-  *w++ = 0x30;
-  *w++ = static_cast<uint8_t>(l1);
-  *w++ = 0x06;
-  *w++ = static_cast<uint8_t>(kPbkdf2Oid.size());
-  w = std::copy(kPbkdf2Oid.begin(), kPbkdf2Oid.end(), w);
-  *w++ = 0x30;
-  *w++ = static_cast<uint8_t>(params.size());
-  std::copy(params.begin(), params.end(), w);
-  len = static_cast<int32_t>(total);
+  // Every length must fit the one-byte form: the salt and the whole content below 128 bytes.
+  constexpr std::size_t kShortForm = 127;
+  if (salt.size() > kShortForm) throw Pbkdfexception("PBKDF2 parameters too long");
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addElement(der::kTagOid, kPbkdf2Oid);
+    // PBKDF2-params: salt, iterationCount, [keyLength], prf.
+    b.element(der::kTagSequence, [&] {
+      b.addOctetString(salt);
+      if (counter >= 0) b.addUnsignedInteger(static_cast<uint64_t>(counter));
+      if (!pbes2used && dklen >= 0) b.addUnsignedInteger(static_cast<uint64_t>(dklen));
+      b.element(der::kTagSequence, [&] {
+        b.addElement(der::kTagOid, kHmacGostOid);
+        b.addNull();
+      });
+    });
+  });
+  if (b.size() > 2 + kShortForm) throw Pbkdfexception("PBKDF2 parameters too long");
+  (void)b.finishAt(out, start, len);  // an unlimited builder does not refuse
 }
 
 void Pbkdfua::getSalt(std::span<uint8_t> buf) const {

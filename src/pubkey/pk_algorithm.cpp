@@ -1,12 +1,9 @@
 #include "pubkey/pk_algorithm.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
 
@@ -26,21 +23,6 @@ constexpr NameRow kNames[] = {
     {"1.2.804.2.1.1.1.1.3.4.1", u"DSTU 4145-2002 KEA+GOST 34.311-95"},
     {"1.2.804.2.1.1.1.1.3.2", u"GOST 34.310-95 +GOST 34.311-95"},
     {"1.2.804.2.1.1.1.1.3.7", u"R 34.10-2001 +GOST 34.311-95"},
-};
-
-// Closes the descriptor on every path.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) noexcept : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
 };
 
 }  // namespace
@@ -95,9 +77,8 @@ int32_t TPKalgorithm::getKeyID(std::span<uint8_t> pid) const {
 int32_t TPKsignature::feedFile(const std::u16string& fileName) {
   if (!md) throw EPKargument("the object holds no digest");
   if (fileName.empty() || fileName.find(u'\0') != std::u16string::npos) return -3;
-  const std::string path = textToUtf8(fileName);
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return -3;
+  ReadOnlyFile file(textToUtf8(fileName));
+  if (!file.isOpen()) return -3;
 
   // A failed read leaves the digest as it was before the file, as if nothing had been fed.
   std::unique_ptr<Thash> saved = md->clone();
@@ -105,18 +86,13 @@ int32_t TPKsignature::feedFile(const std::u16string& fileName) {
   for (bool first = true;; first = false) {
     // Pieces are filled whole before they are fed, so a short read never makes a short first
     // update (a digest that keeps only its first update sees what one update of the file gives).
-    std::size_t filled = 0;
-    while (filled < chunk.size()) {
-      const ssize_t got = ::read(file.get(), chunk.data() + filled, chunk.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        md = std::move(saved);
-        secureWipe(chunk);
-        return -5;
-      }
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
+    const std::ptrdiff_t got = file.readFull(chunk);
+    if (got < 0) {
+      md = std::move(saved);
+      secureWipe(chunk);
+      return -5;
     }
+    const auto filled = static_cast<std::size_t>(got);
     // An empty file is one empty update, as an empty buffer would be.
     if (filled > 0 || first) md->update(std::span<const uint8_t>(chunk.data(), filled));
     if (filled < chunk.size()) break;

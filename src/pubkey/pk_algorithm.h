@@ -92,20 +92,20 @@ class TPKsignature : public TPKalgorithm {
  public:
   // Finishes the digest and signs it into signature; returns the signature's length in bits
   // (it occupies (bits + 7) / 8 bytes), or 0 and below when nothing was signed.
-  int32_t sign(std::span<uint8_t> signature) { return signCore(signature); }
+  [[nodiscard]] int32_t sign(std::span<uint8_t> signature) { return signCore(signature); }
   // Finishes the digest and checks signature against it; 0 means valid, anything else not.
-  int32_t verify(std::span<const uint8_t> signature) { return verifyCore(signature); }
+  [[nodiscard]] int32_t verify(std::span<const uint8_t> signature) { return verifyCore(signature); }
 
   // The same over the contents of a file, read in pieces (an empty file is empty content).
   // -3: the file cannot be opened; -5: reading fails. On either, the digest is as it was.
-  int32_t sign(std::span<uint8_t> signature, const std::u16string& fileName);
-  int32_t verify(std::span<const uint8_t> signature, const std::u16string& fileName);
+  [[nodiscard]] int32_t sign(std::span<uint8_t> signature, const std::u16string& fileName);
+  [[nodiscard]] int32_t verify(std::span<const uint8_t> signature, const std::u16string& fileName);
 
  protected:
   TPKsignature() = default;
 
-  virtual int32_t signCore(std::span<uint8_t> signature) = 0;
-  virtual int32_t verifyCore(std::span<const uint8_t> signature) = 0;
+  [[nodiscard]] virtual int32_t signCore(std::span<uint8_t> signature) = 0;
+  [[nodiscard]] virtual int32_t verifyCore(std::span<const uint8_t> signature) = 0;
   // The file form of verify may report a fault by another code than the buffer form.
   virtual int32_t fileVerifyResult(int32_t result) const noexcept { return result; }
   // A scheme whose object cannot sign (or verify) at all answers the file forms here, before
@@ -116,7 +116,7 @@ class TPKsignature : public TPKalgorithm {
 
  private:
   // Feeds the file's contents to the digest; 0, -3 or -5 as above.
-  int32_t feedFile(const std::u16string& fileName);
+  [[nodiscard]] int32_t feedFile(const std::u16string& fileName);
 };
 
 }  // namespace pkit

@@ -189,7 +189,7 @@ void decryptBlob(const SecureText& password, std::span<const uint8_t> blob, Secu
   TgostcipherCFB cipher(password.view(), Tgostcipher::kDecrypt);
   cipher.update(blob);
   SecureBytes plain(blob.size());
-  cipher.DoFinal(plain.span());
+  (void)cipher.DoFinal(plain.span());  // CFB keeps the length: plain is filled whole
   out = std::move(plain);
 }
 
@@ -358,7 +358,7 @@ void Tpkcs8encryption::decrypt(const SecureText& password, std::span<const uint8
   TgostcipherCFB cipher(key.span(), Tgostcipher::kDecrypt, iv, sbox);
   cipher.update(data.content);
   SecureBytes plain(data.content.size());
-  cipher.DoFinal(plain.span());
+  (void)cipher.DoFinal(plain.span());  // CFB keeps the length: plain is filled whole
 
   if (_emode == 0 && privateKeyInfoKind(plain) == 0) {
     if (!dstuKeyToInternalForm(plain, out)) cannotReencode();

@@ -8,6 +8,7 @@
 #include "der/primitives.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -38,11 +39,10 @@ Bytes nameOf(std::initializer_list<Bytes> rdns) {
   Bytes content;
   for (const Bytes& r : rdns)
     for (uint8_t b : r) content.push_back(b);
-  Bytes out{0x30};
-  Bytes len;
-  writeLength(content.size(), len, 0);
-  for (uint8_t b : len) out.push_back(b);
-  for (uint8_t b : content) out.push_back(b);
+  DerBuilder b;
+  b.addElement(kTagSequence, content);
+  Bytes out;
+  EXPECT_TRUE(b.finish(out));
   return out;
 }
 
@@ -273,9 +273,10 @@ TEST(DistinguishedName, PositionsAreSingleBytes) {
   for (int i = 0; i < 256; ++i)
     for (uint8_t b : one) content.push_back(b);
   auto nameWith = [&](std::size_t rdns) {
-    Bytes out{0x30};
-    writeLength(rdns * one.size(), out, 1);
-    for (std::size_t i = 0; i < rdns * one.size(); ++i) out.push_back(content[i]);
+    DerBuilder b;
+    b.addElement(kTagSequence, std::span<const uint8_t>(content).first(rdns * one.size()));
+    Bytes out;
+    EXPECT_TRUE(b.finish(out));
     return out;
   };
   TDistinguishedName name;

@@ -11,6 +11,7 @@
 #include "der/extension_list.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -20,7 +21,7 @@ using test::cat;
 using test::fromHex;
 
 const std::map<std::string, std::string>& fixtures() {
-  static const auto all = test::readKeyValues("access_revocation_fixtures.txt");
+  static const auto all = test::VectorFile::keyValues("access_revocation_fixtures.txt");
   return all;
 }
 Bytes fixture(const std::string& key) {

@@ -12,6 +12,7 @@
 #include "der/extension.h"
 #include "der/extension_list.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -20,7 +21,7 @@ using test::Bytes;
 using test::fromHex;
 
 const Bytes& fixture(const std::string& key) {
-  static const auto all = test::readKeyValues("extension_fixtures.txt");
+  static const auto all = test::VectorFile::keyValues("extension_fixtures.txt");
   static std::map<std::string, Bytes> bytes;
   auto it = bytes.find(key);
   if (it == bytes.end()) it = bytes.emplace(key, fromHex(all.at(key))).first;

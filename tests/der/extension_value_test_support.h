@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der::test_ext {
 
@@ -23,7 +24,7 @@ using pkit::test::Bytes;
 inline const Bytes& extensionFixture(const std::string& key) {
   static const std::map<std::string, Bytes> all = [] {
     std::map<std::string, Bytes> m;
-    for (const auto& [k, v] : pkit::test::readKeyValues("extension_value_fixtures.txt"))
+    for (const auto& [k, v] : pkit::test::VectorFile::keyValues("extension_value_fixtures.txt"))
       m[k] = pkit::test::fromHex(v);
     return m;
   }();

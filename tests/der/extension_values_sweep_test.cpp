@@ -15,6 +15,7 @@
 #include "der/revocation_extensions.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -131,7 +132,7 @@ Reader readerFor(const std::string& key) {
 // The OpenSSL-made values, and values of this system's own writers that no peer makes.
 std::map<std::string, Bytes> samples() {
   std::map<std::string, Bytes> all;
-  for (const auto& [key, hex] : test::readKeyValues("access_revocation_fixtures.txt"))
+  for (const auto& [key, hex] : test::VectorFile::keyValues("access_revocation_fixtures.txt"))
     if (!key.starts_with("expect.")) all[key] = fromHex(hex);
 
   TBiometricData photo;

@@ -10,6 +10,7 @@
 #include "der/personal_data.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -137,7 +138,7 @@ TEST(Policies, UserNoticeInTheMiddleOfABuffer) {
 }
 
 TEST(Policies, ThePeerPolicyDecodes) {
-  const auto v = test::readKeyValues("policy_fixtures.txt");
+  const auto v = test::VectorFile::keyValues("policy_fixtures.txt");
   const TpolicyInformation policy(fromHex(v.at("policy_information")), 0);
   EXPECT_EQ(policy.policyidentifier(), "1.2.804.2.1.1.1.2.1");
   ASSERT_EQ(policy.policyqualifiersize(), 2);
@@ -217,7 +218,7 @@ TEST(Policies, StructuralFaultsRaise) {
 }
 
 TEST(Policies, TruncatedOrInflatedInputRaises) {
-  const auto v = test::readKeyValues("policy_fixtures.txt");
+  const auto v = test::VectorFile::keyValues("policy_fixtures.txt");
   const Bytes der = fromHex(v.at("policy_information"));
   for (std::size_t n = 0; n < der.size(); ++n) {
     const Bytes prefix(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(n));

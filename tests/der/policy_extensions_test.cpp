@@ -11,6 +11,7 @@
 #include "der/extension_value_test_support.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -19,7 +20,7 @@ using test::Bytes;
 using test::fromHex;
 
 const std::map<std::string, std::string>& fixtures() {
-  static const auto all = test::readKeyValues("netscape_policy_fixtures.txt");
+  static const auto all = test::VectorFile::keyValues("netscape_policy_fixtures.txt");
   return all;
 }
 Bytes fixture(const std::string& key) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -15,6 +17,8 @@ using test::Bytes;
 using test::cat;
 using test::fromHex;
 using test::ScopedTimeZone;
+using test::Vector;
+using test::VectorFile;
 
 Bytes repeat(std::size_t n, uint8_t b) {
   return Bytes(n, b);
@@ -168,6 +172,12 @@ TEST(DerBigInteger, LongLengthForms) {
     const Bytes expected = cat({c.header, magnitude});
     expectWrites([&](Bytes& o, int32_t& n) { encodeBigInteger(v, o, n, 0); }, expected,
                  std::to_string(c.contentBytes));
+    // A private key goes through a wiping builder and comes out the same.
+    DerBuilder secret = DerBuilder::secret();
+    addBigInteger(secret, v);
+    SecureBytes fromSecret;
+    ASSERT_TRUE(secret.finish(fromSecret));
+    EXPECT_EQ(Bytes(fromSecret.span().begin(), fromSecret.span().end()), expected);
     TBigInt back;
     EXPECT_EQ(decodeBigInteger(expected, back, 0), 0);
     EXPECT_EQ(ICompare(back, v), 0);
@@ -247,34 +257,34 @@ TEST(DerString, LengthsBeyondTheThreeFormsStayCorrect) {
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), fromHex("0C 83 01 11 70"));
 }
 
-TEST(DerString, Reader) {
-  struct Case {
-    Bytes der;
-    int32_t result;
-    std::u16string text;
-  } cases[] = {
-      {fromHex("13 03 41 42 43"), 0, u"ABC"},
-      {fromHex("16 01 E9"), 0, u"\u00E9"},  // one character per byte
-      {fromHex("12 02 31 32"), 0, u"12"},
-      {fromHex("14 02 C0 FF"), 0, u"\u00C0\u00FF"},
-      {fromHex("1A 01 7E"), 0, u"~"},
-      {fromHex("0C 02 C3 A9"), 0, u"\u00E9"},  // UTF-8
-      {fromHex("0C 04 F0 9F 98 80"), 0, u"\U0001F600"},
-      {fromHex("0C 00"), 4, u""},
-      {fromHex("13 00"), 4, u""},
-      {fromHex("04 03 41 42 43"), 1, u"keep"},  // OCTET STRING: text untouched
-      {fromHex("1E 02 00 41"), 1, u"keep"},     // BMPString is not among the tags
-      {fromHex("13 83 00 00 01 41"), 3, u""},
-      {fromHex("13 FF 41"), 3, u""},
-      {fromHex("13 04 41 42 43"), 3, u""},  // runs past the input
-      {fromHex("13 81 01 41"), 0, u"A"},
-      {fromHex("13 82 00 01 41"), 0, u"A"},
-  };
-  for (const auto& c : cases) {
+// Every reader input of tests/data/der_reader_vectors.txt gives its value or its code.
+TEST(DerReaders, VectorsGiveTheirValueOrCode) {
+  const VectorFile file = VectorFile::blocks("der_reader_vectors.txt");
+  file.forEach("decodeOID", [](const Vector& v) {
+    std::string oid = "keep";
+    const int32_t rc = decodeOID(v.hex("In"), oid, 0);
+    if (v.expectsFailure()) {
+      EXPECT_EQ(rc, v.number("Error"));
+      EXPECT_EQ(oid, "");
+    } else {
+      EXPECT_EQ(rc, kDerOk);
+      EXPECT_EQ(oid, v.at("Out"));
+    }
+  });
+  file.forEach("decodeString", [](const Vector& v) {
     std::u16string text = u"keep";
-    EXPECT_EQ(decodeString(c.der, text, 0), c.result) << testing::PrintToString(c.der);
-    EXPECT_EQ(text, c.text) << testing::PrintToString(c.der);
-  }
+    const int32_t rc = decodeString(v.hex("In"), text, 0);
+    if (v.expectsFailure()) {
+      EXPECT_EQ(rc, v.number("Error"));
+      EXPECT_EQ(text, v.get("Keep", "") == "yes" ? u"keep" : u"");
+    } else {
+      EXPECT_EQ(rc, kDerOk);
+      EXPECT_EQ(text, utf8ToText(v.at("Out")));
+    }
+  });
+}
+
+TEST(DerString, ReaderTakes0x80AsALength) {
   const Bytes long80 = cat({{0x16, 0x80}, repeat(128, 'q')});  // 0x80 counts as 128 bytes
   std::u16string text;
   EXPECT_EQ(decodeString(long80, text, 0), 0);
@@ -448,21 +458,6 @@ TEST(DerOid, WriterRefusals) {
     EXPECT_EQ(count, 0) << oid;
     EXPECT_EQ(out, Bytes{0xAA}) << oid;
   }
-}
-
-TEST(DerOid, ReaderRefusals) {
-  for (const char* der : {"04 03 55 1D 0E", "06 00", "06 03 55 1D 8E", "06 01 81", "06 04 55 1D 0E",
-                          "06 06 2A 90 80 80 80 00", "06 07 2A 8F FF FF FF FF 7F", "06 80 55",
-                          "06 85 00 00 00 00 03 55 1D 0E"}) {
-    std::string oid = "keep";
-    EXPECT_EQ(decodeOID(fromHex(der), oid, 0), 1) << der;
-    EXPECT_EQ(oid, "") << der;
-  }
-  std::string oid;
-  EXPECT_EQ(decodeOID(fromHex("06 01 55"), oid, 0), 0);  // two arcs read back as they stand
-  EXPECT_EQ(oid, "2.5");
-  EXPECT_EQ(decodeOID(fromHex("06 81 03 55 1D 0E"), oid, 0), 0);
-  EXPECT_EQ(oid, "2.5.29.14");
 }
 
 // Every reader fixture, cut short at every length, must fail with the reader's own code.

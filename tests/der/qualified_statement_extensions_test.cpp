@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -18,7 +19,7 @@ using test::cat;
 using test::fromHex;
 
 const std::map<std::string, std::string>& fixtures() {
-  static const auto all = test::readKeyValues("access_revocation_fixtures.txt");
+  static const auto all = test::VectorFile::keyValues("access_revocation_fixtures.txt");
   return all;
 }
 Bytes fixture(const std::string& key) {

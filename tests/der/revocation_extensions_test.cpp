@@ -10,6 +10,7 @@
 #include "platform/datetime.h"
 #include "platform/text.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -19,7 +20,7 @@ using test::fromHex;
 using test::ScopedTimeZone;
 
 const std::map<std::string, std::string>& fixtures() {
-  static const auto all = test::readKeyValues("access_revocation_fixtures.txt");
+  static const auto all = test::VectorFile::keyValues("access_revocation_fixtures.txt");
   return all;
 }
 Bytes fixture(const std::string& key) {

@@ -23,6 +23,7 @@
 #include "der/qualified_statement_extensions.h"
 #include "der/revocation_extensions.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit::der {
 namespace {
@@ -33,7 +34,7 @@ using test::fromHex;
 Bytes fixtureOf(const std::string& file, const std::string& key) {
   static std::map<std::string, std::map<std::string, std::string>> files;
   auto it = files.find(file);
-  if (it == files.end()) it = files.emplace(file, test::readKeyValues(file)).first;
+  if (it == files.end()) it = files.emplace(file, test::VectorFile::keyValues(file)).first;
   return fromHex(it->second.at(key));
 }
 

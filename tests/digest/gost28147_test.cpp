@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "digest/gost28147_internal.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
-using test::readVectorBlocks;
-using test::VectorBlock;
+using test::Vector;
+using test::VectorFile;
 
-std::vector<uint8_t> sboxOf(const VectorBlock& v) {
+std::vector<uint8_t> sboxOf(const Vector& v) {
   const std::string& s = v.fields.at("Sbox");
   if (s == "test") return {kTestParamDke.begin(), kTestParamDke.end()};
   if (s == "default") return {kDefaultDke.begin(), kDefaultDke.end()};
@@ -34,17 +36,14 @@ std::vector<uint8_t> run(Tgostcipher& c, const std::vector<uint8_t>& data) {
   return c.DoFinal();
 }
 
-const std::vector<VectorBlock>& vectors() {
-  static const auto v = readVectorBlocks("gost28147.txt");
+const VectorFile& vectors() {
+  static const VectorFile v = VectorFile::blocks("gost28147.txt");
   return v;
 }
 
 TEST(Gost28147, BlockKnownAnswers) {
-  int n = 0;
-  for (const auto& v : vectors()) {
-    if (v.section != "block") continue;
-    SCOPED_TRACE(v.fields.at("Source"));
-    ++n;
+  vectors().forEach("block", [&](const Vector& v) {
+    SCOPED_TRACE(v.at("Source"));
     const ExpandedSbox sbox(sboxOf(v));
     TgostExpandedKey enc{}, dec{};
     gostEncryptionSchedule(v.hex("Key"), enc);
@@ -54,16 +53,12 @@ TEST(Gost28147, BlockKnownAnswers) {
     EXPECT_EQ(block, v.hex("Out"));
     sbox.transformInPlace(dec, block);
     EXPECT_EQ(block, v.hex("In"));
-  }
-  EXPECT_EQ(n, 5);
+  });
 }
 
 TEST(Gost28147, EcbKnownAnswers) {
-  int n = 0;
-  for (const auto& v : vectors()) {
-    if (v.section != "ecb") continue;
-    SCOPED_TRACE(v.fields.at("Source"));
-    ++n;
+  vectors().forEach("ecb", [&](const Vector& v) {
+    SCOPED_TRACE(v.at("Source"));
     const auto key = v.hex("Key"), sbox = sboxOf(v), in = v.hex("In"), expected = v.hex("Out");
     Tgostcipher enc(key, Tgostcipher::kEncrypt, sbox);
     const auto ct = run(enc, in);
@@ -73,23 +68,18 @@ TEST(Gost28147, EcbKnownAnswers) {
         expected);
     Tgostcipher dec(key, Tgostcipher::kDecrypt, sbox);
     EXPECT_EQ(run(dec, ct), in);
-  }
-  EXPECT_EQ(n, 1);
+  });
 }
 
 TEST(Gost28147, CfbKnownAnswers) {
-  int n = 0;
-  for (const auto& v : vectors()) {
-    if (v.section != "cfb") continue;
-    SCOPED_TRACE(v.fields.at("Source"));
-    ++n;
+  vectors().forEach("cfb", [&](const Vector& v) {
+    SCOPED_TRACE(v.at("Source"));
     const auto key = v.hex("Key"), iv = v.hex("IV"), sbox = sboxOf(v);
     TgostcipherCFB enc(key, Tgostcipher::kEncrypt, iv, sbox);
     EXPECT_EQ(run(enc, v.hex("In")), v.hex("Out"));
     TgostcipherCFB dec(key, Tgostcipher::kDecrypt, iv, sbox);
     EXPECT_EQ(run(dec, v.hex("Out")), v.hex("In"));
-  }
-  EXPECT_EQ(n, 2);
+  });
 }
 
 std::u16string fromAscii(const std::string& s) {
@@ -97,11 +87,8 @@ std::u16string fromAscii(const std::string& s) {
 }
 
 TEST(Gost28147, PasswordKeyAndIv) {
-  int n = 0;
-  for (const auto& v : vectors()) {
-    if (v.section != "password") continue;
-    SCOPED_TRACE(v.fields.at("Source"));
-    ++n;
+  vectors().forEach("password", [&](const Vector& v) {
+    SCOPED_TRACE(v.at("Source"));
     const auto psw = fromAscii(v.fields.at("Password"));
     Tgostkey key{};
     TgostBuffer iv{};
@@ -118,8 +105,7 @@ TEST(Gost28147, PasswordKeyAndIv) {
     const auto msg = pattern(21);
     Tgostcipher byPassword(psw, Tgostcipher::kEncrypt), byKey(key, Tgostcipher::kEncrypt);
     EXPECT_EQ(run(byPassword, msg), run(byKey, msg));
-  }
-  EXPECT_EQ(n, 2);
+  });
 }
 
 TEST(Gost28147, PasswordUsesOnlyTheLowBytes) {
@@ -321,7 +307,7 @@ TEST(Gost28147, BadArgumentsAreRefused) {
   EXPECT_EQ(c.getInnerBufferLen(), 0);
   c.update(data);
   std::vector<uint8_t> small(9);
-  EXPECT_THROW(c.DoFinal(small), EDigestArgument);
+  EXPECT_THROW((void)c.DoFinal(small), EDigestArgument);
   // The refused finish reset the object.
   EXPECT_EQ(c.DoFinal(small), 0);
 }

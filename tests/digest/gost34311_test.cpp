@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
-using test::readVectorBlocks;
 using test::toHex;
+using test::Vector;
+using test::VectorFile;
 
 std::span<const uint8_t> sboxFor(const std::string& section) {
   static const std::vector<uint8_t> cryptopro = fromHex(
@@ -28,9 +30,7 @@ std::span<const uint8_t> sboxFor(const std::string& section) {
 }
 
 TEST(Gost34311, KnownAnswers) {
-  const auto vectors = readVectorBlocks("gost34311.txt");
-  ASSERT_GE(vectors.size(), 20u);
-  for (const auto& v : vectors) {
+  VectorFile::blocks("gost34311.txt").forEach("", [](const Vector& v) {
     SCOPED_TRACE(v.fields.at("Source"));
     Tgosthash h(sboxFor(v.section));
     const auto msg = fromHex(v.fields.at("In"));
@@ -44,7 +44,7 @@ TEST(Gost34311, KnownAnswers) {
       h.update(msg);
     }
     EXPECT_EQ(toHex(h.doFinal()), v.fields.at("Out"));
-  }
+  });
 }
 
 TEST(Gost34311, NamesAndLength) {

@@ -3,75 +3,66 @@
 // of whole blocks, computed by Bouncy Castle (scripts/GostPeerFixture.java).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "digest/gost28147.h"
 #include "digest/gost34311.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
 
-std::vector<std::vector<std::vector<uint8_t>>> rows(const std::string& kind) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/gost_peer_vectors.txt");
-  EXPECT_TRUE(in);
-  std::vector<std::vector<std::vector<uint8_t>>> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string w;
-    if (!(words >> w) || w != kind) continue;
-    out.emplace_back();
-    while (words >> w) out.back().push_back(fromHex(w));
-  }
-  return out;
+using test::Vector;
+using test::VectorFile;
+
+const VectorFile& peerVectors() {
+  static const VectorFile f =
+      VectorFile::lines("gost_peer_vectors.txt", {{"hash", {"Message", "Digest"}},
+                                                  {"cfb", {"Key", "IV", "Plain", "Cipher"}},
+                                                  {"ecb", {"Key", "Plain", "Cipher"}}});
+  return f;
 }
 
 TEST(GostPeer, DefaultSboxDigestsOfManyLengths) {
-  const auto all = rows("hash");
-  ASSERT_EQ(all.size(), 24u);
-  for (const auto& r : all) {
-    SCOPED_TRACE(r[0].size());
+  peerVectors().forEach("hash", [](const Vector& v) {
+    const auto message = v.hex("Message"), digest = v.hex("Digest");
     Tgosthash h;
-    h.update(r[0]);
-    EXPECT_EQ(h.doFinal(), r[1]);
+    h.update(message);
+    EXPECT_EQ(h.doFinal(), digest);
     Tgosthash explicitSbox(kDefaultDke);
-    explicitSbox.update(r[0]);
-    EXPECT_EQ(explicitSbox.doFinal(), r[1]);
-  }
+    explicitSbox.update(message);
+    EXPECT_EQ(explicitSbox.doFinal(), digest);
+  });
 }
 
 TEST(GostPeer, CfbOfEveryLengthUpToFortyBytes) {
-  const auto all = rows("cfb");
-  ASSERT_EQ(all.size(), 40u);
-  for (const auto& r : all) {
-    SCOPED_TRACE(r[2].size());
-    TgostcipherCFB enc(r[0], Tgostcipher::kEncrypt, r[1], kDefaultDke);
-    enc.update(r[2]);
-    EXPECT_EQ(enc.DoFinal(), r[3]);
-    TgostcipherCFB dec(r[0], Tgostcipher::kDecrypt, r[1], kDefaultDke);
-    dec.update(r[3]);
-    EXPECT_EQ(dec.DoFinal(), r[2]);
-  }
+  peerVectors().forEach("cfb", [](const Vector& v) {
+    const auto key = v.hex("Key"), iv = v.hex("IV"), plain = v.hex("Plain");
+    const auto cipher = v.hex("Cipher");
+    TgostcipherCFB enc(key, Tgostcipher::kEncrypt, iv, kDefaultDke);
+    enc.update(plain);
+    EXPECT_EQ(enc.DoFinal(), cipher);
+    TgostcipherCFB dec(key, Tgostcipher::kDecrypt, iv, kDefaultDke);
+    dec.update(cipher);
+    EXPECT_EQ(dec.DoFinal(), plain);
+  });
 }
 
 // The padding block is ours; the whole blocks before it are plain GOST 28147 ECB.
 TEST(GostPeer, EcbWholeBlocks) {
-  const auto all = rows("ecb");
-  ASSERT_EQ(all.size(), 5u);
-  for (const auto& r : all) {
-    SCOPED_TRACE(r[1].size());
-    Tgostcipher enc(r[0], Tgostcipher::kEncrypt, kDefaultDke);
-    enc.update(r[1]);
+  peerVectors().forEach("ecb", [](const Vector& v) {
+    const auto cipher = v.hex("Cipher");
+    Tgostcipher enc(v.hex("Key"), Tgostcipher::kEncrypt, kDefaultDke);
+    enc.update(v.hex("Plain"));
     const auto out = enc.DoFinal();
-    ASSERT_GE(out.size(), r[2].size());
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<long>(r[2].size())), r[2]);
-  }
+    ASSERT_GE(out.size(), cipher.size());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<long>(cipher.size())),
+              cipher);
+  });
 }
 
 }  // namespace

@@ -8,17 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "digest/hash.h"
+#include "digest/random_internal.h"
 #include "digest/random_seam.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -39,22 +39,24 @@ struct Fixture {
 const Fixture& fixture() {
   static const Fixture f = [] {
     Fixture f;
-    std::ifstream in(std::string(PKIT_TEST_DATA) + "/random_x917_fixture.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string a, b, c, d, e, g;
-      words >> a >> b >> c >> d >> e >> g;
-      if (a == "#") {
-        if (b == "key") f.key = fromHex(c);
-        if (b == "I") f.i = fromHex(c);
-        if (b == "S") f.s = fromHex(c);
-        if (b == "mode" && d == "final") f.finalS[std::stoi(c)] = fromHex(g);
-        continue;
-      }
-      if (a.empty()) continue;
-      f.byMode[std::stoi(a)].push_back({std::stoul(b), fromHex(c)});
+    // Lines "MODE LENGTH OUTPUT"; the fixed state and the final S of each mode are given in the
+    // file's header lines.
+    const auto file = test::VectorFile::lines("random_x917_fixture.txt",
+                                              {{"", {"Mode", "Length", "Out"}},
+                                               {"# key", {"Value"}},
+                                               {"# I", {"Value"}},
+                                               {"# S", {"Value"}},
+                                               {"# mode", {"Mode", "final", "S", "Value"}}});
+    for (const test::Vector& v : file.all()) {
+      if (v.section == "# key") f.key = v.hex("Value");
+      if (v.section == "# I") f.i = v.hex("Value");
+      if (v.section == "# S") f.s = v.hex("Value");
+      if (v.section == "# mode" && v.get("final", "") == "final")
+        f.finalS[v.number("Mode")] = v.hex("Value");
+      if (v.section.empty())
+        f.byMode[v.number("Mode")].push_back({std::stoul(v.at("Length")), v.hex("Out")});
     }
+    EXPECT_FALSE(f.byMode.empty());
     return f;
   }();
   return f;
@@ -140,33 +142,33 @@ TEST(RandomGenerator, SelfTestStatistic) {
   std::vector<uint8_t> even(1024);  // every nibble value exactly 128 times
   for (std::size_t i = 0; i < even.size(); ++i)
     even[i] = static_cast<uint8_t>(((2 * i) % 16) << 4 | ((2 * i + 1) % 16));
-  EXPECT_DOUBLE_EQ(testseam::selfTestStatistic(even), 0.0);
-  EXPECT_FALSE(testseam::selfTestFails(0.0));
+  EXPECT_DOUBLE_EQ(selfTestStatistic(even), 0.0);
+  EXPECT_FALSE(selfTestFails(0.0));
 
   // 16 * 2048^2 / 2048 - 2048 for a sample of one nibble value.
-  EXPECT_DOUBLE_EQ(testseam::selfTestStatistic(std::vector<uint8_t>(1024, 0)), 30720.0);
+  EXPECT_DOUBLE_EQ(selfTestStatistic(std::vector<uint8_t>(1024, 0)), 30720.0);
   // One class 16 up and another 16 down: 16 * (2 * 16^2) / 2048 = 0.5.
   even[0] = 0x00;  // nibbles 0,1 -> 0,0: class 0 up one, class 1 down one
-  EXPECT_DOUBLE_EQ(testseam::selfTestStatistic(even), 16.0 * 2.0 / 2048.0);
+  EXPECT_DOUBLE_EQ(selfTestStatistic(even), 16.0 * 2.0 / 2048.0);
 
-  EXPECT_FALSE(testseam::selfTestFails(32.801));
-  EXPECT_TRUE(testseam::selfTestFails(32.8011));
+  EXPECT_FALSE(selfTestFails(32.801));
+  EXPECT_TRUE(selfTestFails(32.8011));
 }
 
 TEST(RandomGenerator, EntropyEstimateAndModeChoice) {
   std::vector<uint8_t> even(8);
   for (std::size_t i = 0; i < even.size(); ++i) even[i] = static_cast<uint8_t>(0x01 + 0x22 * i);
-  EXPECT_DOUBLE_EQ(testseam::estimateNibbleEntropy(even), 1.0);
-  EXPECT_DOUBLE_EQ(testseam::estimateNibbleEntropy(std::vector<uint8_t>(64, 0x77)), 0.0);
+  EXPECT_DOUBLE_EQ(estimateNibbleEntropy(even), 1.0);
+  EXPECT_DOUBLE_EQ(estimateNibbleEntropy(std::vector<uint8_t>(64, 0x77)), 0.0);
   // Two nibble values, equally often: one bit of four.
-  EXPECT_DOUBLE_EQ(testseam::estimateNibbleEntropy(std::vector<uint8_t>(64, 0x5a)), 0.25);
+  EXPECT_DOUBLE_EQ(estimateNibbleEntropy(std::vector<uint8_t>(64, 0x5a)), 0.25);
 
   const std::pair<double, int32_t> modes[] = {{0.0, 1},        {23.99 / 64, 1}, {24.0 / 64, 2},
                                               {35.99 / 64, 2}, {36.0 / 64, 3},  {48.0 / 64, 4},
                                               {59.99 / 64, 4}, {60.0 / 64, 5},  {1.0, 5}};
   for (const auto& [e, perRound] : modes) {
     SCOPED_TRACE(e);
-    EXPECT_EQ(testseam::bytesPerRoundFor(e), perRound);
+    EXPECT_EQ(bytesPerRoundFor(e), perRound);
   }
 }
 

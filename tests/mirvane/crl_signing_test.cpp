@@ -7,10 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "der/builder.h"
 #include "der/revocation_extensions.h"
+#include "digest/gost34311.h"
 #include "mirvane/crl/crl.h"
 #include "pki/certificate.h"
+#include "pki/certificate_signing.h"
 #include "platform/text.h"
+#include "pubkey/dstu4145_signature.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/dstu_keygen.h"
 #include "pubkey/pbkdf.h"
@@ -231,6 +235,38 @@ TEST(RevocationListSigning, DstuListsSignedHereVerify) {
   EXPECT_EQ(back.verify(TX509Certificate(test::readDataFile("x509/dstu_ca1.der"), 0)), 1);
   // A wrong password: the signing constructor's exception.
   EXPECT_ANY_THROW((void)crl.sign(SecureText(u"ні"), ca.container));
+}
+
+// Lists get no second check under the test parameter set's S-box (certificates do).
+TEST(RevocationListSigning, DstuListsHaveNoSecondCheck) {
+  const Issuer& ca = dstuIssuer();
+  TX509CRL crl(*ca.certificate, "1.2.804.2.1.1.1.1.3.1.1");
+  crl.setThisupdate(utcDate(2026, 1, 1));
+  ASSERT_EQ(crl.sign(kPassword, ca.container), 0);
+  Tgosthash h(kTestParamDke);
+  h.update(crl.tbscrl());
+  Tdstu4145SignaturewithNullmd signer(kPassword, ca.container, 0);
+  signer.update(h.doFinal());
+  Bytes sig(static_cast<std::size_t>(signer.outputDataLen()));
+  ASSERT_GT(signer.sign(sig), 0);
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addRaw(crl.tbscrl());
+    b.element(der::kTagSequence, [&] { b.addOid("1.2.804.2.1.1.1.1.3.1.1"); });
+    b.addRaw(signatureBitString("1.2.804.2.1.1.1.1.3.1.1", sig));
+  });
+  Bytes list;
+  ASSERT_TRUE(b.finish(list));
+  EXPECT_EQ(TX509CRL(list, 0).verify(*ca.certificate), 1);
+  // The same signature on a certificate body passes its second check.
+  const TX509Certificate& c = *ca.certificate;
+  Tgosthash hc(kTestParamDke);
+  hc.update(c.tbs());
+  Tdstu4145SignaturewithNullmd certSigner(kPassword, ca.container, 0);
+  certSigner.update(hc.doFinal());
+  ASSERT_GT(certSigner.sign(sig), 0);
+  EXPECT_EQ(verifyBody("1.2.804.2.1.1.1.1.3.1.1", c, c.tbs(), sig, true), 0);
+  EXPECT_EQ(verifyBody("1.2.804.2.1.1.1.1.3.1.1", c, c.tbs(), sig, false), 1);
 }
 
 TEST(RevocationListSigning, ListsBeyondSixtyFourKilobytes) {

@@ -184,6 +184,12 @@ TEST(RevocationList, RevocationAndHoldLookupsAnswerAsListed) {
     EXPECT_EQ(crl.isRevoked(c.serial, c.at), c.revoked);
     EXPECT_EQ(crl.isOnHold(c.serial, c.at), c.onHold);
   }
+  // OpenSSL's ECDSA list holds the entries of its RSA list.
+  for (const LookupCase& c : cases) {
+    if (std::string(c.file) != "rsa_v2.crl") continue;
+    EXPECT_EQ(fixture("ec_v2.crl").isRevoked(c.serial, c.at), c.revoked);
+    EXPECT_EQ(fixture("ec_v2.crl").isOnHold(c.serial, c.at), c.onHold);
+  }
   // The forms without a date look at now: every fixture date is in the past but 2051.
   EXPECT_EQ(fixture("dstu_v2.crl").isRevoked(u"11"), 1);
   EXPECT_EQ(fixture("dstu_v2.crl").isRevoked(u"23"), -1);
@@ -408,13 +414,20 @@ TEST(RevocationList, OuterFaultsRaiseTheirMessages) {
 // Every prefix of every list fails with x509exception; with any byte bumped a list either
 // reads (and then verifies, answers lookups and writes back) or fails with x509exception.
 TEST(RevocationList, TruncatedAndInflatedListsRaiseOnlyX509exception) {
-  for (const char* file : {"rsa_v2.crl", "rsa_v1.crl", "rsa_empty.crl", "ec_v2.crl", "dstu_v2.crl",
-                           "dstu_v1.crl", "dstu_v1_empty.crl"}) {
+  const std::pair<const char*, const char*> lists[] = {
+      {"crl/rsa_v2.crl", "crl/rsa_ca.der"},
+      {"crl/rsa_v1.crl", "crl/rsa_ca.der"},
+      {"crl/rsa_empty.crl", "crl/rsa_ca.der"},
+      {"crl/ec_v2.crl", "crl/ec_ca.der"},
+      {"crl/dstu_v2.crl", "crl/dstu_ca.der"},
+      {"crl/dstu_v1.crl", "crl/dstu_ca.der"},
+      {"crl/dstu_v1_empty.crl", "crl/dstu_ca.der"},
+      {"signed_here/here_dstu.crl", "signed_here/here_dstu_issuer.der"},
+      {"signed_here/here_dstu_sha256.crl", "signed_here/here_dstu_issuer.der"}};
+  for (const auto& [file, issuerFile] : lists) {
     SCOPED_TRACE(file);
-    const Bytes der = crlFile(file);
-    const TX509Certificate& issuer = issuerOf(std::string(file).starts_with("dstu") ? "dstu_ca.der"
-                                              : std::string(file).starts_with("ec") ? "ec_ca.der"
-                                                                                    : "rsa_ca.der");
+    const Bytes der = test::readDataFile(file);
+    const TX509Certificate issuer(test::readDataFile(issuerFile), 0);
     for (std::size_t n = 0; n < der.size(); ++n) {
       try {
         TX509CRL c(std::span<const uint8_t>(der.data(), n), 0);

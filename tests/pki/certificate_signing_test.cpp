@@ -14,7 +14,9 @@
 #include <string>
 
 #include "der/builder.h"
+#include "der/codec_helpers.h"
 #include "der/key_identifier_extensions.h"
+#include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "pki/certificate.h"
@@ -22,10 +24,12 @@
 #include "pubkey/dstu4145_signature.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/dstu_keygen.h"
+#include "pubkey/ecdsa_prime.h"
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
 #include "support/signing_support.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -54,8 +58,8 @@ Key dstuKey(int32_t curve, std::span<const uint8_t> sbox = {}) {
   Key k;
   Bytes keyId;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-  EXPECT_TRUE(generateDstuKeys(kPassword, curve, k.spki, spkiLen, keyId, keyIdLen,
-                               k.container, blobLen, true, sbox));
+  EXPECT_TRUE(generateDstuKeys(kPassword, curve, k.spki, spkiLen, keyId, keyIdLen, k.container,
+                               blobLen, true, sbox));
   k.spki.resize(static_cast<std::size_t>(spkiLen));
   k.container.resize(static_cast<std::size_t>(blobLen));
   return k;
@@ -68,7 +72,8 @@ const Key& dstuKeyOnCurve6() {
 
 // A key of the OpenSSL vector files, in a key container under kPassword.
 Key containedKey(const std::string& file, const std::string& section) {
-  for (const auto& v : test::readVectorBlocks(file)) {
+  const test::VectorFile vectors = test::VectorFile::blocks(file);
+  for (const auto& v : vectors.all()) {
     if (v.section != section) continue;
     Key k;
     k.spki = v.hex("Spki");
@@ -86,7 +91,7 @@ Key containedKey(const std::string& file, const std::string& section) {
 // A GOST 34.310 key of the Bouncy Castle vectors (tests/data/gost34310_peer.txt), its
 // PrivateKeyInfo in a key container under kPassword.
 Key gostKey() {
-  const test::VectorBlock v = test::readVectorBlocks("gost34310_peer.txt").front();
+  const test::Vector v = test::VectorFile::blocks("gost34310_peer.txt").all().front();
   const auto be = [&](const char* field) {
     const std::string h = v.fields.at(field);
     return fromHex(h.size() % 2 ? "0" + h : h);
@@ -115,6 +120,40 @@ Key gostKey() {
     der::DerBuilder x;
     x.addUnsignedInteger(be("X"));
     priv.addOctetString(x.bytes());
+  });
+  Key k;
+  Bytes pki;
+  EXPECT_TRUE(pub.finish(k.spki));
+  EXPECT_TRUE(priv.finish(pki));
+  Tpkcs8encryption enc{Pbkdfua()};
+  int32_t len = 0;
+  enc.encrypt(kPassword, pki, k.container, len);
+  k.container.resize(static_cast<std::size_t>(len));
+  return k;
+}
+
+// A GOST R 34.10-2001 key on P-256 of the Bouncy Castle vectors (tests/data/gost2001_peer.txt)
+// under its own key identifier, its PrivateKeyInfo in a key container under kPassword.
+Key gost2001Key() {
+  const test::Vector v = test::VectorFile::blocks("gost2001_peer.txt").all().front();
+  const auto algId = [](der::DerBuilder& b) {
+    b.element(der::kTagSequence, [&] {
+      b.addOid("1.2.804.2.1.1.1.1.3.7");
+      b.addOid("1.2.840.10045.3.1.7");
+    });
+  };
+  der::DerBuilder pub;
+  pub.element(der::kTagSequence, [&] {
+    algId(pub);
+    pub.addBitString(test::cat({{0x04}, v.hex("Qx"), v.hex("Qy")}));
+  });
+  der::DerBuilder priv;
+  priv.element(der::kTagSequence, [&] {
+    priv.addUnsignedInteger(uint64_t{0});
+    algId(priv);
+    der::DerBuilder d;
+    d.addUnsignedInteger(v.hex("D"));
+    priv.addOctetString(d.bytes());
   });
   Key k;
   Bytes pki;
@@ -204,6 +243,40 @@ std::optional<std::vector<bool>> bouncyCastleVerifies(const std::vector<Bytes>& 
   std::filesystem::remove_all(dir);
   if (verdicts.size() != certificates.size()) return std::nullopt;
   return verdicts;
+}
+
+// Bouncy Castle's verdict (scripts/Gost2001Fixture.java verify) on the GOST R 34.10-2001
+// signature of a certificate whose issuer key is on P-256, when Java and the jar are installed:
+// the body's GOST 34.311 digest under the default S-box, the key's coordinates, r and s.
+std::optional<bool> bouncyCastleVerifiesGost2001(const TX509Certificate& c,
+                                                 const TX509Certificate& issuer) {
+  const char* jar = "/usr/share/java/bcprov.jar";
+  const std::string script = std::string(PKIT_TEST_DATA) + "/../../scripts/Gost2001Fixture.java";
+  if (std::system("command -v java >/dev/null 2>&1") != 0 || !std::filesystem::exists(jar) ||
+      !std::filesystem::exists(script))
+    return std::nullopt;
+  const std::span<const uint8_t> spki = issuer.publicKeyInfo();
+  if (spki.size() < 65 || spki[spki.size() - 65] != 0x04) return std::nullopt;
+  const std::span<const uint8_t> point = spki.last(64);
+  der::DerReader r(c.signatureValue());
+  der::DerReader seq({});
+  der::DerElement rr, ss;
+  if (!der::takeHeader(r, der::kTagSequence, seq) || !der::takeElement(seq, der::kTagInteger, rr) ||
+      !der::takeElement(seq, der::kTagInteger, ss))
+    return false;
+  Tgosthash h;
+  h.update(c.tbs());
+  const std::string cmd = "java -cp " + std::string(jar) + " " + script + " verify " +
+                          test::toHex(point.first(32)) + " " + test::toHex(point.last(32)) + " " +
+                          test::toHex(h.doFinal()) + " " + test::toHex(rr.content) + " " +
+                          test::toHex(ss.content) + " 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  char line[16] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  pclose(pipe);
+  if (!read) return std::nullopt;
+  return std::string(line).starts_with("OK");
 }
 
 constexpr const char* kDstuRows[] = {"1.2.804.2.1.1.1.1.3.1.1", "1.2.804.2.1.1.1.1.3.1.9",
@@ -322,12 +395,12 @@ TEST(CertificateSigning, EcdsaAndGost2001RowsVerifyHereAndWithOpenSsl) {
       {"ecdsa_binary_openssl.txt", "B-283", "1.2.840.10045.4.3.3", true},
       {"ecdsa_binary_openssl.txt", "K-409", "1.2.840.10045.4.3.4", true},
       {"ecdsa_binary_openssl.txt", "B-233", "1.2.840.10045.4.2", false},
-      // GOST R 34.10-2001 over a P-256 key; no peer here.
-      {"ecdsa_prime_openssl.txt", "P-256", "1.2.804.2.1.1.1.1.3.7", false},
+      // GOST R 34.10-2001 on P-256 (OpenSSL has no such signature; Bouncy Castle below).
+      {"gost2001_peer.txt", "", "1.2.804.2.1.1.1.1.3.7", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.key) + " " + r.oid);
-    const Key k = containedKey(r.file, r.key);
+    const Key k = *r.key ? containedKey(r.file, r.key) : gost2001Key();
     const TX509Certificate c = selfSigned(k, r.oid);
     EXPECT_EQ(c.verify(c), 0);
     // Not wrapped: the value is SEQUENCE { r, s }.
@@ -339,7 +412,28 @@ TEST(CertificateSigning, EcdsaAndGost2001RowsVerifyHereAndWithOpenSsl) {
         EXPECT_TRUE(*peer);
       }
     }
+    if (std::string(r.oid) == "1.2.804.2.1.1.1.1.3.7") {
+      if (const auto peer = bouncyCastleVerifiesGost2001(c, c)) {
+        EXPECT_TRUE(*peer);
+      }
+      // Another body: the peer refuses it too.
+      const TX509Certificate other = selfSigned(k, r.oid, 0x5002);
+      const TX509Certificate mixed = withSignature(other.tbs(), r.oid, c.rawSignature());
+      EXPECT_EQ(mixed.verify(c), 1);
+      if (const auto peer = bouncyCastleVerifiesGost2001(mixed, c)) {
+        EXPECT_FALSE(*peer);
+      }
+    }
   }
+}
+
+// A key that neither ECDSA class takes: the binary-curve refusal is dropped, the prime-curve
+// one passes.
+TEST(CertificateSigning, EcdsaRowsPassThePrimeCurveRefusal) {
+  const Key k = containedKey("rsa_openssl.txt", "rsa1024");
+  TX509Certificate c = test::unsignedCertificate(11, "1.2.840.10045.4.3.2", nameSource().subject(),
+                                                 nameSource().subject(), k.spki, nullptr);
+  EXPECT_THROW((void)c.sign(kPassword, k.container), primeecdsaexception);
 }
 
 TEST(CertificateSigning, Gost34310RowVerifiesHere) {
@@ -465,10 +559,15 @@ TEST(CertificateVerification, PeerCertificatesVerifyHere) {
 // Every certificate fixture with any byte bumped: where it still reads, verification answers
 // and never fails otherwise.
 TEST(CertificateVerification, BumpedCertificatesVerifyOrNot) {
-  const std::pair<const char*, const char*> pairs[] = {{"dstu_ee1.der", "dstu_ca1.der"},
-                                                       {"dstu_ee2.der", "dstu_ca2.der"},
-                                                       {"rsa_ee_v3.der", "rsa_ca.der"},
-                                                       {"dsa_v3.der", "rsa_ca.der"}};
+  const std::pair<const char*, const char*> pairs[] = {
+      {"dstu_ee1.der", "dstu_ca1.der"},
+      {"dstu_ee2.der", "dstu_ca2.der"},
+      {"rsa_ee_v3.der", "rsa_ca.der"},
+      {"dsa_v3.der", "rsa_ca.der"},
+      {"p256_v1.der", "p256_v1.der"},
+      {"k233_v3.der", "k233_v3.der"},
+      {"../signed_here/here_dstu_sha1.der", "../signed_here/here_dstu_sha1.der"},
+      {"../signed_here/here_dstu_gost_sbox.der", "../signed_here/here_dstu_gost_sbox.der"}};
   for (const auto& [file, issuerFile] : pairs) {
     SCOPED_TRACE(file);
     const Bytes bytes = test::readDataFile(std::string("x509/") + file);

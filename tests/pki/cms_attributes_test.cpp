@@ -7,6 +7,7 @@
 
 #include "der/primitives.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -74,7 +75,7 @@ TEST(EssCertIdV2, IssuerSerialRoundTrip) {
 }
 
 TEST(EssCertIdV2, ThePeerDefaultFormReadsAsSha256) {
-  const auto v = test::readKeyValues("cms_attribute_fixtures.txt");
+  const auto v = test::VectorFile::keyValues("cms_attribute_fixtures.txt");
   const TPKCS7ESSCertIDv2 id(fromHex(v.at("ess_cert_id")), 0);
   EXPECT_EQ(id.hashalgorithm(), kSha256Oid);
   Bytes h(32);
@@ -108,7 +109,7 @@ TEST(EssCertIdV2, MalformedInputIsRefused) {
     SCOPED_TRACE(row.name);
     EXPECT_THROW(TPKCS7ESSCertIDv2(fromHex(row.hex), 0), ECmsAttribute);
   }
-  const auto v = test::readKeyValues("cms_attribute_fixtures.txt");
+  const auto v = test::VectorFile::keyValues("cms_attribute_fixtures.txt");
   const Bytes der = fromHex(v.at("ess_cert_id"));
   for (std::size_t n = 0; n < der.size(); ++n) {
     EXPECT_THROW(TPKCS7ESSCertIDv2(Bytes(der.begin(), der.begin() + static_cast<long>(n)), 0),

@@ -6,6 +6,7 @@
 #include "pubkey/ecdsa_binary.h"
 #include "pubkey/ecdsa_binary_params.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using test::Bytes;
 
 TX509Certificate certificate(const std::string& name) {
-  static const auto all = test::readVectorBlocks("ecdsa_binary_certs.txt");
+  static const auto all = test::VectorFile::blocks("ecdsa_binary_certs.txt").all();
   for (const auto& v : all)
     if (v.section == name) return TX509Certificate(v.hex("Certificate"), 0);
   throw std::runtime_error("missing certificate " + name);

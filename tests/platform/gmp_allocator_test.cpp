@@ -1,18 +1,17 @@
-#include <gtest/gtest.h>
-
 #include <gmp.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/bigint.h"
+#include "platform/bigint_internal.h"
 
 namespace pkit {
-// Test hooks defined beside the integers.
-bool bigIntWipingAllocatorInstalled() noexcept;
-void bigIntObserveFrees(void (*observer)(const void*, std::size_t)) noexcept;
-
 namespace {
+
+using testseam::bigIntObserveFrees;
+using testseam::bigIntWipingAllocatorInstalled;
 
 // Growing a value moves its limbs: GMP must go through the wiping allocator for that.
 TEST(BigIntAllocator, GmpUsesTheWipingAllocator) {

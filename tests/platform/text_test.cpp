@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -98,24 +98,16 @@ TEST(Text, EightBitInputIsUtf8OrElseWindows1251) {
 }
 
 TEST(Text, Windows1251MatchesAnIndependentTable) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/cp1251_table.txt");
-  ASSERT_TRUE(in) << "cp1251_table.txt missing";
-  std::string line;
-  int rows = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string byteHex, cpHex;
-    fields >> byteHex >> cpHex;
-    const uint8_t b = static_cast<uint8_t>(std::stoul(byteHex, nullptr, 16));
-    // The unassigned byte keeps its own code.
-    const char16_t expected =
-        cpHex == "-" ? char16_t(b) : static_cast<char16_t>(std::stoul(cpHex, nullptr, 16));
-    const uint8_t one[] = {b};
-    EXPECT_EQ(windows1251ToText(one), std::u16string(1, expected)) << byteHex;
-    ++rows;
-  }
-  EXPECT_EQ(rows, 128);
+  test::VectorFile::lines("cp1251_table.txt", {{"", {"Byte", "CodePoint"}}})
+      .forEach("", [](const test::Vector& v) {
+        const auto b = static_cast<uint8_t>(std::stoul(v.at("Byte"), nullptr, 16));
+        // The unassigned byte keeps its own code.
+        const std::string& cp = v.at("CodePoint");
+        const char16_t expected =
+            cp == "-" ? char16_t(b) : static_cast<char16_t>(std::stoul(cp, nullptr, 16));
+        const uint8_t one[] = {b};
+        EXPECT_EQ(windows1251ToText(one), std::u16string(1, expected));
+      });
   const uint8_t ascii[] = {0x00, 0x41, 0x7F};
   EXPECT_EQ(windows1251ToText(ascii), std::u16string(u"\u0000A\u007F", 3));
 }

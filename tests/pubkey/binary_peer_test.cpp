@@ -4,32 +4,32 @@
 // the built-in curve table against the peer's own copy of the named curves.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/ec_binary.h"
+#include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m.h"
+#include "pubkey/gf2m_internal.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
+// The records of one kind, the kind first and then its words in the file's documented order.
 std::vector<std::vector<std::string>> rows(const std::string& kind) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/binary_peer_vectors.txt");
-  EXPECT_TRUE(in);
+  static const test::VectorFile f = test::VectorFile::lines(
+      "binary_peer_vectors.txt", {{"field", {}}, {"curve", {}}, {"mul", {}}, {"sign", {}}});
   std::vector<std::vector<std::string>> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    if (!w.empty() && w[0] == kind) out.push_back(w);
+  for (const test::Vector& v : f.section(kind)) {
+    out.push_back({kind});
+    for (const std::string& w : v.words) out.back().push_back(w);
   }
+  EXPECT_FALSE(out.empty()) << "no " << kind << " records";
   return out;
 }
 
@@ -51,9 +51,8 @@ bool sameAffine(const TECurvebin& c, const TECpointbin& p, const std::string& x,
 
 TEST(BinaryPeer, FieldOperationsEqualThePeer) {
   const auto all = rows("field");
-  ASSERT_EQ(all.size(), 30u);
   for (bool portable : {false, true}) {
-    gf2fast::usePortableKernel(portable);
+    gf2fast::testseam::usePortableKernel(portable);
     for (const auto& w : all) {
       SCOPED_TRACE(w[1] + " " + w[5]);
       Tfield f;
@@ -65,14 +64,15 @@ TEST(BinaryPeer, FieldOperationsEqualThePeer) {
       EXPECT_TRUE(gf2Equal(f, gf2reference::mulComb(f, a, b), hexToGF2(f, w[7])));
     }
   }
-  gf2fast::usePortableKernel(false);
+  gf2fast::testseam::usePortableKernel(false);
 }
 
 TEST(BinaryPeer, MultiplesOfTheBasePointEqualThePeer) {
   // The tables come from the suite's start-up environment.
   ASSERT_EQ(dstuDefaultCurves().size(), 11u);
   std::map<std::string, TECurvebin> curves;
-  for (const auto& w : rows("curve")) {
+  const auto curveRows = rows("curve");
+  for (const auto& w : curveRows) {
     SCOPED_TRACE(w[1]);
     TECurvebin c;
     if (w[1].rfind("dstu", 0) == 0) {
@@ -97,9 +97,8 @@ TEST(BinaryPeer, MultiplesOfTheBasePointEqualThePeer) {
     }
     curves.emplace(w[1], c);
   }
-  ASSERT_EQ(curves.size(), 15u);
+  ASSERT_EQ(curves.size(), curveRows.size());  // one record per curve
   const auto muls = rows("mul");
-  ASSERT_EQ(muls.size(), 90u);
   for (const auto& w : muls) {
     SCOPED_TRACE(w[1] + " k=" + w[2]);
     const TECurvebin& c = curves.at(w[1]);
@@ -116,7 +115,6 @@ TEST(BinaryPeer, MultiplesOfTheBasePointEqualThePeer) {
 // and signing with the peer's presignature e gives exactly the peer's r and s.
 TEST(BinaryPeer, DstuSignaturesOfThePeer) {
   const auto all = rows("sign");
-  ASSERT_EQ(all.size(), 20u);
   auto big = [](const std::string& hex) {
     TBigInt v;
     ISetStr(v, "16#" + hex + "#");

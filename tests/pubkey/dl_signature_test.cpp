@@ -14,6 +14,7 @@
 #include "der/primitives.h"
 #include "der/reader.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -21,8 +22,8 @@ namespace {
 using test::Bytes;
 using test::fromHex;
 
-const test::VectorBlock& dsaVector(const std::string& section) {
-  static const auto all = test::readVectorBlocks("dsa_openssl.txt");
+const test::Vector& dsaVector(const std::string& section) {
+  static const auto all = test::VectorFile::blocks("dsa_openssl.txt").all();
   for (const auto& v : all)
     if (v.section == section) return v;
   throw std::runtime_error("missing vector " + section);
@@ -197,7 +198,7 @@ Bytes be(const std::string& hexText) {
   return fromHex(hexText.size() % 2 ? "0" + hexText : hexText);
 }
 
-GostKey gostKeyOf(const test::VectorBlock& v) {
+GostKey gostKeyOf(const test::Vector& v) {
   auto algId = [&](der::DerBuilder& b) {
     b.element(der::kTagSequence, [&] {
       b.addOid("1.2.804.2.1.1.1.1.3.2");
@@ -242,7 +243,7 @@ Bytes rsSignature(const Bytes& r, const Bytes& s) {
 }
 
 // The peer's verdict on one of our signatures, when Java and the peer's jar are installed.
-std::optional<bool> peerVerifies(const test::VectorBlock& v, const Bytes& digest, const TBigInt& r,
+std::optional<bool> peerVerifies(const test::Vector& v, const Bytes& digest, const TBigInt& r,
                                  const TBigInt& s) {
   const char* jar = "/usr/share/java/bcprov.jar";
   if (std::system("command -v java >/dev/null 2>&1") != 0 || !std::filesystem::exists(jar))
@@ -263,7 +264,7 @@ std::optional<bool> peerVerifies(const test::VectorBlock& v, const Bytes& digest
 }
 
 TEST(Gost34310Signature, BothWaysWithThePeer) {
-  const auto blocks = test::readVectorBlocks("gost34310_peer.txt");
+  const auto blocks = test::VectorFile::blocks("gost34310_peer.txt").all();
   ASSERT_FALSE(blocks.empty());
   std::set<std::string> askedPeer;
   for (const auto& v : blocks) {
@@ -303,13 +304,13 @@ TEST(Gost34310Signature, BothWaysWithThePeer) {
 }
 
 TEST(Gost34310Signature, SboxDecidesTheDigest) {
-  const auto blocks = test::readVectorBlocks("gost34310_peer.txt");
-  const test::VectorBlock* withBox = nullptr;
+  const auto blocks = test::VectorFile::blocks("gost34310_peer.txt").all();
+  const test::Vector* withBox = nullptr;
   for (const auto& v : blocks)
     if (!v.fields.at("Sbox").empty()) withBox = &v;
   ASSERT_NE(withBox, nullptr);
   // The same key without its S-box hashes with the default one: the signature fails.
-  test::VectorBlock plain = *withBox;
+  test::Vector plain = *withBox;
   plain.fields["Sbox"] = "";
   Tgost34310signature verifier(gostKeyOf(plain).spki);
   const Bytes sig = rsSignature(be(withBox->fields.at("R")), be(withBox->fields.at("S")));
@@ -357,8 +358,8 @@ TEST(Gost34310Signature, ParameterForms) {
 }
 
 TEST(Gost34310Signature, UnusableKeysAreRefused) {
-  const auto blocks = test::readVectorBlocks("gost34310_peer.txt");
-  const test::VectorBlock& v = blocks.front();
+  const auto blocks = test::VectorFile::blocks("gost34310_peer.txt").all();
+  const test::Vector& v = blocks.front();
   const GostKey key = gostKeyOf(v);
   for (std::size_t cut = 0; cut < key.spki.size(); cut += 5) {
     test::expectMessage<gost34310exception>(
@@ -375,7 +376,7 @@ TEST(Gost34310Signature, UnusableKeysAreRefused) {
   }
   // Even p, zero p, NULL parameters: nothing to compute with.
   for (const char* p : {"0", "b4"}) {
-    test::VectorBlock bad = v;
+    test::Vector bad = v;
     bad.fields["P"] = p;
     test::expectMessage<gost34310exception>([&] { Tgost34310signature s(gostKeyOf(bad).spki); },
                                             "Cannot init gost 34310 for verifying");

@@ -55,8 +55,8 @@ KeyPair generate(int32_t curve, std::span<const uint8_t> sbox = {}) {
   KeyPair k;
   Bytes keyId;
   int32_t spkiLen = 0, keyIdLen = 0, blobLen = 0;
-  EXPECT_TRUE(generateDstuKeys(kPassword, curve, k.spki, spkiLen, keyId, keyIdLen, k.blob,
-                               blobLen, true, sbox));
+  EXPECT_TRUE(generateDstuKeys(kPassword, curve, k.spki, spkiLen, keyId, keyIdLen, k.blob, blobLen,
+                               true, sbox));
   k.spki.resize(static_cast<std::size_t>(spkiLen));
   k.blob.resize(static_cast<std::size_t>(blobLen));
   Tpkcs8encryption enc(Pbkdfua(3, 32, fromHex("0102030405060708"), 8));
@@ -207,7 +207,7 @@ TEST(Dstu4145Signature, SignerAndVerifierKeepTheirRoles) {
   // A buffer shorter than the signature is refused before anything is written.
   Bytes small(10);
   signer.update(kMessage);
-  EXPECT_THROW(signer.sign(small), EPKargument);
+  EXPECT_THROW((void)signer.sign(small), EPKargument);
 }
 
 // The presigned form gives the signature of the core routine for the same presignature.

@@ -10,12 +10,13 @@
 #include "digest/random_seam.h"
 #include "pubkey/dstu_curves.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
-using test::readKeyValues;
+using test::VectorFile;
 
 TBigInt bigOf(const std::string& hex) {
   TBigInt v;
@@ -27,7 +28,7 @@ TBigInt bigOf(const std::string& hex) {
 class WorkedExample : public ::testing::Test {
  protected:
   void SetUp() override {
-    v = readKeyValues("dstu4145_example.txt");
+    v = VectorFile::blocks("dstu4145_example.txt").merged();
     ASSERT_FALSE(v.empty());
     initField(c.ecgf, 163, 7, 6, 3);
     c.a = 1;
@@ -178,8 +179,8 @@ TEST(Dstu4145, RoundTripsOnEveryCurve) {
     EXPECT_TRUE(checkKeyPair(c, d, q));
     const std::vector<uint8_t> digest(32, static_cast<uint8_t>(index + 1));
     std::vector<uint8_t> s1, s2;
-    dstuSign(c, digest, d, s1, 0);
-    dstuSign(c, digest, d, s2, 0);
+    ASSERT_GT(dstuSign(c, digest, d, s1, 0), 0);
+    ASSERT_GT(dstuSign(c, digest, d, s2, 0), 0);
     EXPECT_NE(s1, s2);
     EXPECT_TRUE(dstuVerify(c, digest, s1, q));
     EXPECT_TRUE(dstuVerify(c, digest, s2, q));
@@ -313,7 +314,7 @@ TEST(Dstu4145, ConcurrentSigning) {
       const std::vector<uint8_t> digest(32, static_cast<uint8_t>(t));
       for (int i = 0; i < 4; ++i) {
         std::vector<uint8_t> sig;
-        dstuSign(c, digest, d, sig, 0);
+        ASSERT_GT(dstuSign(c, digest, d, sig, 0), 0);
         good[t] += dstuVerify(c, digest, sig, q) ? 1 : 0;
       }
     });

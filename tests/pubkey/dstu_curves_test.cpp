@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "pubkey/dstu4145.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {

@@ -15,12 +15,13 @@
 #include "pubkey/dstu_curves.h"
 #include "pubkey/key_encoding.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
-using test::readKeyValues;
+using test::VectorFile;
 
 class KeygenTables : public ::testing::Environment {
  public:
@@ -212,7 +213,7 @@ TEST(GenerateDstuKeys, ScriptedPairDecodesBackToTheSameKey) {
 }
 
 TEST(GenerateDstuKeys, AgreesWithAnIndependentPeer) {
-  const auto fx = readKeyValues("dstu_keygen_fixture.txt");
+  const auto fx = VectorFile::blocks("dstu_keygen_fixture.txt").merged();
   ASSERT_EQ(fx.count("drawn"), 1u);
   testseam::ScriptedRandomSource source(fromHex(fx.at("drawn")));
   testseam::ScopedRandomSource scoped(source);

@@ -9,6 +9,8 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/ec_binary.h"
+#include "pubkey/ec_binary_internal.h"
+#include "pubkey/gf2m_internal.h"
 
 namespace pkit {
 namespace {
@@ -106,14 +108,14 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
     }
     const TECpointbin q = ecMul(c, c.BasePoint, ks.back());  // off the fixed table
     for (bool portable : {false, true}) {
-      gf2fast::usePortableKernel(portable);
+      gf2fast::testseam::usePortableKernel(portable);
       for (const TBigInt& k : ks) {
         SCOPED_TRACE(IStr(k));
         expectSameBytes(ecMulSecret(c, c.BasePoint, k), ecMul(c, c.BasePoint, k));
         expectSameBytes(ecMulSecret(c, q, k), ecMul(c, q, k));
       }
     }
-    gf2fast::usePortableKernel(false);
+    gf2fast::testseam::usePortableKernel(false);
   }
 }
 
@@ -154,7 +156,7 @@ TEST(EcBinaryConstantTime, PointOfOrderTwoAndInfinity) {
   const TECurvebin c = curveOf(6);
   // (0, sqrt(b)) is the point of order two.
   TECpointbin two{};
-  decompressPoint(c, TGF2element{}, two);
+  ASSERT_TRUE(decompressPoint(c, TGF2element{}, two));
   ASSERT_TRUE(isOnCurve(c, two));
   for (uint32_t v : {0u, 1u, 2u, 7u, 8u}) {
     TBigInt k;

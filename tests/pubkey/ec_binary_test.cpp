@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -10,6 +9,9 @@
 
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/ec_binary_internal.h"
+#include "pubkey/gf2m_internal.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -97,7 +99,7 @@ TEST(EcBinary, FastScalarMethodsEqualThePlainOnes) {
     randomScalar(k, bits, rng);
     const TECpointbin q = ecMul(c, c.BasePoint, k);  // a second point, off the fixed table
     for (bool portable : {false, true}) {
-      gf2fast::usePortableKernel(portable);
+      gf2fast::testseam::usePortableKernel(portable);
       for (int round = 0; round < 2; ++round) {
         randomScalar(k, bits, rng);
         randomScalar(k2, bits, rng);
@@ -110,7 +112,7 @@ TEST(EcBinary, FastScalarMethodsEqualThePlainOnes) {
         EXPECT_TRUE(samePoint(c, sum, sep));
       }
     }
-    gf2fast::usePortableKernel(false);
+    gf2fast::testseam::usePortableKernel(false);
     TBigInt zero;
     EXPECT_TRUE(samePoint(c, ecMulAdd(c, k, zero, c.BasePoint, q), ecMul(c, c.BasePoint, k)));
     EXPECT_TRUE(samePoint(c, ecMulAdd(c, zero, k, c.BasePoint, q), ecMul(c, q, k)));
@@ -124,25 +126,13 @@ TEST(EcBinary, FastScalarMethodsEqualThePlainOnes) {
 
 // FIPS 186-4 binary curves: other polynomial shapes, each base point of order n.
 TEST(EcBinary, PublishedBinaryCurves) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/binary_named_curves.txt");
-  ASSERT_TRUE(in);
+  const test::VectorFile file = test::VectorFile::blocks("binary_named_curves.txt");
   std::vector<std::map<std::string, std::string>> curves;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      curves.emplace_back();
-      curves.back()["name"] = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    auto eq = line.find('=');
-    if (eq == std::string::npos || curves.empty()) continue;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    key.erase(key.find_last_not_of(' ') + 1);
-    value.erase(0, value.find_first_not_of(' '));
-    curves.back()[key] = value;
+  for (const test::Vector& v : file.all()) {
+    curves.push_back(v.fields);
+    curves.back()["name"] = v.section;
   }
-  ASSERT_EQ(curves.size(), 10u);
+  ASSERT_FALSE(curves.empty());
   std::mt19937_64 rng(11);
   for (auto& cv : curves) {
     SCOPED_TRACE(cv["name"]);

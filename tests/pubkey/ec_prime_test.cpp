@@ -8,6 +8,7 @@
 #include "pubkey/ec_prime_internal.h"
 #include "pubkey/key_encoding.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -146,8 +147,8 @@ TBigInt randomBelow(std::mt19937_64& rng, const TBigInt& n) {
   return k;
 }
 
-const std::vector<test::VectorBlock>& opensslCurves() {
-  static const auto all = test::readVectorBlocks("prime_curves_openssl.txt");
+const std::vector<test::Vector>& opensslCurves() {
+  static const auto all = test::VectorFile::blocks("prime_curves_openssl.txt").all();
   return all;
 }
 

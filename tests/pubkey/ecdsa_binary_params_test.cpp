@@ -11,6 +11,7 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/key_encoding.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -22,8 +23,8 @@ const char* const kBNames[] = {"B-163", "B-233", "B-283", "B-409", "B-571"};
 const char* const kKNames[] = {"K-163", "K-233", "K-283", "K-409", "K-571"};
 constexpr const char* kEcPublicKey = "1.2.840.10045.2.1";
 
-const test::VectorBlock& paramsOf(const std::string& name) {
-  static const auto all = test::readVectorBlocks("ecdsa_binary_params.txt");
+const test::Vector& paramsOf(const std::string& name) {
+  static const auto all = test::VectorFile::blocks("ecdsa_binary_params.txt").all();
   for (const auto& v : all)
     if (v.section == name) return v;
   throw std::runtime_error("missing parameters " + name);

@@ -18,6 +18,7 @@
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -29,8 +30,8 @@ const char* const kCurves[] = {"B-163", "B-233", "B-283", "B-409", "B-571",
                                "K-163", "K-233", "K-283", "K-409", "K-571"};
 const char* const kDigests[] = {"sha1", "sha256", "sha384", "sha512"};
 
-const test::VectorBlock& fixture(const std::string& name) {
-  static const auto all = test::readVectorBlocks("ecdsa_binary_openssl.txt");
+const test::Vector& fixture(const std::string& name) {
+  static const auto all = test::VectorFile::blocks("ecdsa_binary_openssl.txt").all();
   for (const auto& v : all)
     if (v.section == name) return v;
   throw std::runtime_error("missing fixture " + name);
@@ -352,7 +353,7 @@ TEST(EcdsaBinary, SignersDoNotVerifyAndVerifiersDoNotSign) {
   TECDSAsignature again(FromPrivateKeyInfo{}, v.hex("Key"));
   Bytes small(static_cast<std::size_t>(again.outputDataLen() - 1));
   again.update(v.hex("Msg"));
-  EXPECT_THROW(again.sign(small), EPKargument);
+  EXPECT_THROW((void)again.sign(small), EPKargument);
 }
 
 TEST(EcdsaBinary, FileFormsSignAndVerifyTheFileContents) {

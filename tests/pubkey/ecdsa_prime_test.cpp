@@ -19,6 +19,7 @@
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -29,17 +30,17 @@ using test::fromHex;
 constexpr const char* kEcPublicKeyOid = "1.2.840.10045.2.1";
 constexpr const char* kP256Oid = "1.2.840.10045.3.1.7";
 
-const test::VectorBlock& vector(const std::string& file, const std::string& section) {
-  static std::map<std::string, std::vector<test::VectorBlock>> cache;
+const test::Vector& vector(const std::string& file, const std::string& section) {
+  static std::map<std::string, std::vector<test::Vector>> cache;
   auto& all = cache[file];
-  if (all.empty()) all = test::readVectorBlocks(file);
+  if (all.empty()) all = test::VectorFile::blocks(file).all();
   for (const auto& v : all)
     if (v.section == section) return v;
   throw std::runtime_error("missing vector " + section);
 }
 
-const std::vector<test::VectorBlock>& opensslKeys() {
-  static const auto all = test::readVectorBlocks("ecdsa_prime_openssl.txt");
+const std::vector<test::Vector>& opensslKeys() {
+  static const auto all = test::VectorFile::blocks("ecdsa_prime_openssl.txt").all();
   return all;
 }
 
@@ -468,12 +469,12 @@ TEST(Gost2001, Rfc5832ExampleWithItsDigestAndNonce) {
   EXPECT_EQ(gost2001VerifyInteger(c, Q, fromZeros, r, s), 0);
 }
 
-Bytes gostSpki(const test::VectorBlock& v) {
+Bytes gostSpki(const test::Vector& v) {
   return spkiOf(kGost2001Oid, kP256Oid, test::cat({{0x04}, v.hex("Qx"), v.hex("Qy")}));
 }
 
 TEST(Gost2001, BothWaysWithBouncyCastleOnP256) {
-  const auto all = test::readVectorBlocks("gost2001_peer.txt");
+  const auto all = test::VectorFile::blocks("gost2001_peer.txt").all();
   ASSERT_EQ(all.size(), 2u);
   for (const auto& v : all) {
     const Bytes msg = v.hex("Msg");
@@ -502,7 +503,7 @@ TEST(Gost2001, BothWaysWithBouncyCastleOnP256) {
 }
 
 TEST(Gost2001, StatesAndRefusedValues) {
-  const auto all = test::readVectorBlocks("gost2001_peer.txt");
+  const auto all = test::VectorFile::blocks("gost2001_peer.txt").all();
   const auto& v = all.front();
   TGost2001Signature verifier(gostSpki(v));
   TGost2001Signature signer(FromPrivateKeyInfo{},
@@ -552,7 +553,7 @@ TEST(PrimeEcdsa, FileFormsOfBothSchemes) {
   }
   EXPECT_EQ(verifyOnce<TECDSAPrimesignaturesha256>(v.hex("Spki"), msg, sig), 0);
   // GOST R 34.10-2001 over the same file.
-  const auto peers = test::readVectorBlocks("gost2001_peer.txt");
+  const auto peers = test::VectorFile::blocks("gost2001_peer.txt").all();
   const auto& g = peers.front();
   TGost2001Signature gostSigner(FromPrivateKeyInfo{},
                                 pkiOf(kGost2001Oid, kP256Oid, hexInt(g.fields.at("D"))));

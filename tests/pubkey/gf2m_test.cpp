@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "pubkey/gf2m_internal.h"
+
 namespace pkit {
 namespace {
 
@@ -49,7 +51,7 @@ class FieldShapes : public ::testing::TestWithParam<Shape> {
 TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
   ASSERT_TRUE(gf2FastPathUsable(f));
   for (bool portable : {false, true}) {
-    gf2fast::usePortableKernel(portable);
+    gf2fast::testseam::usePortableKernel(portable);
     for (int i = 0; i < 40; ++i) {
       TGF2element x = randomElement(f, rng), y = randomElement(f, rng);
       EXPECT_EQ(gf2Mul(f, x, y), gf2reference::mulComb(f, x, y));
@@ -61,7 +63,7 @@ TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
       }
     }
   }
-  gf2fast::usePortableKernel(false);
+  gf2fast::testseam::usePortableKernel(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FieldShapes, ::testing::ValuesIn(kShapes));
@@ -87,7 +89,7 @@ TEST_P(FieldLaws, RandomElementsObeyTheFieldLaws) {
   gf2fast::Ctx ctx;
   ASSERT_TRUE(gf2fast::makeCtx(f, ctx));
   for (bool portable : {false, true}) {
-    gf2fast::usePortableKernel(portable);
+    gf2fast::testseam::usePortableKernel(portable);
     for (int i = 0; i < 10; ++i) {
       const TGF2element x = randomElement(f, rng);
       gf2fast::Elem a, r;
@@ -98,7 +100,7 @@ TEST_P(FieldLaws, RandomElementsObeyTheFieldLaws) {
       EXPECT_EQ(got, gf2IsZero(f, x) ? TGF2element{} : gf2reference::inverse(f, x));
     }
   }
-  gf2fast::usePortableKernel(false);
+  gf2fast::testseam::usePortableKernel(false);
   gf2fast::Elem zero{}, r;
   gf2fast::invConstTime(ctx, r, zero);
   EXPECT_TRUE(gf2fast::isZero(ctx, r));

@@ -38,9 +38,10 @@ std::vector<uint8_t> oid(const std::string& text) {
 }
 
 std::vector<uint8_t> seq(const std::vector<uint8_t>& content) {
-  std::vector<uint8_t> out{0x30};
-  der::writeLength(content.size(), out, 1);
-  out.insert(out.end(), content.begin(), content.end());
+  der::DerBuilder b;
+  b.addElement(der::kTagSequence, content);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(b.finish(out));
   return out;
 }
 
@@ -284,7 +285,7 @@ TEST(PublicKeyInfo, BitStringTakesTheProperLengthFormForAnySize) {
               header);
     EXPECT_EQ(static_cast<std::size_t>(count), spki.size());
     std::vector<uint8_t> algOut, keyOut;
-    splitPublicKeyInfo(spki, algOut, keyOut);
+    (void)splitPublicKeyInfo(spki, algOut, keyOut);
     EXPECT_EQ(algOut, alg);
     EXPECT_EQ(keyOut, key);
   }
@@ -543,7 +544,7 @@ TEST(KeyEncodingMalformed, ByteChangesStayInBounds) {
         Tfield f;
         TECurvebin c;
         (void)decodeCurveParams(std::vector<uint8_t>(m), f, c);
-        namedCurveIndex(std::vector<uint8_t>(m));
+        (void)namedCurveIndex(std::vector<uint8_t>(m));
       }
     }
   }

@@ -10,13 +10,15 @@
 #include "digest/gost34311.h"
 #include "digest/random_seam.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
 using test::fromHex;
-using test::readVectorBlocks;
 using test::toHex;
+using test::Vector;
+using test::VectorFile;
 
 std::u16string bytesAsText(std::span<const uint8_t> bytes) {
   return std::u16string(bytes.begin(), bytes.end());
@@ -29,9 +31,7 @@ std::vector<uint8_t> salt0120() {
 }
 
 TEST(Pbkdfua, KnownAnswers) {
-  const auto vectors = readVectorBlocks("pbkdf_gost.txt");
-  ASSERT_EQ(vectors.size(), 10u);
-  for (const auto& v : vectors) {
+  VectorFile::blocks("pbkdf_gost.txt").forEach("", [](const Vector& v) {
     SCOPED_TRACE(v.fields.at("Source"));
     const auto out = fromHex(v.fields.at("Out"));
     std::vector<uint8_t> got(out.size() + 8, 0xEE);
@@ -53,7 +53,7 @@ TEST(Pbkdfua, KnownAnswers) {
     // Nothing is written past the key.
     EXPECT_EQ(got[out.size()], 0xEE);
     EXPECT_EQ(got.back(), 0xEE);
-  }
+  });
 }
 
 TEST(Pbkdfua, PasswordTakesTheLowByteOfEachCharacter) {

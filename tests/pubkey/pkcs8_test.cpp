@@ -13,6 +13,7 @@
 #include "pubkey/dstu_keygen.h"
 #include "pubkey/key_encoding.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -46,7 +47,7 @@ const std::string kOidLE = "060b2a86240201010101030101";
 const std::string kCurve6 = "060d2a862402010101010301010206";
 
 struct KnownAnswer {
-  std::map<std::string, std::string> v = test::readKeyValues("pkcs8_container.txt");
+  std::map<std::string, std::string> v = test::VectorFile::keyValues("pkcs8_container.txt");
   SecureText password{u"password"};
   Bytes salt = fromHex(v["salt"]);
   Bytes iv = fromHex(v["iv"]);
@@ -609,8 +610,8 @@ std::vector<OurContainer> ourContainers() {
 }
 
 TEST(Pkcs8Peer, ContainersWrittenHereAreReadByThePeer) {
-  const auto ours = test::readKeyValues("pkcs8_ours.txt");
-  const auto peer = test::readKeyValues("pkcs8_peer.txt");
+  const auto ours = test::VectorFile::keyValues("pkcs8_ours.txt");
+  const auto peer = test::VectorFile::keyValues("pkcs8_peer.txt");
   for (const OurContainer& c : ourContainers()) {
     SCOPED_TRACE(c.name);
     const Pbkdfua kdf(c.iterations, 32, c.salt, static_cast<int32_t>(c.salt.size()));
@@ -627,7 +628,7 @@ TEST(Pkcs8Peer, ContainersWrittenHereAreReadByThePeer) {
 }
 
 TEST(Pkcs8Peer, ContainersWrittenByThePeerOpen) {
-  const auto peer = test::readKeyValues("pkcs8_peer.txt");
+  const auto peer = test::VectorFile::keyValues("pkcs8_peer.txt");
   int opened = 0;
   for (const char* name : {"bc1", "bc2"}) {
     SCOPED_TRACE(name);

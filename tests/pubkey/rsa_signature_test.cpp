@@ -9,6 +9,7 @@
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
 #include "support/test_support.h"
+#include "support/vector_file.h"
 
 namespace pkit {
 namespace {
@@ -37,12 +38,12 @@ Family familyOf(const std::string& digest) {
   return family<TRSASignature>();
 }
 
-const std::vector<test::VectorBlock>& vectors() {
-  static const auto all = test::readVectorBlocks("rsa_openssl.txt");
+const std::vector<test::Vector>& vectors() {
+  static const auto all = test::VectorFile::blocks("rsa_openssl.txt").all();
   return all;
 }
 
-const test::VectorBlock& vector(const std::string& section, const std::string& digest) {
+const test::Vector& vector(const std::string& section, const std::string& digest) {
   for (const auto& v : vectors())
     if (v.section == section && v.fields.at("Digest") == digest) return v;
   throw std::runtime_error("missing vector " + section + " " + digest);
@@ -188,7 +189,7 @@ TEST(RsaSignature, KeysOpenFromTheContainerWithTheirPassword) {
       [&] { Trsasignaturesha256 s(SecureText(u"пароль 2"), container); },
       "Cannot create RSA class for signing");
 
-  const auto dsa = test::readVectorBlocks("dsa_openssl.txt").front();
+  const auto dsa = test::VectorFile::blocks("dsa_openssl.txt").all().front();
   enc.encrypt(password, dsa.hex("Key"), container, len);
   Tdsasignature dsaSigner(password, container);
   EXPECT_EQ(dsaSigner.outputDataLen(), 49);

@@ -1,5 +1,5 @@
-// Helpers shared by the test suites: hex conversion, the readers of the tests/data vector files,
-// a time-zone guard and an exception-message check. Header-only; tests only.
+// Helpers shared by the test suites: hex conversion, a time-zone guard and an exception-message
+// check (the vector files are read by support/vector_file.h). Header-only; tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -63,79 +61,6 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts)
     for (uint8_t b : part) out.push_back(b);
-  return out;
-}
-
-// The "key = value" lines of a flat fixture file (tests/data/name_fixtures.txt,
-// dstu4145_example.txt, dstu_keygen_fixture.txt); blank lines, '#' comments and the "Source"
-// provenance lines are skipped.
-inline std::map<std::string, std::string> readKeyValues(const std::string& name) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(dataPath(name));
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line.starts_with("Source")) continue;
-    const auto eq = line.find(" = ");
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
-  }
-  return values;
-}
-
-// The DER fixtures of tests/data/name_fixtures.txt, key to bytes, read once.
-inline const std::map<std::string, Bytes>& nameFixtures() {
-  static const std::map<std::string, Bytes> all = [] {
-    std::map<std::string, Bytes> m;
-    for (const auto& [key, value] : readKeyValues("name_fixtures.txt")) m[key] = fromHex(value);
-    return m;
-  }();
-  return all;
-}
-
-inline const Bytes& nameFixture(const std::string& key) {
-  const auto it = nameFixtures().find(key);
-  if (it == nameFixtures().end()) throw std::runtime_error("missing fixture " + key);
-  return it->second;
-}
-
-// One block of a sectioned vector file: the "Name = value" lines up to the next blank line.
-struct VectorBlock {
-  std::string section;
-  std::map<std::string, std::string> fields;
-  bool has(const std::string& name) const { return fields.count(name) != 0; }
-  Bytes hex(const std::string& name) const { return fromHex(fields.at(name)); }
-};
-
-// Reads the blank-line-separated "Name = value" blocks under "[section]" headers
-// (tests/data/gost28147.txt, gost34311.txt, pbkdf_gost.txt); "Name =" alone is an empty value.
-inline std::vector<VectorBlock> readVectorBlocks(const std::string& name) {
-  std::ifstream in(dataPath(name));
-  EXPECT_TRUE(in.good()) << name;
-  std::vector<VectorBlock> out;
-  std::string line, section;
-  VectorBlock cur;
-  auto flush = [&] {
-    if (!cur.fields.empty()) out.push_back(cur);
-    cur = VectorBlock{section, {}};
-  };
-  while (std::getline(in, line)) {
-    if (line.empty()) {
-      flush();
-    } else if (line[0] == '#') {
-      continue;
-    } else if (line[0] == '[') {
-      flush();
-      section = line.substr(1, line.find(']') - 1);
-      cur.section = section;
-    } else {
-      const auto eq = line.find(" = ");
-      if (eq == std::string::npos) {
-        const auto bare = line.find(" =");
-        if (bare != std::string::npos) cur.fields[line.substr(0, bare)] = "";
-        continue;
-      }
-      cur.fields[line.substr(0, eq)] = line.substr(eq + 3);
-    }
-  }
-  flush();
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "mirvane/crl/crl.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr unsigned kMaxLengthBytes = 4;
 
-constexpr std::string_view kOidSubjectKeyIdentifier = "2.5.29.14";
-constexpr std::string_view kOidSubjectAltName = "2.5.29.17";
 constexpr std::string_view kOidFreshestCrl = "2.5.29.46";
 
 // An empty name or one holding a NUL cannot name a file here.
@@ -115,7 +114,8 @@ std::span<const uint8_t> TX509CRL::signatureValue() const noexcept {
 
 int32_t TX509CRL::getSignatureValue(std::vector<uint8_t>& buffer) const {
   const std::span<const uint8_t> value = signatureValue();
-  der::putBytes(buffer, 0, value);
+  if (buffer.size() < value.size()) buffer.resize(value.size());
+  std::copy(value.begin(), value.end(), buffer.begin());
   return static_cast<int32_t>(value.size());
 }
 
@@ -134,14 +134,9 @@ int32_t TX509CRL::sign(const SecureText& password, std::span<const uint8_t> cont
   const der::TX509Extensions* ce = C.extensions();
   if (ce == nullptr) return -1;
 
-  std::unique_ptr<der::TX509subjectKeyIdentifier> ski;
-  if (const der::TX509basicExtension* e = ce->findExtension(kOidSubjectKeyIdentifier))
-    ski = std::make_unique<der::TX509subjectKeyIdentifier>(e->value());
-  setauthorityKeyIdentifier(ski.get());
-
+  setauthorityKeyIdentifier(ce->SubjectKeyIdentifier().get());
   std::unique_ptr<der::TX509IssuerAltName> ian;
-  if (const der::TX509basicExtension* e = ce->findExtension(kOidSubjectAltName))
-    ian = std::make_unique<der::TX509IssuerAltName>(der::TX509SubjectAltName(e->value(), 0));
+  if (const auto san = ce->subjectAltname()) ian = std::make_unique<der::TX509IssuerAltName>(*san);
   setIssuerAltName(ian.get());
 
   replaceExtension(kOidFreshestCrl, ce->findExtension(kOidFreshestCrl));

@@ -4,11 +4,16 @@
 // file, writes it back, signs the body with a key container (the signature-class table of the
 // certificates) and verifies the signature with the issuer's certificate.
 //
-// The validation exports call: TX509CRL(fileName) or TX509CRL(bytes, 0), verify(issuer) (0
-// valid, 1 invalid, -1/-2 no verifying class or object), then the lookups of TX509tbsCRL.
-// Decoding raises x509exception ("CRL decoding error", "X509 exception" or "Error decoding
-// revokation"); verify lets the verifying constructors' exceptions through (for example an
-// issuer key of another kind).
+// What the validation exports call. A certificate check against a list: TX509CRL(fileName)
+// (or TX509CRL(bytes, 0)), verify(issuerCertificate) (0 valid, 1 invalid, -1/-2 no verifying
+// object or class), nextupdate() / thisupdate() for freshness, then isRevoked(C, date) and
+// isonHold(C, date) (entry index or -1), and for the entry found getRevokedAt(i) or
+// revokedAt(i) with reasonForLookup() / reasonCode() / revocationDate(). The certificate's
+// own signature: TX509Certificate::verify(issuer) (pki/certificate.h). Decoding raises
+// x509exception only ("CRL decoding error", "X509 exception" or "Error decoding revokation");
+// verify lets the verifying constructors' exceptions through (an issuer key of another kind:
+// Rsaexception, dsaexception, Dstu4145exception, ecdsabinexception, primeecdsaexception, ...);
+// the lookups never raise.
 #include <cstddef>
 #include <cstdint>
 #include <span>

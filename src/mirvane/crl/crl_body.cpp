@@ -1,5 +1,6 @@
 #include "mirvane/crl/crl_body.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -14,8 +15,6 @@
 namespace pkit {
 namespace {
 
-constexpr std::string_view kOidSubjectKeyIdentifier = "2.5.29.14";
-constexpr std::string_view kOidSubjectAltName = "2.5.29.17";
 constexpr std::string_view kOidIssuerAltName = "2.5.29.18";
 constexpr std::string_view kOidCrlNumber = "2.5.29.20";
 constexpr std::string_view kOidDeltaCrlIndicator = "2.5.29.27";
@@ -29,13 +28,10 @@ constexpr uint8_t kTagCrlExtensions = der::contextConstructed(0);
 // Lists of many entries pass 64 KiB; every length is still checked against what remains.
 constexpr unsigned kMaxLengthBytes = 4;
 
-template <typename T, typename... Start>
-std::unique_ptr<T> typedExtension(const der::TX509Extensions* list, std::string_view oid,
-                                  Start... start) {
-  if (list == nullptr) return nullptr;
-  const der::TX509basicExtension* ext = list->findExtension(oid);
-  if (ext == nullptr) return nullptr;
-  return std::make_unique<T>(ext->value(), start...);
+// The list's typed reader, or none without a list.
+template <typename Getter>
+auto typed(const der::TX509Extensions* list, Getter getter) -> decltype((list->*getter)()) {
+  return list ? (list->*getter)() : nullptr;
 }
 
 [[noreturn]] void fail() {
@@ -53,10 +49,9 @@ TX509tbsCRL::TX509tbsCRL(const TX509Certificate& C, const std::string& signature
       fcrlextensions(std::make_unique<der::TX509Extensions>()) {
   const der::TX509Extensions* ce = C.extensions();
   if (ce == nullptr) return;
-  if (const auto san =
-          typedExtension<der::TX509SubjectAltName>(ce, kOidSubjectAltName, std::size_t{0}))
+  if (const auto san = typed(ce, &der::TX509Extensions::subjectAltname))
     fcrlextensions->setExtension(der::TX509IssuerAltName(*san));
-  if (const auto ski = typedExtension<der::TX509subjectKeyIdentifier>(ce, kOidSubjectKeyIdentifier))
+  if (const auto ski = typed(ce, &der::TX509Extensions::SubjectKeyIdentifier))
     fcrlextensions->setExtension(der::TX509authorityKeyIdentifier(*ski));
   if (const der::TX509basicExtension* fresh = ce->findExtension(kOidFreshestCrl))
     fcrlextensions->setExtension(*fresh);
@@ -165,7 +160,9 @@ void TX509tbsCRL::encode(std::vector<uint8_t>& buffer, int32_t position, int32_t
   length = 0;
   std::vector<uint8_t> body;
   if (position < 0 || !encodeBody(body)) return;
-  der::putBytes(buffer, static_cast<std::size_t>(position), body);
+  const auto at = static_cast<std::size_t>(position);
+  if (buffer.size() < at + body.size()) buffer.resize(at + body.size());
+  std::copy(body.begin(), body.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
   length = static_cast<int32_t>(body.size());
 }
 
@@ -184,8 +181,7 @@ void TX509tbsCRL::replaceExtension(std::string_view oid, const der::TX509basicEx
 }
 
 int32_t TX509tbsCRL::crlNumber() const {
-  const auto n =
-      typedExtension<der::TX509CRLnumber>(fcrlextensions.get(), kOidCrlNumber, std::size_t{0});
+  const auto n = typed(fcrlextensions.get(), &der::TX509Extensions::crlNumber);
   return n ? n->Crlnumber() : -1;
 }
 
@@ -196,8 +192,7 @@ void TX509tbsCRL::setCrlNumber(int32_t n) {
 }
 
 int32_t TX509tbsCRL::deltaCrlIndicator() const {
-  const auto n = typedExtension<der::TX509deltaCRLIndicator>(fcrlextensions.get(),
-                                                             kOidDeltaCrlIndicator, std::size_t{0});
+  const auto n = typed(fcrlextensions.get(), &der::TX509Extensions::deltaCRLNumber);
   return n ? n->deltaCRLIndicator() : -1;
 }
 
@@ -208,18 +203,15 @@ void TX509tbsCRL::setDeltaCrlIndicator(int32_t n) {
 }
 
 std::unique_ptr<der::TX509authorityKeyIdentifier> TX509tbsCRL::authorityKeyIdentifier() const {
-  return typedExtension<der::TX509authorityKeyIdentifier>(fcrlextensions.get(),
-                                                          kOidAuthorityKeyIdentifier);
+  return typed(fcrlextensions.get(), &der::TX509Extensions::AuthorityKeyIdentifier);
 }
 
 std::unique_ptr<der::TX509IssuerAltName> TX509tbsCRL::IssuerAltName() const {
-  return typedExtension<der::TX509IssuerAltName>(fcrlextensions.get(), kOidIssuerAltName,
-                                                 std::size_t{0});
+  return typed(fcrlextensions.get(), &der::TX509Extensions::issuerAltname);
 }
 
 std::unique_ptr<der::TX509FreshestCRL> TX509tbsCRL::freshestcrlentry() const {
-  return typedExtension<der::TX509FreshestCRL>(fcrlextensions.get(), kOidFreshestCrl,
-                                               std::size_t{0});
+  return typed(fcrlextensions.get(), &der::TX509Extensions::freshestcrl);
 }
 
 void TX509tbsCRL::setFreshestcrlentry(const der::TX509FreshestCRL* f) {
@@ -227,8 +219,7 @@ void TX509tbsCRL::setFreshestcrlentry(const der::TX509FreshestCRL* f) {
 }
 
 std::u16string TX509tbsCRL::crldistributionpoint() const {
-  const auto dp = typedExtension<der::TX509crlDistributionPoints>(
-      fcrlextensions.get(), kOidCrlDistributionPoints, std::size_t{0});
+  const auto dp = typed(fcrlextensions.get(), &der::TX509Extensions::CRLDistributionpoints);
   return dp ? dp->getDistributionPoint(0) : std::u16string();
 }
 
@@ -328,8 +319,7 @@ int32_t TX509tbsCRL::revokeCertificate(const TX509Certificate& C, TDateTime date
                                        const der::TX509invaliditydate* invaliditydate,
                                        const der::TX509HoldInstruction* holdInstruction) {
   der::TX509Extensions list;
-  if (const auto ski =
-          typedExtension<der::TX509subjectKeyIdentifier>(C.extensions(), kOidSubjectKeyIdentifier))
+  if (const auto ski = typed(C.extensions(), &der::TX509Extensions::SubjectKeyIdentifier))
     list.setExtension(*ski);
   list.setExtension(der::TX509reasoncode(reasoncode));
   if (invaliditydate) list.setExtension(*invaliditydate);

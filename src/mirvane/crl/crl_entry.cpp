@@ -14,20 +14,6 @@ namespace pkit {
 namespace {
 
 constexpr std::string_view kOidReasonCode = "2.5.29.21";
-constexpr std::string_view kOidInvalidityDate = "2.5.29.24";
-constexpr std::string_view kOidHoldInstruction = "2.5.29.23";
-constexpr std::string_view kOidSubjectKeyIdentifier = "2.5.29.14";
-constexpr std::string_view kOidBasicConstraints = "2.5.29.19";
-
-// The typed extension read from the list's first entry with the OID, or none.
-template <typename T, typename... Start>
-std::unique_ptr<T> typedExtension(const der::TX509Extensions* list, std::string_view oid,
-                                  Start... start) {
-  if (list == nullptr) return nullptr;
-  const der::TX509basicExtension* ext = list->findExtension(oid);
-  if (ext == nullptr) return nullptr;
-  return std::make_unique<T>(ext->value(), start...);
-}
 
 }  // namespace
 
@@ -88,7 +74,8 @@ void TX509revokedCertificate::cacheDerived() {
   freason = kReasonAbsent;
   if (!frevextensions || frevextensions->findExtension(kOidReasonCode) == nullptr) return;
   try {
-    freason = reasonCode()->reasonCode();
+    const auto reason = reasonCode();
+    freason = reason ? reason->reasonCode() : kReasonUnreadable;  // present but empty
   } catch (const der::extensionexception&) {
     freason = kReasonUnreadable;
   }
@@ -121,28 +108,24 @@ void TX509revokedCertificate::encode(std::vector<uint8_t>& buffer, int32_t posit
 }
 
 std::unique_ptr<der::TX509reasoncode> TX509revokedCertificate::reasonCode() const {
-  return typedExtension<der::TX509reasoncode>(frevextensions.get(), kOidReasonCode, std::size_t{0});
+  return frevextensions ? frevextensions->reasonCode() : nullptr;
 }
 
 std::unique_ptr<der::TX509invaliditydate> TX509revokedCertificate::invalidity_date() const {
-  return typedExtension<der::TX509invaliditydate>(frevextensions.get(), kOidInvalidityDate,
-                                                  std::size_t{0});
+  return frevextensions ? frevextensions->invaliditydate() : nullptr;
 }
 
 std::unique_ptr<der::TX509HoldInstruction> TX509revokedCertificate::HoldInstruction() const {
-  return typedExtension<der::TX509HoldInstruction>(frevextensions.get(), kOidHoldInstruction,
-                                                   std::size_t{0});
+  return frevextensions ? frevextensions->holdinstruction() : nullptr;
 }
 
 std::unique_ptr<der::TX509subjectKeyIdentifier> TX509revokedCertificate::subjectkeyIdentifier()
     const {
-  return typedExtension<der::TX509subjectKeyIdentifier>(frevextensions.get(),
-                                                        kOidSubjectKeyIdentifier);
+  return frevextensions ? frevextensions->SubjectKeyIdentifier() : nullptr;
 }
 
 std::unique_ptr<der::TX509basicConstraints> TX509revokedCertificate::BasicConstraints() const {
-  return typedExtension<der::TX509basicConstraints>(frevextensions.get(), kOidBasicConstraints,
-                                                    std::size_t{0});
+  return frevextensions ? frevextensions->basicConstraints() : nullptr;
 }
 
 bool TX509revokedCertificate::isCA() const {

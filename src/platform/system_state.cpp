@@ -1,7 +1,8 @@
-#include "digest/system_state.h"
+#include "platform/system_state.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
@@ -12,45 +13,22 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-#include "platform/wipe.h"
+#include "platform/file.h"
 
 extern char** environ;
 
 namespace pkit {
 namespace {
 
-constexpr std::size_t kKernelBytesPerPool = 32;
 // As much of a list as one 64 KiB read area holds; the rest adds nothing new.
 constexpr std::size_t kListLimit = 65532;
 
 template <typename T>
-void feedObject(Thash& h, const T& value) {
-  h.update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&value), sizeof(T)));
-}
-
-void feed(Thash& h, std::span<const uint8_t> bytes) noexcept {
-  try {
-    h.update(bytes);
-  } catch (...) {
-  }
-}
-
-// Reads at most limit bytes of a file; a file that cannot be read gives nothing.
-std::vector<uint8_t> readFile(const char* path, std::size_t limit) {
-  std::vector<uint8_t> out;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  std::array<uint8_t, 4096> chunk{};
-  while (out.size() < limit) {
-    const ssize_t n = read(fd, chunk.data(), std::min(chunk.size(), limit - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-  }
-  close(fd);
-  return out;
+void feedObject(const StateSink& sink, const T& value) {
+  sink(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&value), sizeof(T)));
 }
 
 // The ids of the running processes, four bytes each, as /proc lists them.
@@ -72,46 +50,38 @@ std::vector<uint8_t> processList() {
   return out;
 }
 
-bool feedKernelRandom(Thash& h) noexcept {
-  std::array<uint8_t, kKernelBytesPerPool> bytes{};
-  const bool ok = readKernelRandom(bytes);
-  if (ok) feed(h, bytes);
-  secureWipe(bytes.data(), bytes.size());
-  return ok;
-}
-
-void gatherSlowState(Thash& g1) {
+void gatherSlowState(const StateSink& sink) {
   utsname name{};
-  if (uname(&name) == 0) feedObject(g1, name);
+  if (uname(&name) == 0) feedObject(sink, name);
 
   struct sysinfo memory {};
-  if (sysinfo(&memory) == 0) feedObject(g1, memory);
-  feed(g1, readFile("/proc/meminfo", kListLimit));
+  if (sysinfo(&memory) == 0) feedObject(sink, memory);
+  sink(readFilePrefix("/proc/meminfo", kListLimit));
 
   if (environ != nullptr && environ[0] != nullptr)
-    feed(g1, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(environ[0]),
-                                      std::strlen(environ[0])));
+    sink(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(environ[0]),
+                                  std::strlen(environ[0])));
 
   static constexpr int kNames[] = {_SC_NPROCESSORS_CONF, _SC_NPROCESSORS_ONLN, _SC_PAGESIZE,
                                    _SC_PHYS_PAGES,       _SC_AVPHYS_PAGES,     _SC_CLK_TCK,
                                    _SC_OPEN_MAX,         _SC_CHILD_MAX};
   std::array<long, std::size(kNames)> config{};
   for (std::size_t i = 0; i < config.size(); ++i) config[i] = sysconf(kNames[i]);
-  feedObject(g1, config);
+  feedObject(sink, config);
 
-  feed(g1, processList());
-  feed(g1, readFile("/proc/modules", kListLimit));
+  sink(processList());
+  sink(readFilePrefix("/proc/modules", kListLimit));
 }
 
-void gatherFastState(Thash& g2) {
+void gatherFastState(const StateSink& sink) {
   const std::array<int64_t, 5> ids = {getpid(), getppid(), getuid(), geteuid(), getgid()};
-  feedObject(g2, ids);
+  feedObject(sink, ids);
   rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) == 0) feedObject(g2, usage);
+  if (getrusage(RUSAGE_SELF, &usage) == 0) feedObject(sink, usage);
   for (clockid_t clock :
        {CLOCK_REALTIME, CLOCK_MONOTONIC, CLOCK_BOOTTIME, CLOCK_PROCESS_CPUTIME_ID}) {
     timespec ts{};
-    if (clock_gettime(clock, &ts) == 0) feedObject(g2, ts);
+    if (clock_gettime(clock, &ts) == 0) feedObject(sink, ts);
   }
 }
 
@@ -146,19 +116,32 @@ bool readKernelRandom(std::span<uint8_t> out) noexcept {
   return done == out.size();
 }
 
-bool gatherSystemState(Thash& g1, Thash& g2) noexcept {
+void gatherSlowSystemState(const StateSink& sink) noexcept {
   try {
-    gatherSlowState(g1);
+    gatherSlowState(sink);
   } catch (...) {
-    // An allocation that fails leaves the source out.
+    // An allocation that fails leaves the rest out.
   }
-  const bool first = feedKernelRandom(g1);
+}
+
+void gatherFastSystemState(const StateSink& sink) noexcept {
   try {
-    gatherFastState(g2);
+    gatherFastState(sink);
   } catch (...) {
   }
-  const bool second = feedKernelRandom(g2);
-  return first && second;
+}
+
+int64_t currentProcessId() noexcept {
+  return getpid();
+}
+
+void installForkHandlers(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
+  static std::once_flag once;
+  try {
+    std::call_once(once, [&] { pthread_atfork(prepare, parent, child); });
+  } catch (...) {
+    // call_once reports only a failure of the system's own once mechanism.
+  }
 }
 
 }  // namespace pkit
