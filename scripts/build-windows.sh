@@ -81,6 +81,13 @@ if command -v wine >/dev/null 2>&1; then
   export WINEPREFIX=${WINEPREFIX:-$out/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
   winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
   TZ=Europe/Kyiv wine "$out/pkit/windows_time_check.exe" || status=1
+  # The C example, linked at build time through the stdcall import libraries.
+  samples=$root/tests/data/exports
+  if [ -f "$out/pkit/examples/call_exports.exe" ]; then
+    WINEPATH=$(winpath "$dlls") wine "$out/pkit/examples/call_exports.exe" \
+      "$(winpath "$samples/dstu_ee_revoked.der")" "$(winpath "$samples/dstu_ca.der")" \
+      "$(winpath "$samples/dstu_crl_current.der")" || status=1
+  fi
   fresh=$out/fresh && rm -rf "$fresh" && mkdir -p "$fresh"
   LC_ALL=uk_UA.UTF-8 LANG=uk_UA.UTF-8 wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
     "$(winpath "$fresh")" || status=1
