@@ -80,8 +80,41 @@ done
 if command -v wine >/dev/null 2>&1; then
   export WINEPREFIX=${WINEPREFIX:-$out/wineprefix} WINEDEBUG=${WINEDEBUG:--all}
   winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
-  wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" ||
-    status=1
+  TZ=Europe/Kyiv wine "$out/pkit/windows_time_check.exe" || status=1
+  # The C example, linked at build time through the stdcall import libraries.
+  samples=$root/tests/data/exports
+  if [ -f "$out/pkit/examples/call_exports.exe" ]; then
+    WINEPATH=$(winpath "$dlls") wine "$out/pkit/examples/call_exports.exe" \
+      "$(winpath "$samples/dstu_ee_revoked.der")" "$(winpath "$samples/dstu_ca.der")" \
+      "$(winpath "$samples/dstu_crl_current.der")" || status=1
+  fi
+  fresh=$out/fresh && rm -rf "$fresh" && mkdir -p "$fresh"
+  LC_ALL=uk_UA.UTF-8 LANG=uk_UA.UTF-8 wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
+    "$(winpath "$fresh")" || status=1
+  # The key pair made under Windows, checked by the independent Bouncy Castle check.
+  bc=/usr/share/java/bcprov.jar
+  if [ -f "$fresh/request.der" ] && [ -f scripts/RequestExportCheck.java ] && [ -f $bc ] &&
+     command -v java >/dev/null 2>&1; then
+    verdicts=$(java -cp $bc scripts/RequestExportCheck.java "$fresh/request.der" "$fresh/key.der" \
+               "pkit password" 2>&1 || true)
+    echo "$verdicts"
+    if ! grep -qx 'signature OK' <<<"$verdicts" || ! grep -qx 'container OK' <<<"$verdicts"; then
+      echo "build-windows.sh: the request or the container made under wine does not check out"
+      status=1
+    fi
+    # Made under the Windows-1251 code page (LC_ALL below) with "Пароль" in that code page. The
+    # key derivation takes the low byte of each character, which the check takes as Latin-1
+    # text: 1F 30 40 3E 3B 4C when the bytes were read as Cyrillic, not as CF E0 F0 EE EB FC.
+    if [ -f "$fresh/request1251.der" ]; then
+      verdicts=$(java -cp $bc scripts/RequestExportCheck.java "$fresh/request1251.der" \
+                 "$fresh/key1251.der" $'\x1f0@>;L' 2>&1 || true)
+      echo "$verdicts (Windows-1251 password)"
+      if ! grep -qx 'container OK' <<<"$verdicts"; then
+        echo "build-windows.sh: the container made with a Windows-1251 password does not open"
+        status=1
+      fi
+    fi
+  fi
 else
   echo "build-windows.sh: wine not installed; run $out/pkit/win32_host.exe DLL_DIR SAMPLE_DIR on Windows"
 fi

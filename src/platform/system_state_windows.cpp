@@ -1,6 +1,5 @@
 // Windows system state that seeds the random generator, and the system's generator itself
-// (BCryptGenRandom, else RtlGenRandom): the counterpart of the Linux sources behind
-// digest/system_state.h.
+// (BCryptGenRandom, else RtlGenRandom): the Windows counterpart of system_state.cpp.
 #if defined(_WIN32)
 #include <windows.h>
 // windows.h first: the tool-help and process-status headers need its types.
@@ -12,25 +11,17 @@
 #include <array>
 #include <vector>
 
-#include "digest/system_state.h"
-#include "platform/wipe.h"
+#include "platform/system_state.h"
 
 namespace pkit {
 namespace {
 
-constexpr std::size_t kKernelBytesPerPool = 32;
+// As much of a list as one 64 KiB read area holds; the rest adds nothing new.
 constexpr std::size_t kListLimit = 65532;
 
 template <typename T>
-void feedObject(Thash& h, const T& value) {
-  h.update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&value), sizeof(T)));
-}
-
-void feed(Thash& h, std::span<const uint8_t> bytes) noexcept {
-  try {
-    h.update(bytes);
-  } catch (...) {
-  }
+void feedObject(const StateSink& sink, const T& value) {
+  sink(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&value), sizeof(T)));
 }
 
 template <typename T>
@@ -62,53 +53,45 @@ std::vector<uint8_t> snapshotList(DWORD what) {
   return out;
 }
 
-bool feedKernelRandom(Thash& h) noexcept {
-  std::array<uint8_t, kKernelBytesPerPool> bytes{};
-  const bool ok = readKernelRandom(bytes);
-  if (ok) feed(h, bytes);
-  secureWipe(bytes.data(), bytes.size());
-  return ok;
-}
-
-void gatherSlowState(Thash& g1) {
+void gatherSlowState(const StateSink& sink) {
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof(version);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (GetVersionExW(&version)) feedObject(g1, version);
+  if (GetVersionExW(&version)) feedObject(sink, version);
 #pragma GCC diagnostic pop
   MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof(memory);
-  if (GlobalMemoryStatusEx(&memory)) feedObject(g1, memory);
+  if (GlobalMemoryStatusEx(&memory)) feedObject(sink, memory);
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
-  feedObject(g1, system);
+  feedObject(sink, system);
 
   if (LPWCH env = GetEnvironmentStringsW(); env != nullptr) {
     std::size_t n = 0;
     while (env[n] != 0) ++n;  // the first entry
-    feed(g1, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(env), n * sizeof(WCHAR)));
+    sink(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(env), n * sizeof(WCHAR)));
     FreeEnvironmentStringsW(env);
   }
-  feed(g1, snapshotList(TH32CS_SNAPPROCESS));
-  feed(g1, snapshotList(TH32CS_SNAPMODULE));
+  sink(snapshotList(TH32CS_SNAPPROCESS));
+  sink(snapshotList(TH32CS_SNAPMODULE));
 }
 
-void gatherFastState(Thash& g2) {
+void gatherFastState(const StateSink& sink) {
   const std::array<DWORD, 2> ids = {GetCurrentProcessId(), GetCurrentThreadId()};
-  feedObject(g2, ids);
+  feedObject(sink, ids);
   FILETIME times[4]{};
   if (GetProcessTimes(GetCurrentProcess(), &times[0], &times[1], &times[2], &times[3]))
-    feedObject(g2, times);
+    feedObject(sink, times);
   PROCESS_MEMORY_COUNTERS counters{};
   if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-    feedObject(g2, counters);
+    feedObject(sink, counters);
   LARGE_INTEGER counter{};
-  if (QueryPerformanceCounter(&counter)) feedObject(g2, counter);
+  if (QueryPerformanceCounter(&counter)) feedObject(sink, counter);
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
-  feedObject(g2, now);
-  feedObject(g2, GetTickCount64());
+  feedObject(sink, now);
+  feedObject(sink, GetTickCount64());
 }
 
 }  // namespace
@@ -131,19 +114,27 @@ bool readKernelRandom(std::span<uint8_t> out) noexcept {
   return true;
 }
 
-bool gatherSystemState(Thash& g1, Thash& g2) noexcept {
+void gatherSlowSystemState(const StateSink& sink) noexcept {
   try {
-    gatherSlowState(g1);
+    gatherSlowState(sink);
   } catch (...) {
+    // An allocation that fails leaves the rest out.
   }
-  const bool first = feedKernelRandom(g1);
-  try {
-    gatherFastState(g2);
-  } catch (...) {
-  }
-  const bool second = feedKernelRandom(g2);
-  return first && second;
 }
+
+void gatherFastSystemState(const StateSink& sink) noexcept {
+  try {
+    gatherFastState(sink);
+  } catch (...) {
+  }
+}
+
+int64_t currentProcessId() noexcept {
+  return GetCurrentProcessId();
+}
+
+// Windows has no fork: a process never continues as a copy of another.
+void installForkHandlers(void (*)(), void (*)(), void (*)()) noexcept {}
 
 }  // namespace pkit
 #endif

@@ -1,7 +1,8 @@
 /* A Win32 host of the two DLLs: loads them with LoadLibrary, finds the exports by their
  * undecorated names and calls them on the export samples, checking each status and that the
  * callee removed its own arguments (the stack pointer moves back by exactly their size).
- * Usage: win32_host DLL_DIR SAMPLE_DIR; prints "N passed, N failed". */
+ * Usage: win32_host DLL_DIR SAMPLE_DIR [OUT_DIR]; prints "N passed, N failed". With OUT_DIR the
+ * fresh key container and request are written there as key.der and request.der. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,14 +78,39 @@ static Blob sample(const char* dir, const char* name) {
   return b;
 }
 
+static void save(const char* dir, const char* name, const uint8_t* data, int32_t length) {
+  char path[MAX_PATH];
+  snprintf(path, sizeof path, "%s\\%s", dir, name);
+  FILE* f = fopen(path, "wb");
+  expect(f != NULL && fwrite(data, 1, (size_t)length, f) == (size_t)length, path);
+  if (f != NULL) fclose(f);
+}
+
 static uint32_t arg(const void* p) {
   return (uint32_t)(uintptr_t)p;
 }
 
+/* The detector itself: a cdecl callee leaves its arguments to the caller, a stdcall one pops
+ * them. */
+static int32_t __cdecl cdeclPair(int32_t a, int32_t b) {
+  return a + b;
+}
+static int32_t __stdcall stdcallPair(int32_t a, int32_t b) {
+  return a - b;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s DLL_DIR SAMPLE_DIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s DLL_DIR SAMPLE_DIR [OUT_DIR]\n", argv[0]);
     return 2;
+  }
+  {
+    const uint32_t args[2] = {5, 3};
+    int32_t popped = -1;
+    expect(pkitCallCounted((FARPROC)(uintptr_t)cdeclPair, args, 2, &popped) == 8 && popped == 0,
+           "a caller-cleaned call is seen as popping nothing");
+    expect(pkitCallCounted((FARPROC)(uintptr_t)stdcallPair, args, 2, &popped) == 2 && popped == 8,
+           "a callee-cleaned call is seen as popping its arguments");
   }
   char path[MAX_PATH];
   snprintf(path, sizeof path, "%s\\mirvane.dll", argv[1]);
@@ -168,10 +194,63 @@ int main(int argc, char** argv) {
 
   if (orlenta != NULL) {
     /* Present once the orlenta exports are built with their .def file. */
-    const int keygen = GetProcAddress(orlenta, "generatekeypairwithrequest") != NULL;
-    const int pfx = GetProcAddress(orlenta, "makepfx") != NULL;
+    FARPROC keygen = GetProcAddress(orlenta, "generatekeypairwithrequest");
+    FARPROC pfx = GetProcAddress(orlenta, "makepfx");
     printf("orlenta exports: generatekeypairwithrequest %s, makepfx %s\n",
            keygen ? "found" : "absent", pfx ? "found" : "absent");
+    static uint8_t key[8192], request[8192], out[16384];
+    if (keygen != NULL) {
+      const char* name[22] = {0};
+      name[0] = "Test Subscriber";
+      int32_t keyLen = 0, requestLen = 0, popped = 0;
+      const uint32_t args[10] = {arg("pkit password"),
+                                 arg(name),
+                                 arg("test@example.com"),
+                                 arg(""),
+                                 arg(""),
+                                 arg(""),
+                                 arg(key),
+                                 arg(&keyLen),
+                                 arg(request),
+                                 arg(&requestLen)};
+      const int32_t got = pkitCallCounted(keygen, args, 10, &popped);
+      expect(got == 0, "generatekeypairwithrequest gives 0");
+      expect(popped == 40, "generatekeypairwithrequest removes its 40 bytes of arguments");
+      expect(keyLen > 0 && keyLen <= 4096 && key[0] == 0x30, "a key container is written");
+      expect(requestLen > 0 && requestLen <= 4096 && request[0] == 0x30, "a request is written");
+      if (argc == 4 && got == 0) {
+        save(argv[3], "key.der", key, keyLen);
+        save(argv[3], "request.der", request, requestLen);
+      }
+      /* On a Windows-1251 system a password typed there (here "Пароль" in that code page) must
+       * give a container that opens with the same characters anywhere. */
+      if (argc == 4 && GetACP() == 1251) {
+        const uint32_t args1251[10] = {arg("\xcf\xe0\xf0\xee\xeb\xfc"),
+                                       arg(name),
+                                       arg(""),
+                                       arg(""),
+                                       arg(""),
+                                       arg(""),
+                                       arg(key),
+                                       arg(&keyLen),
+                                       arg(request),
+                                       arg(&requestLen)};
+        expect(pkitCallCounted(keygen, args1251, 10, &popped) == 0,
+               "generatekeypairwithrequest with a Windows-1251 password gives 0");
+        save(argv[3], "key1251.der", key, keyLen);
+        save(argv[3], "request1251.der", request, requestLen);
+      }
+    }
+    if (pfx != NULL) {
+      /* A bundle that is no SignedData: status -1, nothing written. */
+      static const uint8_t notBundle[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+      int32_t pfxLen = -7, popped = 0;
+      const uint32_t args[7] = {arg("pkit password"),       arg(key), 16,          arg(notBundle),
+                                (uint32_t)sizeof notBundle, arg(out), arg(&pfxLen)};
+      const int32_t got = pkitCallCounted(pfx, args, 7, &popped);
+      expect(got == -1, "makepfx refuses a bundle that is no SignedData with -1");
+      expect(popped == 28, "makepfx removes its 28 bytes of arguments");
+    }
   }
 
 done:
