@@ -142,6 +142,19 @@ void BM_Sign(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Signing from several threads at once, each with its own key: every signature draws its nonce
+// from the one process-wide generator. Real time, so items/s is the total rate.
+void BM_SignThreads(benchmark::State& state) {
+  const TECurvebin c = curveOf(6);
+  TBigInt d;
+  TECpointbin q;
+  dstuGenerateKeyPair(c, d, q);
+  const std::vector<uint8_t> digest(32, 0x42);
+  std::vector<uint8_t> sig;
+  for (auto _ : state) benchmark::DoNotOptimize(dstuSign(c, digest, d, sig, 0));
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_Verify(benchmark::State& state) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   TBigInt d;
@@ -169,3 +182,4 @@ BENCHMARK(BM_PointMulSecret)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMulPlain)->Arg(6);
 BENCHMARK(BM_Sign)->Arg(6)->Arg(9);
 BENCHMARK(BM_Verify)->Arg(6)->Arg(9);
+BENCHMARK(BM_SignThreads)->Threads(1)->Threads(8)->UseRealTime();

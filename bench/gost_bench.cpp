@@ -27,22 +27,24 @@ BENCHMARK(BM_Gost34311)->Arg(64)->Arg(1 << 20);
 template <bool Cfb>
 void BM_Gost28147(benchmark::State& state) {
   const std::vector<uint8_t> key(32, 0x11), iv(8, 0x22);
+  const auto mode = static_cast<int32_t>(state.range(0));
   std::vector<uint8_t> data(1 << 20, 0x33);
   for (auto _ : state) {
     if constexpr (Cfb) {
-      pkit::TgostcipherCFB c(key, pkit::Tgostcipher::kEncrypt, iv);
+      pkit::TgostcipherCFB c(key, mode, iv);
       c.update(data);
-      benchmark::DoNotOptimize(c.DoFinal());
+      benchmark::DoNotOptimize(c.getInnerBuffer(data));
     } else {
-      pkit::Tgostcipher c(key, pkit::Tgostcipher::kEncrypt);
+      pkit::Tgostcipher c(key, mode);
       c.update(data);
-      benchmark::DoNotOptimize(c.DoFinal());
+      benchmark::DoNotOptimize(c.getInnerBuffer(data));
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
 }
-BENCHMARK(BM_Gost28147<false>)->Name("BM_Gost28147_ECB");
-BENCHMARK(BM_Gost28147<true>)->Name("BM_Gost28147_CFB");
+// Argument: 0 encrypts, 1 decrypts (the 1 MiB run without its final block).
+BENCHMARK(BM_Gost28147<false>)->Name("BM_Gost28147_ECB")->Arg(0)->Arg(1);
+BENCHMARK(BM_Gost28147<true>)->Name("BM_Gost28147_CFB")->Arg(0)->Arg(1);
 
 // One chained block at a time through the bare transform: the random generator's pattern.
 void BM_Gost28147_Block(benchmark::State& state) {

@@ -33,6 +33,18 @@ void randomBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// A signature's nonce worth of bytes per request from 1 and 8 threads; real time, so bytes/s is
+// the total rate of the one generator.
+void randomBytesThreads(benchmark::State& state) {
+  std::vector<uint8_t> out(32);
+  for (auto _ : state) {
+    pkit::getRandomBytes(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 32);
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(digestThroughput<pkit::Tsha256md>)->Arg(64)->Arg(65536);
@@ -41,3 +53,4 @@ BENCHMARK(digestThroughput<pkit::Tsha1md>)->Arg(65536);
 BENCHMARK(digestThroughput<pkit::Tmd5md>)->Arg(65536);
 BENCHMARK(digestThroughput<pkit::Tgosthash>)->Arg(64)->Arg(65536);
 BENCHMARK(randomBytes)->Arg(32)->Arg(4096);
+BENCHMARK(randomBytesThreads)->Threads(1)->Threads(8)->UseRealTime();

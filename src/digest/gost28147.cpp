@@ -1,6 +1,7 @@
 #include "digest/gost28147.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -138,6 +139,12 @@ void Tgostcipher::updateCore(std::span<const uint8_t> data) {
     run(cipherbuffer.data());
     cipherbuffer.fill(0);
     index = 0;
+  }
+  // Blocks are independent: four at a time keep four round chains in flight.
+  for (; left >= 32; left -= 32, p += 32, out += 32) {
+    std::array<uint64_t, 4> b{loadLe64(p), loadLe64(p + 8), loadLe64(p + 16), loadLe64(p + 24)};
+    sbox_.transform4(Expandedkey, b);
+    for (std::size_t j = 0; j < 4; ++j) storeLe64(out + 8 * j, b[j]);
   }
   for (; left >= 8; left -= 8, p += 8) run(p);
   std::memcpy(cipherbuffer.data(), p, left);
@@ -287,6 +294,19 @@ void TgostcipherCFB::updateCore(std::span<const uint8_t> data) {
     // Whole blocks keep the gamma in registers; it goes back to IVector once.
     uint32_t g1 = loadLe32(IVector.data()), g2 = loadLe32(IVector.data() + 4);
     const bool encrypting = fmode == kEncrypt;
+    if (!encrypting) {
+      // Decrypting, the gammas of the next blocks are the encryptions of this run's
+      // ciphertext blocks, known in advance: four at a time.
+      for (; left >= 32; left -= 32, p += 32, out += 32) {
+        std::array<uint64_t, 4> c{loadLe64(p), loadLe64(p + 8), loadLe64(p + 16), loadLe64(p + 24)};
+        const std::array<uint64_t, 4> in = c;
+        sbox_.transform4(Expandedkey, c);
+        storeLe64(out, in[0] ^ (static_cast<uint64_t>(g1) | (static_cast<uint64_t>(g2) << 32)));
+        for (std::size_t j = 1; j < 4; ++j) storeLe64(out + 8 * j, in[j] ^ c[j - 1]);
+        g1 = static_cast<uint32_t>(c[3]);
+        g2 = static_cast<uint32_t>(c[3] >> 32);
+      }
+    }
     for (; left >= 8; left -= 8, p += 8, out += 8) {
       const uint32_t i1 = loadLe32(p), i2 = loadLe32(p + 4);
       const uint32_t o1 = i1 ^ g1, o2 = i2 ^ g2;

@@ -48,6 +48,8 @@ class ExpandedSbox {
   // four chains keeps the processor busy while each round waits for its table look-ups.
   void encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
                 std::array<uint64_t, 4>& blocks) const noexcept;
+  // Four independent blocks under one schedule (either direction), same block layout.
+  void transform4(const TgostExpandedKey& rk, std::array<uint64_t, 4>& blocks) const noexcept;
 
   // One 8-byte block, little-endian words N1 then N2.
   TgostBuffer transform(const TgostExpandedKey& rk, const TgostBuffer& block) const noexcept;

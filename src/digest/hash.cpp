@@ -175,6 +175,33 @@ void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
   blocks[3] = static_cast<uint64_t>(b3) | (static_cast<uint64_t>(a3) << 32);
 }
 
+void ExpandedSbox::transform4(const TgostExpandedKey& rk,
+                              std::array<uint64_t, 4>& blocks) const noexcept {
+  uint32_t a0 = static_cast<uint32_t>(blocks[0]), b0 = static_cast<uint32_t>(blocks[0] >> 32);
+  uint32_t a1 = static_cast<uint32_t>(blocks[1]), b1 = static_cast<uint32_t>(blocks[1] >> 32);
+  uint32_t a2 = static_cast<uint32_t>(blocks[2]), b2 = static_cast<uint32_t>(blocks[2] >> 32);
+  uint32_t a3 = static_cast<uint32_t>(blocks[3]), b3 = static_cast<uint32_t>(blocks[3] >> 32);
+  auto pair = [&]<std::size_t P>() __attribute__((always_inline)) {
+    const uint32_t ki = rk[2 * P], kj = rk[2 * P + 1];
+    b0 ^= round(a0 + ki);
+    b1 ^= round(a1 + ki);
+    b2 ^= round(a2 + ki);
+    b3 ^= round(a3 + ki);
+    a0 ^= round(b0 + kj);
+    a1 ^= round(b1 + kj);
+    a2 ^= round(b2 + kj);
+    a3 ^= round(b3 + kj);
+  };
+  auto allPairs = [&]<std::size_t... P>(std::index_sequence<P...>) {
+    (pair.template operator()<P>(), ...);
+  };
+  allPairs(std::make_index_sequence<16>{});
+  blocks[0] = static_cast<uint64_t>(b0) | (static_cast<uint64_t>(a0) << 32);
+  blocks[1] = static_cast<uint64_t>(b1) | (static_cast<uint64_t>(a1) << 32);
+  blocks[2] = static_cast<uint64_t>(b2) | (static_cast<uint64_t>(a2) << 32);
+  blocks[3] = static_cast<uint64_t>(b3) | (static_cast<uint64_t>(a3) << 32);
+}
+
 void ExpandedSbox::transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const {
   if (block.size() != 8) throw EDigestArgument("GOST 28147 block must hold 8 bytes");
   uint32_t n1 = loadLe32(block.data());

@@ -1,7 +1,8 @@
 // The process-wide X9.17 generator over GOST 28147. One lock covers seeding, every request and
-// the wipe, so concurrent callers get disjoint output.
+// the wipe, so concurrent callers get disjoint output; a request holds it only for its rounds.
 #include "digest/random.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "digest/hash.h"
 #include "digest/random_internal.h"
 #include "digest/random_seam.h"
+#include "platform/byte_order.h"
 #include "platform/datetime.h"
 #include "platform/persistent.h"
 #include "platform/system_state.h"
@@ -66,39 +68,68 @@ TgostBuffer encrypt(const TgostBuffer& block) {
   return gen->sbox->transform(gen->roundKeys, block);
 }
 
-// One X9.17 round: x = E(S xor I), then S = E(x xor I).
-void nextBlock(TgostBuffer& x) {
-  TgostBuffer t;
-  for (int i = 0; i < 8; ++i) t[i] = gen->S[i] ^ gen->I[i];
-  x = encrypt(t);
-  for (int i = 0; i < 8; ++i) t[i] = x[i] ^ gen->I[i];
-  gen->S = encrypt(t);
-  secureWipe(t.data(), t.size());
+// Waiting callers spin briefly before they sleep: a request holds the lock for a few
+// microseconds, far less than a sleeping thread takes to wake, so blocking at once would make
+// contended throughput worse than one thread's.
+constexpr int kSpinAttempts = 2000;
+
+std::unique_lock<std::mutex> acquire() {
+  for (int i = 0; i < kSpinAttempts; ++i) {
+    if (lock.try_lock()) return std::unique_lock<std::mutex>(lock, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(lock);
 }
 
-// The fill itself; the caller holds the lock (the self-test runs inside seeding).
+// The fill itself; the caller holds the lock (the self-test runs inside seeding). Each X9.17
+// round is x = E(S xor I), then S = E(x xor I); S and I stay in registers (blocks as
+// little-endian words N1, N2) and go back to the state once.
 void fillLocked(std::span<uint8_t> out) {
-  TgostBuffer x{};
+  const ExpandedSbox& sbox = *gen->sbox;
+  const TgostExpandedKey& rk = gen->roundKeys;
+  auto enc = [&](uint64_t v) {
+    auto n1 = static_cast<uint32_t>(v), n2 = static_cast<uint32_t>(v >> 32);
+    sbox.transform(rk, n1, n2);
+    return static_cast<uint64_t>(n1) | (static_cast<uint64_t>(n2) << 32);
+  };
+  const uint64_t iv = loadLe64(gen->I.data());
+  uint64_t s = loadLe64(gen->S.data());
+  uint64_t x = 0;
+  auto next = [&] {
+    x = enc(s ^ iv);
+    s = enc(x ^ iv);
+  };
   if (gen->bytesPerRound <= 1) {
     for (uint8_t& byte : out) {
       uint8_t v = 0;
       for (int j = 0; j < 8; ++j) {
-        nextBlock(x);
-        v = static_cast<uint8_t>(v | ((x[0] & 1) << j));
+        next();
+        v = static_cast<uint8_t>(v | ((x & 1) << j));
       }
       byte = v;
     }
   } else {
     const auto perRound = static_cast<std::size_t>(gen->bytesPerRound);
     std::size_t pos = 0;
+    for (; out.size() - pos >= 8; pos += perRound) {
+      next();
+      storeLe64(out.data() + pos, x);  // the bytes past perRound are overwritten next
+    }
     while (pos < out.size()) {
-      nextBlock(x);
+      next();
+      std::array<uint8_t, 8> b{};
+      storeLe64(b.data(), x);
       const std::size_t take = std::min(perRound, out.size() - pos);
-      std::memcpy(out.data() + pos, x.data(), take);
+      std::memcpy(out.data() + pos, b.data(), take);
+      secureWipe(b.data(), b.size());
       pos += take;
     }
   }
-  secureWipe(x.data(), x.size());
+  storeLe64(gen->S.data(), s);
+  secureWipe(&s, sizeof(s));
+  secureWipe(&x, sizeof(x));
 }
 
 int32_t runSelfTestLocked() {
@@ -213,9 +244,9 @@ void seedLocked() noexcept {
   }
 }
 
-void ensureSeededLocked() {
+void ensureSeededLocked(int64_t pid) {
   // A forked child must never repeat its parent's stream.
-  if (!gen->seeded || gen->pid != currentProcessId()) seedLocked();
+  if (!gen->seeded || gen->pid != pid) seedLocked();
   if (!gen->seeded) throw EDigestArgument("random generator could not be seeded");
 }
 
@@ -229,8 +260,10 @@ void getRandomBytes(std::span<uint8_t> out) {
   }
 #endif
   if (out.empty()) return;
-  std::lock_guard<std::mutex> guard(lock);
-  ensureSeededLocked();
+  // The process id is a system call: asked before the lock, compared under it.
+  const int64_t pid = currentProcessId();
+  const auto guard = acquire();
+  ensureSeededLocked(pid);
   fillLocked(out);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,56 @@ TEST(Gost28147, CfbRoundTripsInAnySplit) {
     }
   }
   EXPECT_EQ(enc.DoFinal(std::span<uint8_t>()), 0);
+}
+
+// Whole runs go four blocks at a time; against a block-at-a-time reference from the bare
+// transform for every length up to eleven blocks (runs of 0-2 groups of four with 0-3 blocks
+// left and a partial last block), also with the input entering one and five bytes late.
+TEST(Gost28147, GroupedBlocksEqualOneAtATime) {
+  const auto key = pattern(32, 5);
+  const auto iv = pattern(8, 6);
+  const ExpandedSbox sbox;
+  TgostExpandedKey enc{}, dec{};
+  gostEncryptionSchedule(key, enc);
+  gostDecryptionSchedule(key, dec);
+  auto block = [&](const TgostExpandedKey& rk, const uint8_t* p) {
+    std::vector<uint8_t> b(p, p + 8);
+    sbox.transformInPlace(rk, b);
+    return b;
+  };
+  Tgostcipher ecbEnc(key, Tgostcipher::kEncrypt), ecbDec(key, Tgostcipher::kDecrypt);
+  TgostcipherCFB cfbEnc(key, Tgostcipher::kEncrypt, iv), cfbDec(key, Tgostcipher::kDecrypt, iv);
+  for (std::size_t n = 0; n <= 88; ++n) {
+    const auto msg = pattern(n, static_cast<uint8_t>(n + 1));
+    auto padded = msg;
+    padded.insert(padded.end(), 8 - n % 8, static_cast<uint8_t>(8 - n % 8));
+    std::vector<uint8_t> ecb;
+    for (std::size_t i = 0; i < padded.size(); i += 8) {
+      const auto b = block(enc, padded.data() + i);
+      ecb.insert(ecb.end(), b.begin(), b.end());
+    }
+    std::vector<uint8_t> cfb(n), gamma = block(enc, iv.data());
+    for (std::size_t i = 0; i < n; i += 8) {
+      for (std::size_t j = i; j < std::min(n, i + 8); ++j) cfb[j] = msg[j] ^ gamma[j - i];
+      if (i + 8 <= n) gamma = block(enc, cfb.data() + i);
+    }
+    for (std::size_t cut : {0u, 1u, 5u}) {
+      if (cut > n) continue;
+      SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(cut));
+      auto split = [&](Tgostcipher& c, const std::vector<uint8_t>& in) {
+        c.update(in, static_cast<int32_t>(cut));
+        c.update(in, static_cast<int32_t>(in.size() - cut), static_cast<int32_t>(cut));
+        return c.DoFinal();
+      };
+      EXPECT_EQ(split(ecbEnc, msg), ecb);
+      // Decrypting the padded blocks, plus a stray byte that must be dropped.
+      auto ct = ecb;
+      ct.push_back(0x5a);
+      EXPECT_EQ(split(ecbDec, ct), msg);
+      EXPECT_EQ(split(cfbEnc, msg), cfb);
+      EXPECT_EQ(split(cfbDec, cfb), msg);
+    }
+  }
 }
 
 TEST(Gost28147, EcbSplitEqualsOneCall) {

@@ -275,6 +275,50 @@ TEST(RandomGenerator, ConcurrentRequestsGetDisjointOutput) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 
+// Each request is served whole from the one stream: requests from eight threads leave the same
+// final state as the same requests one after another; with one size for all, the outputs are
+// exactly the sequential ones, in some order.
+TEST(RandomGenerator, ConcurrentRequestsEachTakeWholeRounds) {
+  constexpr int kThreads = 8, kPerThread = 200;
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed sizes" : "13 bytes each");
+    auto sizeOf = [mixed](int k) -> std::size_t {
+      constexpr std::size_t kSizes[] = {13, 8, 32, 1, 40};
+      return mixed ? kSizes[static_cast<std::size_t>(k) % 5] : 13;
+    };
+    std::vector<std::string> sequential;
+    TgostBuffer sequentialS{};
+    {
+      auto fixed = fixedState(3);
+      for (int k = 0; k < kThreads * kPerThread; ++k) {
+        const auto b = draw(sizeOf(k));
+        sequential.emplace_back(b.begin(), b.end());
+      }
+      sequentialS = testseam::inspectGenerator().S;
+    }
+    auto fixed = fixedState(3);
+    std::vector<std::vector<std::string>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&got, &sizeOf, t] {
+        for (int k = 0; k < kPerThread; ++k) {
+          const auto b = draw(sizeOf(t * kPerThread + k));
+          got[t].emplace_back(b.begin(), b.end());
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(testseam::inspectGenerator().S, sequentialS);
+    if (mixed) continue;
+    std::vector<std::string> concurrent;
+    for (const auto& perThread : got)
+      concurrent.insert(concurrent.end(), perThread.begin(), perThread.end());
+    std::sort(sequential.begin(), sequential.end());
+    std::sort(concurrent.begin(), concurrent.end());
+    EXPECT_EQ(concurrent, sequential);
+  }
+}
+
 // Under a fixed state the parent's next bytes are known; a child that did not reseed would
 // draw exactly those.
 TEST(RandomGenerator, ForkedChildReseeds) {
