@@ -246,9 +246,9 @@ __attribute__((target("sha,sse4.1"))) void sha1Accelerated(uint32_t* state, cons
   const __m128i swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
   __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  __m128i m[4];
   for (; count > 0; --count, blocks += 64) {
     const __m128i abcdSaved = abcd, e0Saved = e0;
-    __m128i m[4];
     for (int i = 0; i < 4; ++i)
       m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
                               swap);
@@ -263,8 +263,8 @@ __attribute__((target("sha,sse4.1"))) void sha1Accelerated(uint32_t* state, cons
     for (int g = 15; g < 20; ++g) PKIT_SHA1_FOUR(3);
     e0 = _mm_sha1nexte_epu32(prev, e0Saved);
     abcd = _mm_add_epi32(abcd, abcdSaved);
-    secureWipe(m, sizeof(m));
   }
+  secureWipe(m, sizeof(m));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
   state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
 }
@@ -280,9 +280,9 @@ __attribute__((target("sha,sse4.1"))) void sha256Accelerated(uint32_t* state, co
       _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
   __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
   __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xf0);
+  __m128i m[4];
   for (; count > 0; --count, blocks += 64) {
     const __m128i abefSaved = abef, cdghSaved = cdgh;
-    __m128i m[4];
 #pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       if (g < 4)
@@ -301,8 +301,8 @@ __attribute__((target("sha,sse4.1"))) void sha256Accelerated(uint32_t* state, co
     }
     abef = _mm_add_epi32(abef, abefSaved);
     cdgh = _mm_add_epi32(cdgh, cdghSaved);
-    secureWipe(m, sizeof(m));
   }
+  secureWipe(m, sizeof(m));
   const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
   const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xf0));
