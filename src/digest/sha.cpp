@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define PKIT_SHA_X86 1
+#endif
+
+#include "digest/sha_internal.h"
 #include "platform/byte_order.h"
 #include "platform/wipe.h"
 
@@ -114,6 +122,230 @@ constexpr int kMd5S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 1
 
 }  // namespace
 
+// ================= SHA-1 / SHA-256 block functions =================
+
+namespace shafast {
+
+void sha1Portable(uint32_t* state, const uint8_t* blocks, std::size_t count) {
+  uint32_t w[80];
+  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3], h4 = state[4];
+  for (; count > 0; --count, blocks += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = loadBe32(blocks + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = h0, b = h1, c = h2, d = h3, e = h4;
+    // Five rounds per pass with the variables renamed instead of moved.
+    for (int i = 0; i < 20; i += 5) {
+      sha1Round(a, b, c, d, e, ((c ^ d) & b) ^ d, 0x5a827999, w[i]);
+      sha1Round(e, a, b, c, d, ((b ^ c) & a) ^ c, 0x5a827999, w[i + 1]);
+      sha1Round(d, e, a, b, c, ((a ^ b) & e) ^ b, 0x5a827999, w[i + 2]);
+      sha1Round(c, d, e, a, b, ((e ^ a) & d) ^ a, 0x5a827999, w[i + 3]);
+      sha1Round(b, c, d, e, a, ((d ^ e) & c) ^ e, 0x5a827999, w[i + 4]);
+    }
+    for (int i = 20; i < 40; i += 5) {
+      sha1Round(a, b, c, d, e, b ^ c ^ d, 0x6ed9eba1, w[i]);
+      sha1Round(e, a, b, c, d, a ^ b ^ c, 0x6ed9eba1, w[i + 1]);
+      sha1Round(d, e, a, b, c, e ^ a ^ b, 0x6ed9eba1, w[i + 2]);
+      sha1Round(c, d, e, a, b, d ^ e ^ a, 0x6ed9eba1, w[i + 3]);
+      sha1Round(b, c, d, e, a, c ^ d ^ e, 0x6ed9eba1, w[i + 4]);
+    }
+    for (int i = 40; i < 60; i += 5) {
+      sha1Round(a, b, c, d, e, (b & c) | ((b | c) & d), 0x8f1bbcdc, w[i]);
+      sha1Round(e, a, b, c, d, (a & b) | ((a | b) & c), 0x8f1bbcdc, w[i + 1]);
+      sha1Round(d, e, a, b, c, (e & a) | ((e | a) & b), 0x8f1bbcdc, w[i + 2]);
+      sha1Round(c, d, e, a, b, (d & e) | ((d | e) & a), 0x8f1bbcdc, w[i + 3]);
+      sha1Round(b, c, d, e, a, (c & d) | ((c | d) & e), 0x8f1bbcdc, w[i + 4]);
+    }
+    for (int i = 60; i < 80; i += 5) {
+      sha1Round(a, b, c, d, e, b ^ c ^ d, 0xca62c1d6, w[i]);
+      sha1Round(e, a, b, c, d, a ^ b ^ c, 0xca62c1d6, w[i + 1]);
+      sha1Round(d, e, a, b, c, e ^ a ^ b, 0xca62c1d6, w[i + 2]);
+      sha1Round(c, d, e, a, b, d ^ e ^ a, 0xca62c1d6, w[i + 3]);
+      sha1Round(b, c, d, e, a, c ^ d ^ e, 0xca62c1d6, w[i + 4]);
+    }
+    h0 += a;
+    h1 += b;
+    h2 += c;
+    h3 += d;
+    h4 += e;
+  }
+  state[0] = h0;
+  state[1] = h1;
+  state[2] = h2;
+  state[3] = h3;
+  state[4] = h4;
+  secureWipe(w, sizeof(w));
+}
+
+void sha256Portable(uint32_t* state, const uint8_t* blocks, std::size_t count) {
+  uint32_t w[64];
+  uint32_t h[8];
+  std::memcpy(h, state, sizeof(h));
+  for (; count > 0; --count, blocks += 64) {
+    for (int i = 0; i < 16; ++i) w[i] = loadBe32(blocks + 4 * i);
+    for (int i = 16; i < 64; ++i) {
+      const uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    // Eight rounds per pass with the variables renamed instead of moved.
+    for (int i = 0; i < 64; i += 8) {
+      sha256Round(a, b, c, d, e, f, g, hh, kSha256K[i] + w[i]);
+      sha256Round(hh, a, b, c, d, e, f, g, kSha256K[i + 1] + w[i + 1]);
+      sha256Round(g, hh, a, b, c, d, e, f, kSha256K[i + 2] + w[i + 2]);
+      sha256Round(f, g, hh, a, b, c, d, e, kSha256K[i + 3] + w[i + 3]);
+      sha256Round(e, f, g, hh, a, b, c, d, kSha256K[i + 4] + w[i + 4]);
+      sha256Round(d, e, f, g, hh, a, b, c, kSha256K[i + 5] + w[i + 5]);
+      sha256Round(c, d, e, f, g, hh, a, b, kSha256K[i + 6] + w[i + 6]);
+      sha256Round(b, c, d, e, f, g, hh, a, kSha256K[i + 7] + w[i + 7]);
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+  }
+  std::memcpy(state, h, sizeof(h));
+  secureWipe(w, sizeof(w));
+}
+
+#ifdef PKIT_SHA_X86
+
+namespace {
+bool detectShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & bit_SSSE3) != 0, sse41 = (c & bit_SSE4_1) != 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return ssse3 && sse41 && (b & bit_SHA) != 0;
+}
+}  // namespace
+
+bool haveShaExtensions() {
+  static const bool have = detectShaExtensions();
+  return have;
+}
+
+// Four rounds of one SHA-1 round group: e carries the fifth variable into sha1rnds4.
+#define PKIT_SHA1_FOUR(func)                                                                  \
+  do {                                                                                        \
+    if (g >= 4)                                                                               \
+      m[g % 4] = _mm_sha1msg2_epu32(                                                          \
+          _mm_xor_si128(_mm_sha1msg1_epu32(m[g % 4], m[(g + 1) % 4]), m[(g + 2) % 4]),        \
+          m[(g + 3) % 4]);                                                                    \
+    const __m128i e = g == 0 ? _mm_add_epi32(e0, m[0]) : _mm_sha1nexte_epu32(prev, m[g % 4]); \
+    prev = abcd;                                                                              \
+    abcd = _mm_sha1rnds4_epu32(abcd, e, func);                                                \
+  } while (false)
+
+__attribute__((target("sha,sse4.1"))) void sha1Accelerated(uint32_t* state, const uint8_t* blocks,
+                                                           std::size_t count) {
+  const __m128i swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  __m128i m[4];
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abcdSaved = abcd, e0Saved = e0;
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)),
+                              swap);
+    __m128i prev = abcd;
+#pragma GCC unroll 20
+    for (int g = 0; g < 5; ++g) PKIT_SHA1_FOUR(0);
+#pragma GCC unroll 20
+    for (int g = 5; g < 10; ++g) PKIT_SHA1_FOUR(1);
+#pragma GCC unroll 20
+    for (int g = 10; g < 15; ++g) PKIT_SHA1_FOUR(2);
+#pragma GCC unroll 20
+    for (int g = 15; g < 20; ++g) PKIT_SHA1_FOUR(3);
+    e0 = _mm_sha1nexte_epu32(prev, e0Saved);
+    abcd = _mm_add_epi32(abcd, abcdSaved);
+  }
+  secureWipe(m, sizeof(m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
+  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+#undef PKIT_SHA1_FOUR
+
+__attribute__((target("sha,sse4.1"))) void sha256Accelerated(uint32_t* state, const uint8_t* blocks,
+                                                             std::size_t count) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  // The instructions keep the state as ABEF and CDGH.
+  const __m128i dcba =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
+  const __m128i hgfe =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
+  __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+  __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xf0);
+  __m128i m[4];
+  for (; count > 0; --count, blocks += 64) {
+    const __m128i abefSaved = abef, cdghSaved = cdgh;
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+      if (g < 4)
+        m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * g)),
+                                swap);
+      else
+        m[g % 4] =
+            _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(m[g % 4], m[(g + 1) % 4]),
+                                               _mm_alignr_epi8(m[(g + 3) % 4], m[(g + 2) % 4], 4)),
+                                 m[(g + 3) % 4]);
+      __m128i kw = _mm_add_epi32(
+          m[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * g)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, kw);
+      kw = _mm_shuffle_epi32(kw, 0x0e);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, kw);
+    }
+    abef = _mm_add_epi32(abef, abefSaved);
+    cdgh = _mm_add_epi32(cdgh, cdghSaved);
+  }
+  secureWipe(m, sizeof(m));
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xf0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+#else
+
+bool haveShaExtensions() {
+  return false;
+}
+void sha1Accelerated(uint32_t* state, const uint8_t* blocks, std::size_t count) {
+  sha1Portable(state, blocks, count);
+}
+void sha256Accelerated(uint32_t* state, const uint8_t* blocks, std::size_t count) {
+  sha256Portable(state, blocks, count);
+}
+
+#endif
+
+namespace {
+#ifdef PKIT_TEST_SEAMS
+std::atomic<bool> forcePortable{false};
+#endif
+
+bool useAccelerated() {
+#ifdef PKIT_TEST_SEAMS
+  if (forcePortable.load(std::memory_order_relaxed)) return false;
+#endif
+  return haveShaExtensions();
+}
+}  // namespace
+
+#ifdef PKIT_TEST_SEAMS
+namespace testseam {
+void usePortableKernel(bool portable) {
+  forcePortable.store(portable);
+}
+}  // namespace testseam
+#endif
+
+}  // namespace shafast
+
 // ================= TDCP_hash =================
 
 void TDCP_hash::requireInitialized() const {
@@ -222,54 +454,10 @@ void TDCP_sha1::Init() {
 }
 
 void TDCP_sha1::compress(const uint8_t* blocks, std::size_t count) {
-  uint32_t w[80];
-  uint32_t h0 = CurrentHash[0], h1 = CurrentHash[1], h2 = CurrentHash[2], h3 = CurrentHash[3],
-           h4 = CurrentHash[4];
-  for (; count > 0; --count, blocks += 64) {
-    for (int i = 0; i < 16; ++i) w[i] = loadBe32(blocks + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    uint32_t a = h0, b = h1, c = h2, d = h3, e = h4;
-    // Five rounds per pass with the variables renamed instead of moved.
-    for (int i = 0; i < 20; i += 5) {
-      sha1Round(a, b, c, d, e, ((c ^ d) & b) ^ d, 0x5a827999, w[i]);
-      sha1Round(e, a, b, c, d, ((b ^ c) & a) ^ c, 0x5a827999, w[i + 1]);
-      sha1Round(d, e, a, b, c, ((a ^ b) & e) ^ b, 0x5a827999, w[i + 2]);
-      sha1Round(c, d, e, a, b, ((e ^ a) & d) ^ a, 0x5a827999, w[i + 3]);
-      sha1Round(b, c, d, e, a, ((d ^ e) & c) ^ e, 0x5a827999, w[i + 4]);
-    }
-    for (int i = 20; i < 40; i += 5) {
-      sha1Round(a, b, c, d, e, b ^ c ^ d, 0x6ed9eba1, w[i]);
-      sha1Round(e, a, b, c, d, a ^ b ^ c, 0x6ed9eba1, w[i + 1]);
-      sha1Round(d, e, a, b, c, e ^ a ^ b, 0x6ed9eba1, w[i + 2]);
-      sha1Round(c, d, e, a, b, d ^ e ^ a, 0x6ed9eba1, w[i + 3]);
-      sha1Round(b, c, d, e, a, c ^ d ^ e, 0x6ed9eba1, w[i + 4]);
-    }
-    for (int i = 40; i < 60; i += 5) {
-      sha1Round(a, b, c, d, e, (b & c) | ((b | c) & d), 0x8f1bbcdc, w[i]);
-      sha1Round(e, a, b, c, d, (a & b) | ((a | b) & c), 0x8f1bbcdc, w[i + 1]);
-      sha1Round(d, e, a, b, c, (e & a) | ((e | a) & b), 0x8f1bbcdc, w[i + 2]);
-      sha1Round(c, d, e, a, b, (d & e) | ((d | e) & a), 0x8f1bbcdc, w[i + 3]);
-      sha1Round(b, c, d, e, a, (c & d) | ((c | d) & e), 0x8f1bbcdc, w[i + 4]);
-    }
-    for (int i = 60; i < 80; i += 5) {
-      sha1Round(a, b, c, d, e, b ^ c ^ d, 0xca62c1d6, w[i]);
-      sha1Round(e, a, b, c, d, a ^ b ^ c, 0xca62c1d6, w[i + 1]);
-      sha1Round(d, e, a, b, c, e ^ a ^ b, 0xca62c1d6, w[i + 2]);
-      sha1Round(c, d, e, a, b, d ^ e ^ a, 0xca62c1d6, w[i + 3]);
-      sha1Round(b, c, d, e, a, c ^ d ^ e, 0xca62c1d6, w[i + 4]);
-    }
-    h0 += a;
-    h1 += b;
-    h2 += c;
-    h3 += d;
-    h4 += e;
-  }
-  CurrentHash[0] = h0;
-  CurrentHash[1] = h1;
-  CurrentHash[2] = h2;
-  CurrentHash[3] = h3;
-  CurrentHash[4] = h4;
-  secureWipe(w, sizeof(w));
+  if (shafast::useAccelerated())
+    shafast::sha1Accelerated(CurrentHash, blocks, count);
+  else
+    shafast::sha1Portable(CurrentHash, blocks, count);
 }
 
 void TDCP_sha1::Final(std::span<uint8_t> digest) {
@@ -299,39 +487,10 @@ void TDCP_sha256::Init() {
 }
 
 void TDCP_sha256::compress(const uint8_t* blocks, std::size_t count) {
-  uint32_t w[64];
-  uint32_t h[8];
-  std::memcpy(h, CurrentHash, sizeof(h));
-  for (; count > 0; --count, blocks += 64) {
-    for (int i = 0; i < 16; ++i) w[i] = loadBe32(blocks + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      const uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    // Eight rounds per pass with the variables renamed instead of moved.
-    for (int i = 0; i < 64; i += 8) {
-      sha256Round(a, b, c, d, e, f, g, hh, kSha256K[i] + w[i]);
-      sha256Round(hh, a, b, c, d, e, f, g, kSha256K[i + 1] + w[i + 1]);
-      sha256Round(g, hh, a, b, c, d, e, f, kSha256K[i + 2] + w[i + 2]);
-      sha256Round(f, g, hh, a, b, c, d, e, kSha256K[i + 3] + w[i + 3]);
-      sha256Round(e, f, g, hh, a, b, c, d, kSha256K[i + 4] + w[i + 4]);
-      sha256Round(d, e, f, g, hh, a, b, c, kSha256K[i + 5] + w[i + 5]);
-      sha256Round(c, d, e, f, g, hh, a, b, kSha256K[i + 6] + w[i + 6]);
-      sha256Round(b, c, d, e, f, g, hh, a, kSha256K[i + 7] + w[i + 7]);
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
-  }
-  std::memcpy(CurrentHash, h, sizeof(h));
-  secureWipe(w, sizeof(w));
+  if (shafast::useAccelerated())
+    shafast::sha256Accelerated(CurrentHash, blocks, count);
+  else
+    shafast::sha256Portable(CurrentHash, blocks, count);
 }
 
 void TDCP_sha256::Final(std::span<uint8_t> digest) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "digest/digest_wrappers.h"
+#include "digest/sha_internal.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
@@ -70,7 +71,7 @@ std::string digestOf(TDCP_hash& engine, std::span<const uint8_t> data) {
   return toHex(out);
 }
 
-TEST(ShaEngines, PublishedAndBoundaryVectors) {
+void checkPublishedAndBoundaryVectors() {
   vectorFile().forEach("", [](const Vector& v) {
     const std::string& message = v.at("Message");
     if (message.rfind("repeat:536870912:", 0) == 0) return;  // the long test below
@@ -92,6 +93,38 @@ TEST(ShaEngines, PublishedAndBoundaryVectors) {
     engine->Final(out);
     EXPECT_EQ(toHex(out), v.at("Digest"));
   });
+}
+
+// Every vector on the SHA instructions (where the CPU has them) and on the portable code.
+TEST(ShaEngines, PublishedAndBoundaryVectors) {
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable block functions" : "default block functions");
+    shafast::testseam::usePortableKernel(portable);
+    checkPublishedAndBoundaryVectors();
+  }
+  shafast::testseam::usePortableKernel(false);
+}
+
+// Both block functions from the same states over runs of 1 to 9 blocks of varied bytes.
+TEST(ShaEngines, AcceleratedBlockFunctionsMatchThePortableOnes) {
+  if (!shafast::haveShaExtensions()) GTEST_SKIP() << "this CPU has no SHA extensions";
+  std::vector<uint8_t> data(64 * 9);
+  uint32_t x = 0x12345678;
+  for (auto& b : data) {
+    x = x * 1103515245 + 12345;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  for (std::size_t blocks = 1; blocks <= 9; ++blocks) {
+    SCOPED_TRACE(blocks);
+    uint32_t a[8], b[8];
+    for (int i = 0; i < 8; ++i) a[i] = b[i] = 0x9e3779b9u * static_cast<uint32_t>(i + blocks);
+    shafast::sha1Portable(a, data.data(), blocks);
+    shafast::sha1Accelerated(b, data.data(), blocks);
+    EXPECT_EQ(std::vector<uint32_t>(a, a + 5), std::vector<uint32_t>(b, b + 5));
+    shafast::sha256Portable(a, data.data(), blocks);
+    shafast::sha256Accelerated(b, data.data(), blocks);
+    EXPECT_EQ(std::vector<uint32_t>(a, a + 8), std::vector<uint32_t>(b, b + 8));
+  }
 }
 
 // One call of 2^29 bytes brings 2^32 bits: a 32-bit bit count would drop them.
