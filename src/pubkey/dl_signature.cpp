@@ -40,18 +40,10 @@ bool readWholeInteger(std::span<const uint8_t> bytes, TBigInt& value) {
   return readInteger(r, value);
 }
 
-// a := b^e mod m where e is secret: GMP's side-channel-silent power (m odd, e > 0).
+// a := b^e mod m where e is secret (m odd: checked when the parameters are read).
 void powModSecret(TBigInt& a, const TBigInt& b, const TBigInt& e, const TBigInt& m) {
-  mpz_powm_sec(a.raw(), b.raw(), e.raw(), m.raw());
-}
-
-// a := v^-1 mod q for a secret v and a prime q, as v^(q-2) mod q, in constant time.
-void invModSecret(TBigInt& a, const TBigInt& v, const TBigInt& q) {
-  NXStackScope scope;
-  TBigInt& exponent = scope.push();
-  IAssign(exponent, q);
-  ISubUI32(exponent, 2);
-  powModSecret(a, v, exponent, q);
+  IAssign(a, b);
+  IPowModSec(a, e, m);
 }
 
 }  // namespace
@@ -273,12 +265,13 @@ int32_t Tdsasignature::signCore(std::span<uint8_t> signature) {
     powModSecret(r, gf.Alpha, k, gf.GFbase);
     IMod(r, gf.Gforder);
     if (IIsZero(r)) continue;
-    invModSecret(kinv, k, gf.Gforder);
-    IAssign(s, e);
-    IAddMul(s, *sk, r);
-    IMod(s, gf.Gforder);
-    IMul(s, kinv);
-    IMod(s, gf.Gforder);
+    // s = k^-1 (e + x r) mod q, every step on the secrets side-channel silent.
+    IAssign(kinv, k);
+    if (!IInvModSec(kinv, gf.Gforder)) continue;
+    IAssign(s, *sk);
+    IMulModSec(s, r, gf.Gforder);
+    IAddModSec(s, e, gf.Gforder);
+    IMulModSec(s, kinv, gf.Gforder);
     if (IIsZero(s)) continue;
     return writeSignature(r, s, signature);
   }
@@ -387,9 +380,11 @@ int32_t Tgost34310signature::signCore(std::span<uint8_t> signature) {
     powModSecret(r, gf.Alpha, k, gf.GFbase);
     IMod(r, gf.Gforder);
     if (IIsZero(r)) continue;
-    IMul3(s, *sk, r);
-    IAddMul(s, kq, e);
-    IMod(s, gf.Gforder);
+    // s = x r + k e mod q, on the secrets side-channel silent.
+    IAssign(s, *sk);
+    IMulModSec(s, r, gf.Gforder);
+    IMulModSec(kq, e, gf.Gforder);
+    IAddModSec(s, kq, gf.Gforder);
     if (IIsZero(s)) continue;
     return writeSignature(r, s, signature);
   }

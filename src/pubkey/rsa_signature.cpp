@@ -161,9 +161,8 @@ int32_t TRSASignature::signCore(std::span<uint8_t> signature) {
   NXStackScope scope;
   TBigInt& x = scope.push();
   ILoadFromBufBE(x, em.span());
-  // The exponent is the private key: GMP's side-channel-silent power (odd modulus checked at
-  // construction).
-  mpz_powm_sec(x.raw(), x.raw(), d->raw(), m->raw());
+  // The exponent is the private key (odd modulus checked at construction).
+  IPowModSec(x, *d, *m);
   if (!IStoreToBufBE(x, signature.first(k))) return -1;
   return static_cast<int32_t>(8 * k);
 }
