@@ -163,8 +163,6 @@ void TsignedData::read(std::span<const uint8_t> der, std::size_t pos) {
       if (total > static_cast<std::size_t>(INT32_MAX)) fail("Invalid encoding");
     }
     contentlength = static_cast<int32_t>(total);
-  } else if (!inner.contentlen()) {
-    // unreachable: kept for clarity of the three forms
   }
   // A definite encapsulated ContentInfo may carry nothing else; the reader is already behind it.
 

@@ -1,6 +1,7 @@
 #include "pki/signer_info.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "der/codec_helpers.h"
 #include "der/extension_list.h"
@@ -67,6 +68,14 @@ int32_t openAttribute(std::span<const uint8_t> der, std::size_t pos, std::string
   if (!take(attr, der::kTagOid, id) || !readOid(id, oid)) return -2;
   if (!der::takeHeader(attr, der::kTagSet, values, kLen)) return -1;
   return 0;
+}
+
+// The attribute at pos when its OID is expected: 0; -1, -2 as openAttribute; -3 another OID.
+int32_t openAttributeOf(std::span<const uint8_t> der, std::size_t pos, std::string_view expected,
+                        DerReader& values) {
+  std::string oid;
+  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
+  return oid == expected ? 0 : -3;
 }
 
 // The digest AlgorithmIdentifier: GOST 34.311 without parameters, the others with NULL.
@@ -361,10 +370,8 @@ void TsignerInfo::encodeSignaturePolicy(std::vector<uint8_t>& out, std::size_t p
 // ---- attribute readers ----
 
 int32_t TsignerInfo::decodeSigningTime(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
-  if (oid != kOidSigningTime) return -3;
+  if (const int32_t rc = openAttributeOf(der, pos, kOidSigningTime, values); rc != 0) return rc;
   uint8_t tag = 0;
   if (!values.peek(tag)) return -2;
   TDateTime t = 0;
@@ -377,10 +384,8 @@ int32_t TsignerInfo::decodeSigningTime(std::span<const uint8_t> der, std::size_t
 }
 
 int32_t TsignerInfo::decodeContentAttr(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
-  if (oid != kOidContentType) return -3;
+  if (const int32_t rc = openAttributeOf(der, pos, kOidContentType, values); rc != 0) return rc;
   DerElement type;
   std::string value;
   if (!take(values, der::kTagOid, type) || !readOid(type, value)) return -2;
@@ -389,10 +394,8 @@ int32_t TsignerInfo::decodeContentAttr(std::span<const uint8_t> der, std::size_t
 }
 
 int32_t TsignerInfo::decodeMessageDigestattr(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
-  if (oid != kOidMessageDigest) return -3;
+  if (const int32_t rc = openAttributeOf(der, pos, kOidMessageDigest, values); rc != 0) return rc;
   DerElement digest;
   if (!take(values, der::kTagOctetString, digest)) return -4;
   fmessagedigest.assign(digest.content.begin(), digest.content.end());
@@ -400,9 +403,8 @@ int32_t TsignerInfo::decodeMessageDigestattr(std::span<const uint8_t> der, std::
 }
 
 int32_t TsignerInfo::decodeEssCertidAttr(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (openAttribute(der, pos, oid, values) != 0 || oid != kOidSigningCertificateV2) return -1;
+  if (openAttributeOf(der, pos, kOidSigningCertificateV2, values) != 0) return -1;
   DerReader signingCert(std::span<const uint8_t>{});
   DerReader certs(std::span<const uint8_t>{});
   if (!der::takeHeader(values, der::kTagSequence, signingCert, kLen) ||
@@ -423,9 +425,8 @@ int32_t TsignerInfo::decodeEssCertidAttr(std::span<const uint8_t> der, std::size
 }
 
 int32_t TsignerInfo::decodeSignaturePolicy(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (openAttribute(der, pos, oid, values) != 0 || oid != kOidSignaturePolicy) return -1;
+  if (openAttributeOf(der, pos, kOidSignaturePolicy, values) != 0) return -1;
   DerElement policy;
   if (!take(values, der::kTagSequence, policy)) return -1;
   try {
@@ -437,30 +438,27 @@ int32_t TsignerInfo::decodeSignaturePolicy(std::span<const uint8_t> der, std::si
 }
 
 int32_t TsignerInfo::decodeContentTimeStampAttr(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
-  if (oid != kOidContentTimeStamp) return -3;
+  if (const int32_t rc = openAttributeOf(der, pos, kOidContentTimeStamp, values); rc != 0)
+    return rc;
   const std::span<const uint8_t> token = values.data().subspan(values.position());
   ftimestampcontent.assign(token.begin(), token.end());
   return 0;
 }
 
 int32_t TsignerInfo::decodeSignatureTimeStampAttr(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
-  if (oid != kOidSignatureTimeStamp) return -3;
+  if (const int32_t rc = openAttributeOf(der, pos, kOidSignatureTimeStamp, values); rc != 0)
+    return rc;
   const std::span<const uint8_t> token = values.data().subspan(values.position());
   ftimestampsignature.assign(token.begin(), token.end());
   return 0;
 }
 
 int32_t TsignerInfo::decodeCounterSignature(std::span<const uint8_t> der, std::size_t pos) {
-  std::string oid;
   DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttribute(der, pos, oid, values); rc != 0) return rc;
-  if (oid != kOidCounterSignature) return -3;
+  if (const int32_t rc = openAttributeOf(der, pos, kOidCounterSignature, values); rc != 0)
+    return rc;
   std::vector<std::unique_ptr<TsignerInfo>> read;
   while (!values.atEnd()) {
     DerElement wrapped;
