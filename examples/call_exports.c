@@ -1,5 +1,6 @@
 /* The shortest client of the four exports: link with -lorlenta -lmirvane, include the headers.
- * Usage: call_exports CERT ISSUER CRL   (DER files; see tests/data/exports for samples) */
+ * Usage: call_exports CERT ISSUER CRL BUNDLE   (DER files; samples in tests/data/exports and a
+ * certificate bundle in tests/data/pkcs12/bundle1.der) */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,15 +20,16 @@ static uint8_t* slurp(const char* path, int32_t* length) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: call_exports CERT ISSUER CRL\n");
+  if (argc != 5) {
+    fprintf(stderr, "usage: call_exports CERT ISSUER CRL BUNDLE\n");
     return 2;
   }
-  int32_t certLen = 0, issuerLen = 0, crlLen = 0;
+  int32_t certLen = 0, issuerLen = 0, crlLen = 0, bundleLen = 0;
   uint8_t* cert = slurp(argv[1], &certLen);
   uint8_t* issuer = slurp(argv[2], &issuerLen);
   uint8_t* crl = slurp(argv[3], &crlLen);
-  if (cert == NULL || issuer == NULL || crl == NULL) return 2;
+  uint8_t* bundle = slurp(argv[4], &bundleLen);
+  if (cert == NULL || issuer == NULL || crl == NULL || bundle == NULL) return 2;
 
   /* mirvane: the certificate against its issuer, then its status in the list. */
   printf("basiccrtverify: %d\n", basiccrtverify(cert, certLen, issuer, issuerLen));
@@ -43,8 +45,15 @@ int main(int argc, char** argv) {
                                       key, &keyLen, request, &requestLen);
   printf("generatekeypairwithrequest: %d, key %d bytes, request %d bytes\n", status, keyLen,
          requestLen);
+
+  /* orlenta: the new key container and a CMS bundle of certificates as a PKCS#12 file. */
+  static uint8_t pfx[MAKEPFX_CAPACITY];
+  int32_t pfxLen = 0;
+  status = makepfx("password", key, keyLen, bundle, bundleLen, pfx, &pfxLen);
+  printf("makepfx: %d, %d bytes\n", status, pfxLen);
   free(cert);
   free(issuer);
   free(crl);
+  free(bundle);
   return 0;
 }
