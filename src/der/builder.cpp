@@ -155,6 +155,15 @@ void DerBuilder::addElement(uint8_t tag, std::span<const uint8_t> content) {
   if (!content.empty()) std::memcpy(p + 1 + n, content.data(), content.size());
 }
 
+void DerBuilder::addRetagged(uint8_t tag, std::span<const uint8_t> element) {
+  if (element.empty()) {
+    failed_ = true;
+    return;
+  }
+  addByte(tag);
+  addRaw(element.subspan(1));
+}
+
 void DerBuilder::addHeader(uint8_t tag, std::size_t length) {
   const std::size_t n = lengthSize(length);
   uint8_t* p = appendSpace(1 + n);

@@ -90,6 +90,10 @@ class DerBuilder {
   // end-of-contents octets 00 00 that close it.
   void addIndefiniteHeader(uint8_t tag);
   void addEndOfContents();
+  // A whole element as it stands with its tag replaced: an IMPLICIT tag put on or taken off
+  // without touching its length bytes (signed bytes must stay exactly as they came). An empty
+  // element fails the builder.
+  void addRetagged(uint8_t tag, std::span<const uint8_t> element);
   // A whole primitive element: tag, shortest length, content.
   void addElement(uint8_t tag, std::span<const uint8_t> content);
   void addNull();

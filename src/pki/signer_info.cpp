@@ -518,8 +518,9 @@ void TsignerInfo::read(std::span<const uint8_t> der, std::size_t pos) {
   if (r.peek(tag) && tag == kSignedAttrsTag) {
     DerElement attrs;
     if (!take(r, kSignedAttrsTag, attrs)) fail("Invalid signed attributes");
-    fsignedattributes.assign(attrs.whole.begin(), attrs.whole.end());
-    fsignedattributes[0] = der::kTagSet;
+    DerBuilder set;
+    set.addRetagged(der::kTagSet, attrs.whole);
+    fsignedattributes = finished(set);
     DerReader list(attrs.content);
     while (!list.atEnd()) {
       // Each attribute is taken whole first, so the loop always moves on or stops.
@@ -603,8 +604,7 @@ void TsignerInfo::addTo(DerBuilder& b) const {
     addDigestAlgorithm(b, fmdoid);
     if (!fsignedattributes.empty()) {
       // [0] IMPLICIT: the SET with its tag changed.
-      b.addByte(kSignedAttrsTag);
-      b.addRaw(std::span<const uint8_t>(fsignedattributes).subspan(1));
+      b.addRetagged(kSignedAttrsTag, fsignedattributes);
     }
     b.element(der::kTagSequence, [&] { b.addOid(fsignatureAlgorithm); });
     if (!fsignatureBody.empty()) {

@@ -168,5 +168,15 @@ TEST(DerBuilder, FinishAtPlacesOutputAndNeverShrinks) {
   EXPECT_EQ(small, fromHex("00 05 00"));
 }
 
+TEST(DerBuilder, RetaggingKeepsTheLengthBytes) {
+  // A non-minimal length (81 03) stays as it came; only the tag changes.
+  DerBuilder b;
+  b.addRetagged(contextConstructed(0), fromHex("31 81 03 02 01 05"));
+  EXPECT_EQ(built(b), fromHex("A0 81 03 02 01 05"));
+  DerBuilder empty;
+  empty.addRetagged(kTagSet, {});
+  EXPECT_FALSE(empty.ok());
+}
+
 }  // namespace
 }  // namespace pkit::der
