@@ -15,11 +15,20 @@ constexpr uint8_t kTagKeyId = 0x80;
 constexpr uint8_t kTagCertIssuer = 0xA1;
 constexpr uint8_t kTagCertSerial = 0x82;
 
-// The element with its tag replaced: the issuer and serial travel retagged.
+// The element with its tag replaced: the issuer and serial travel retagged. Empty when there is
+// no element.
 std::vector<uint8_t> retagged(std::span<const uint8_t> whole, uint8_t tag) {
-  std::vector<uint8_t> copy(whole.begin(), whole.end());
-  if (!copy.empty()) copy[0] = tag;
-  return copy;
+  DerBuilder b;
+  b.addRetagged(tag, whole);
+  std::vector<uint8_t> out;
+  if (!b.finish(out)) out.clear();
+  return out;
+}
+
+// The first count bytes a writer reported, never more than it holds.
+std::span<const uint8_t> written(const std::vector<uint8_t>& out, int32_t count) {
+  return std::span<const uint8_t>(out).first(
+      std::min(out.size(), static_cast<std::size_t>(std::max(count, 0))));
 }
 
 }  // namespace
@@ -50,10 +59,10 @@ std::vector<uint8_t> encodeAuthorityKeyIdValue(const AuthorityKeyIdFields& field
     list.setDN(fields.issuer);
     int32_t n = 0;
     list.getencoded(names, n, 0);
-    names = retagged(std::span(names).first(static_cast<std::size_t>(n)), kTagCertIssuer);
+    names = retagged(written(names, n), kTagCertIssuer);
     if (fields.serial) {
       encodeBigInteger(*fields.serial, serial, n, 0);
-      serial = retagged(std::span(serial).first(static_cast<std::size_t>(n)), kTagCertSerial);
+      serial = retagged(written(serial, n), kTagCertSerial);
     }
   }
   std::vector<uint8_t> value;

@@ -469,9 +469,12 @@ void buildTable(const MontCurve<N>& c, const TGostcurve& curve, const Tgostpoint
 // fixed by n (and by a longer k, which only a public scalar can be).
 template <std::size_t N>
 void mulFixedWindow(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  // One term (k G) or two (u1 G + u2 Q): the tables are sized for that.
+  constexpr std::size_t kMaxTerms = 2;
+  if (terms.empty() || terms.size() > kMaxTerms) throw nxexception("Invalid multiple");
   const MontCurve<N> c(curve);
-  std::array<std::array<ProjPoint<N>, 16>, 2> tables;
-  std::array<Limbs<kMaxLimbs>, 2> scalars{};
+  std::array<std::array<ProjPoint<N>, 16>, kMaxTerms> tables;
+  std::array<Limbs<kMaxLimbs>, kMaxTerms> scalars{};
   std::size_t bits = IBitSize(curve.n);
   for (std::size_t t = 0; t < terms.size(); ++t) {
     buildTable(c, curve, *terms[t].P, tables[t]);

@@ -86,8 +86,10 @@ bool readDstuAlgId(std::span<const uint8_t> algId, DstuAlgId& out) {
   return out.explicitCurve || (out.index >= 0 && out.index < kDefaultCurveCount);
 }
 
+// The first n bytes a writer reported, never more than v holds.
 std::span<const uint8_t> firstBytes(const std::vector<uint8_t>& v, int32_t n) {
-  return std::span<const uint8_t>(v).first(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return std::span<const uint8_t>(v).first(
+      std::min(v.size(), n > 0 ? static_cast<std::size_t>(n) : std::size_t{0}));
 }
 
 // The new AlgorithmIdentifier: named curve or the explicit curve re-encoded, S-box kept.
