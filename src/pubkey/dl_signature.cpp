@@ -215,12 +215,11 @@ Tdsasignature::Tdsasignature(const SecureText& password, std::span<const uint8_t
 
 Tdsasignature::Tdsasignature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   std::vector<uint8_t> algId;
-  std::vector<uint8_t> key;
+  SecureBytes key;  // wiped on every path, exceptions included
   sk = IAlloc();
   const bool ok = parsePrivateKeyInfo(pki, algId, key) == 0 && readWholeInteger(key, *sk) &&
                   parseDsaAlgorithmIdentifier(algId, falgorithmOID, gf) == 0 &&
                   gf.FieldType == kFieldTypeDsa && usableParameters();
-  secureWipe(key);
   if (!ok) throw dsaexception(kDsaError);
   md = std::make_unique<Tsha1md>();
   fbtLen = static_cast<int32_t>(IBitSize(gf.GFbase));
@@ -314,14 +313,13 @@ Tgost34310signature::Tgost34310signature(const SecureText& password, std::span<c
 
 Tgost34310signature::Tgost34310signature(FromPrivateKeyInfo, std::span<const uint8_t> pki) {
   std::vector<uint8_t> algId;
-  std::vector<uint8_t> key;
+  SecureBytes key;  // wiped on every path, exceptions included
   std::array<uint8_t, 64> box{};
   sk = IAlloc();
   const bool ok = parsePrivateKeyInfo(pki, algId, key) == 0 &&
                   decodeGostAlgorithmIdentifier(algId, falgorithmOID, box, gf) == 0 &&
                   gf.FieldType == kFieldTypeGost34310 && usableParameters() &&
                   readWholeInteger(key, *sk);
-  secureWipe(key);
   if (!ok) throw gost34310exception(kGostSigningError);
   if (box[0] != 0 || box[1] != 0) sbox.assign(box.begin(), box.end());
   makeDigest();

@@ -127,7 +127,7 @@ void Tdstu4145Signature::setKeyFromBitString(std::span<const uint8_t> octetStrin
 
 int32_t Tdstu4145Signature::loadPrivateKey(std::span<const uint8_t> privateKeyInfo) {
   std::vector<uint8_t> algId;
-  std::vector<uint8_t> key;
+  SecureBytes key;  // wiped on every path, exceptions included
   int32_t rc = 0;
   if (parsePrivateKeyInfo(privateKeyInfo, algId, key) != 0) {
     rc = -1;
@@ -140,7 +140,6 @@ int32_t Tdstu4145Signature::loadPrivateKey(std::span<const uint8_t> privateKeyIn
       rc = 7;
     }
   }
-  secureWipe(key);
   return rc;
 }
 

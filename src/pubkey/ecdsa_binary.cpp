@@ -116,15 +116,11 @@ int32_t TECDSAsignature::readDomainParameters(std::span<const uint8_t> algId) {
 
 int32_t TECDSAsignature::loadPrivateKey(std::span<const uint8_t> privateKeyInfo) {
   std::vector<uint8_t> algId;
-  std::vector<uint8_t> key;
+  SecureBytes key;  // wiped on every path, exceptions included
   if (parsePrivateKeyInfo(privateKeyInfo, algId, key) != 0) return -1;
-  if (readDomainParameters(algId) != 0) {
-    secureWipe(key);
-    return -2;
-  }
+  if (readDomainParameters(algId) != 0) return -2;
   sk = IAlloc();
   const bool read = readEcPrivateKey(key, *sk);
-  secureWipe(key);
   // d in [1, n - 1]: anything else is no key of this curve.
   if (!read || IIsZero(*sk) || ICompare(*sk, *ec.EcOrder) >= 0) {
     sk.reset();

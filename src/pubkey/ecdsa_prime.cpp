@@ -196,15 +196,11 @@ int32_t TECDSAPrimesignature::readDomainParameters(std::span<const uint8_t> algI
 
 int32_t TECDSAPrimesignature::loadPrivateKey(std::span<const uint8_t> pki) {
   std::vector<uint8_t> algId;
-  std::vector<uint8_t> key;
+  SecureBytes key;  // wiped on every path, exceptions included
   if (parsePrivateKeyInfo(pki, algId, key) != 0) return -1;
-  if (readDomainParameters(algId) != 0) {
-    secureWipe(key);
-    return -2;
-  }
+  if (readDomainParameters(algId) != 0) return -2;
   sk = IAlloc();
   const bool ok = readPrivateScalar(key, *sk);
-  secureWipe(key);
   return ok ? 0 : -1;
 }
 

@@ -83,10 +83,9 @@ TRSASignature::TRSASignature(const TPublicKeySource& C) : TRSASignature(kSha1, C
 TRSASignature::TRSASignature(const Scheme& scheme, FromPrivateKeyInfo, std::span<const uint8_t> pki)
     : m(IAlloc()), d(IAlloc()), e(IAlloc()), p(IAlloc()), q(IAlloc()) {
   std::vector<uint8_t> algId;
-  std::vector<uint8_t> key;
+  SecureBytes key;  // wiped on every path, exceptions included
   const int32_t split = parsePrivateKeyInfo(pki, algId, key);
   const int32_t parsed = split == 0 ? parseRSAPrivateKey(key, *m, *e, *d, *p, *q) : -1;
-  secureWipe(key);
   // The side-channel-silent exponentiation needs an odd modulus and a positive exponent; no
   // real RSA key lacks either.
   if (parsed != 0 || !IIsOdd(*m) || ICompareUI32(*m, 1) <= 0 || ISign(*d) <= 0)
