@@ -86,7 +86,8 @@ if command -v wine >/dev/null 2>&1; then
   if [ -f "$out/pkit/examples/call_exports.exe" ]; then
     WINEPATH=$(winpath "$dlls") wine "$out/pkit/examples/call_exports.exe" \
       "$(winpath "$samples/dstu_ee_revoked.der")" "$(winpath "$samples/dstu_ca.der")" \
-      "$(winpath "$samples/dstu_crl_current.der")" || status=1
+      "$(winpath "$samples/dstu_crl_current.der")" \
+      "$(winpath "$root/tests/data/pkcs12/bundle1.der")" || status=1
   fi
   fresh=$out/fresh && rm -rf "$fresh" && mkdir -p "$fresh"
   LC_ALL=uk_UA.UTF-8 LANG=uk_UA.UTF-8 wine "$out/pkit/win32_host.exe" "$(winpath "$dlls")" "$(winpath "$root/tests/data/exports")" \
