@@ -29,7 +29,6 @@ constexpr std::size_t kNameEntries = 22;
 constexpr std::size_t kCountryEntry = 6;
 constexpr const char* kSignatureOid = "1.2.804.2.1.1.1.1.3.1.1";
 
-// A secret 8-bit argument as text; the intermediate copy is wiped.
 // Clears buffers that held key material or were derived from the password.
 struct WipeOnExit {
   std::vector<std::vector<uint8_t>*> buffers;

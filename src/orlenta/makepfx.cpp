@@ -17,9 +17,7 @@ extern "C" PKIT_API int32_t PKIT_CALL makepfx(const char* password, const uint8_
     if (!keyBytes || keyBytes->empty()) return kPfxNoKey;
     const auto bundleBytes = exports::byteArgument(bundle, bundleLen);
     if (!bundleBytes) return kPfxBadBundle;
-    std::u16string text = exports::textArgument(password);
-    const SecureText secret(text);
-    secureWipe(text.data(), text.capacity() * sizeof(char16_t));
+    const SecureText secret = exports::passwordArgument(password);
 
     std::vector<uint8_t> pfx;
     const int32_t status = makePfx(secret, *keyBytes, *bundleBytes, pfx);

@@ -91,15 +91,15 @@ void tmacdata::generatemacPKCS8(const SecureText& password, std::span<const uint
 }
 
 bool tmacdata::verifymac(const SecureText& password, std::span<const uint8_t> data) const {
-  uint8_t mac[kMacSize];
-  compute(bmpPassword(password), data, mac);
-  return matches(mac);
+  SecureBytes mac(kMacSize);  // derived from the password
+  compute(bmpPassword(password), data, mac.span());
+  return matches(mac.span());
 }
 
 bool tmacdata::verifymacPKCS8(const SecureText& password, std::span<const uint8_t> data) const {
-  uint8_t mac[kMacSize];
-  compute(lowBytePassword(password), data, mac);
-  return matches(mac);
+  SecureBytes mac(kMacSize);  // derived from the password
+  compute(lowBytePassword(password), data, mac.span());
+  return matches(mac.span());
 }
 
 bool tmacdata::getmac(std::span<uint8_t> out) const noexcept {

@@ -13,6 +13,7 @@
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/reader.h"
+#include "pubkey/rs_signature.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
@@ -139,12 +140,25 @@ TEST(DsaSignature, OutOfRangeValuesAndMalformedSignatures) {
       {sigOf({1}, q), 1},
       {fromHex("30 03 02 01 01"), -1},
       {fromHex("31 06 02 01 01 02 01 01"), -1},
+      {fromHex("30 06 02 01 01 04 01 01"), -1},  // s not an INTEGER
       {{}, -1},
   };
   for (const Case& c : cases) {
     Tdsasignature verifier(v.hex("Spki"));
     EXPECT_EQ(verifyWith(verifier, msg, c.sig), c.expected) << test::toHex(c.sig);
   }
+  // The peer's valid signature with s + q: the same value mod q, so only the range check
+  // refuses it (signatures must not be malleable).
+  TBigInt r, s;
+  ASSERT_TRUE(readRsSignature(v.hex("Sig"), r, s));
+  IAdd(s, probe.getGF().Gforder);
+  Bytes rb((IBitSize(r) + 7) / 8), sb((IBitSize(s) + 7) / 8);
+  ASSERT_TRUE(IStoreToBufBE(r, rb));
+  ASSERT_TRUE(IStoreToBufBE(s, sb));
+  Tdsasignature plusQ(v.hex("Spki"));
+  EXPECT_EQ(verifyWith(plusQ, msg, sigOf(rb, sb)), 1);
+  Tdsasignature original(v.hex("Spki"));
+  EXPECT_EQ(verifyWith(original, msg, v.hex("Sig")), 0);
 }
 
 TEST(DsaSignature, MalformedKeysRaiseTheClassMessage) {
