@@ -80,6 +80,12 @@ TEST_F(Mirvane, BasicCrtVerifyStatuses) {
       {"rsa_expired.der", "rsa_ca.der", -4},
       {"rsa_ee_by_ds.der", "rsa_ds.der", -5},
       {"rsa_tampered.der", "rsa_ca.der", -6},
+      // Issuers whose identifier differs from the end entity's only in its last byte, is one
+      // byte short or one byte longer; the last has the very identifier but another key.
+      {"rsa_ee.der", "rsa_ca_keyid_near.der", -3},
+      {"rsa_ee.der", "rsa_ca_keyid_short.der", -3},
+      {"rsa_ee.der", "rsa_ca_keyid_long.der", -3},
+      {"rsa_ee.der", "rsa_ca_keyid_samekeyid.der", -6},
       {"p256_ee.der", "p256_ca.der", 0},
       {"p256_expired.der", "p256_ca.der", -4},
       {"p256_ee_by_ds.der", "p256_ds.der", -5},
