@@ -78,6 +78,16 @@ int32_t openAttributeOf(std::span<const uint8_t> der, std::size_t pos, std::stri
   return oid == expected ? 0 : -3;
 }
 
+// A time-stamp attribute: the token is the SET's content as it stands. Codes as openAttributeOf.
+int32_t readTimeStampToken(std::span<const uint8_t> der, std::size_t pos, std::string_view expected,
+                           std::vector<uint8_t>& token) {
+  DerReader values(std::span<const uint8_t>{});
+  if (const int32_t rc = openAttributeOf(der, pos, expected, values); rc != 0) return rc;
+  const std::span<const uint8_t> rest = values.data().subspan(values.position());
+  token.assign(rest.begin(), rest.end());
+  return 0;
+}
+
 // The digest AlgorithmIdentifier: GOST 34.311 without parameters, the others with NULL.
 void addDigestAlgorithm(DerBuilder& b, const std::string& oid) {
   b.element(der::kTagSequence, [&] {
@@ -438,21 +448,11 @@ int32_t TsignerInfo::decodeSignaturePolicy(std::span<const uint8_t> der, std::si
 }
 
 int32_t TsignerInfo::decodeContentTimeStampAttr(std::span<const uint8_t> der, std::size_t pos) {
-  DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttributeOf(der, pos, kOidContentTimeStamp, values); rc != 0)
-    return rc;
-  const std::span<const uint8_t> token = values.data().subspan(values.position());
-  ftimestampcontent.assign(token.begin(), token.end());
-  return 0;
+  return readTimeStampToken(der, pos, kOidContentTimeStamp, ftimestampcontent);
 }
 
 int32_t TsignerInfo::decodeSignatureTimeStampAttr(std::span<const uint8_t> der, std::size_t pos) {
-  DerReader values(std::span<const uint8_t>{});
-  if (const int32_t rc = openAttributeOf(der, pos, kOidSignatureTimeStamp, values); rc != 0)
-    return rc;
-  const std::span<const uint8_t> token = values.data().subspan(values.position());
-  ftimestampsignature.assign(token.begin(), token.end());
-  return 0;
+  return readTimeStampToken(der, pos, kOidSignatureTimeStamp, ftimestampsignature);
 }
 
 int32_t TsignerInfo::decodeCounterSignature(std::span<const uint8_t> der, std::size_t pos) {
