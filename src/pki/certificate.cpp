@@ -8,6 +8,7 @@
 #include "der/constraint_extensions.h"
 #include "der/extension.h"
 #include "der/reader.h"
+#include "pki/certificate_signing.h"
 #include "platform/text.h"
 
 namespace pkit {
@@ -72,11 +73,6 @@ constexpr AlgorithmNameRow kAlgorithmNames[] = {
 };
 constexpr std::u16string_view kUnknownUkrainian = u"невідомий алгоритм";
 constexpr std::u16string_view kUnknownRussian = u"неизвестный алгоритм";
-
-// RSA signatures are delivered as they stand, whatever their first byte.
-constexpr std::string_view kRsaSignatureOids[] = {"1.2.840.113549.1.1.5", "1.2.840.113549.1.1.4",
-                                                  "1.2.840.113549.1.1.1", "1.2.840.113549.1.1.11",
-                                                  "1.2.840.113549.1.1.13"};
 
 // The OID of an AlgorithmIdentifier whose content is given; false when it is unreadable.
 bool algorithmOid(const DerElement& alg, std::string& oid) {
@@ -356,27 +352,7 @@ void TX509Certificate::getEncoded(std::vector<uint8_t>& buffer, int32_t position
 }
 
 std::span<const uint8_t> TX509Certificate::signatureValue() const noexcept {
-  DerReader r(fsignaturevalue);
-  DerElement bits;
-  if (!der::takeElement(r, kTagBitString, bits, kMaxLengthBytes) || bits.content.empty()) return {};
-  const std::span<const uint8_t> content = bits.content.subspan(1);  // past the unused bits
-  if (std::find(std::begin(kRsaSignatureOids), std::end(kRsaSignatureOids), fsignaturealgorithm) !=
-      std::end(kRsaSignatureOids))
-    return content;
-  if (content.empty() || content[0] != kTagOctetString) return content;
-  // An OCTET STRING around the value: its header is dropped (short, 0x81 or 0x82 form).
-  std::size_t header = 2;
-  std::size_t declared = content.size() > 1 ? content[1] : 0;
-  if (content.size() > 1 && content[1] == 0x81) {
-    header = 3;
-    declared = content.size() > 2 ? content[2] : 0;
-  } else if (content.size() > 1 && content[1] == 0x82) {
-    header = 4;
-    declared = content.size() > 3 ? (std::size_t{content[2]} << 8 | content[3]) : 0;
-  }
-  if (header > content.size()) return content;
-  const std::span<const uint8_t> inner = content.subspan(header);
-  return inner.first(std::min(declared, inner.size()));
+  return signatureValueOf(fsignaturealgorithm, fsignaturevalue);
 }
 
 int32_t TX509Certificate::getSignaturevalue(std::vector<uint8_t>& buffer) const {
