@@ -1,4 +1,4 @@
-// Throughput of SHA-256 and SHA-512 beside the GOST 34.311 digest, and of the random generator.
+// Throughput of the SHA digests beside the GOST 34.311 digest, and of the random generator.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -6,6 +6,7 @@
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "digest/random.h"
+#include "digest/sha_internal.h"
 
 namespace {
 
@@ -21,6 +22,26 @@ void digestThroughput(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// The SHA-512 block functions alone over 512 blocks (64 KiB): the portable one (0), which is what
+// a CPU without AVX2 and BMI2 runs, and the vector one (1).
+void sha512BlockFunction(benchmark::State& state) {
+  const bool vector = state.range(0) != 0;
+  if (vector && !pkit::shafast::haveAvx2Bmi2()) {
+    state.SkipWithError("no AVX2 with BMI2");
+    return;
+  }
+  const std::vector<uint8_t> data(65536, 0x5a);
+  uint64_t hash[8] = {};
+  for (auto _ : state) {
+    if (vector)
+      pkit::shafast::sha512Avx2(hash, data.data(), data.size() / 128);
+    else
+      pkit::shafast::sha512Portable(hash, data.data(), data.size() / 128);
+    benchmark::DoNotOptimize(hash);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
 }
 
 void randomBytes(benchmark::State& state) {
@@ -49,6 +70,8 @@ void randomBytesThreads(benchmark::State& state) {
 
 BENCHMARK(digestThroughput<pkit::Tsha256md>)->Arg(64)->Arg(65536);
 BENCHMARK(digestThroughput<pkit::Tsha512md>)->Arg(64)->Arg(65536);
+BENCHMARK(digestThroughput<pkit::Tsha384md>)->Arg(65536);
+BENCHMARK(sha512BlockFunction)->Arg(0)->Arg(1);
 BENCHMARK(digestThroughput<pkit::Tsha1md>)->Arg(65536);
 BENCHMARK(digestThroughput<pkit::Tmd5md>)->Arg(65536);
 BENCHMARK(digestThroughput<pkit::Tgosthash>)->Arg(64)->Arg(65536);

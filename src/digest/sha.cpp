@@ -47,6 +47,61 @@ inline void sha256Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_
   h = t1 + t2;
 }
 
+// SHA-512's functions of FIPS 180-4, 4.1.3.
+inline uint64_t bigSigma0(uint64_t x) {
+  return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39);
+}
+inline uint64_t bigSigma1(uint64_t x) {
+  return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41);
+}
+inline uint64_t smallSigma0(uint64_t x) {
+  return rotr64(x, 1) ^ rotr64(x, 8) ^ (x >> 7);
+}
+inline uint64_t smallSigma1(uint64_t x) {
+  return rotr64(x, 19) ^ rotr64(x, 61) ^ (x >> 6);
+}
+
+// Keeps the compiler from regrouping a sum through x: the order of the additions decides the
+// length of the dependency chain from one round to the next.
+inline void pinSum(uint64_t& x) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm("" : "+r"(x));
+#else
+  (void)x;
+#endif
+}
+
+// One SHA-512 round; the caller rotates the roles of the eight variables (c enters only through
+// bc). bc holds b ^ c on entry and a ^ b on return, which is the next round's b ^ c: Maj(a, b, c)
+// is then ((a ^ b) & (b ^ c)) ^ b with one new XOR a round. Sigma1(e) joins both sums last, after
+// h + K + W + Ch(e, f, g) and d, so the chain from e to the next e is Sigma1 and one addition.
+inline void sha512Round(uint64_t a, uint64_t b, uint64_t, uint64_t& d, uint64_t e, uint64_t f,
+                        uint64_t g, uint64_t& h, uint64_t kw, uint64_t& bc) {
+  uint64_t t = h + kw + (((f ^ g) & e) ^ g);
+  pinSum(t);
+  const uint64_t s1 = bigSigma1(e);
+  uint64_t dt = d + t;
+  pinSum(dt);
+  d = dt + s1;
+  const uint64_t ab = a ^ b;
+  h = t + s1 + (bigSigma0(a) + ((ab & bc) ^ b));
+  bc = ab;
+}
+
+// Eight rounds with the variables renamed instead of moved; kw(j) gives K[i] + W[i] of the
+// j-th of them.
+#define PKIT_SHA512_EIGHT(kw)                       \
+  do {                                              \
+    sha512Round(a, b, c, d, e, f, g, h, kw(0), bc); \
+    sha512Round(h, a, b, c, d, e, f, g, kw(1), bc); \
+    sha512Round(g, h, a, b, c, d, e, f, kw(2), bc); \
+    sha512Round(f, g, h, a, b, c, d, e, kw(3), bc); \
+    sha512Round(e, f, g, h, a, b, c, d, kw(4), bc); \
+    sha512Round(d, e, f, g, h, a, b, c, kw(5), bc); \
+    sha512Round(c, d, e, f, g, h, a, b, kw(6), bc); \
+    sha512Round(b, c, d, e, f, g, h, a, kw(7), bc); \
+  } while (false)
+
 // Runs the two self-test messages through an engine and compares with the published digests.
 bool runSelfTest(TDCP_hash& engine, std::u16string_view msg1, const uint8_t* want1,
                  std::u16string_view msg2, const uint8_t* want2) {
@@ -81,29 +136,6 @@ constexpr uint32_t kSha256K[64] = {
     0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-// ---- SHA-512 constants ----
-constexpr uint64_t kSha512K[80] = {
-    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
-    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
-    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
-    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
-    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
-    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
-    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
-    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
-    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
-    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
-    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
-    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
-    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
-    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
-    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
-    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
-    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
-    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
-    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
-    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
 // ---- MD5 constants ----
 constexpr uint32_t kMd5T[64] = {
@@ -309,7 +341,212 @@ __attribute__((target("sha,sse4.1"))) void sha256Accelerated(uint32_t* state, co
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+#endif
+
+// The message schedule is kept as a ring of sixteen words, renewed sixteen at a time before
+// each group of sixteen rounds after the first.
+void sha512Portable(uint64_t* state, const uint8_t* blocks, std::size_t count) {
+  uint64_t w[16];
+  for (; count > 0; --count, blocks += 128) {
+    for (int i = 0; i < 16; ++i) w[i] = loadBe64(blocks + 8 * i);
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t bc = b ^ c;
+    for (int r = 0; r < 80; r += 16) {
+      if (r > 0) {
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i)
+          w[i] += smallSigma1(w[(i + 14) % 16]) + w[(i + 9) % 16] + smallSigma0(w[(i + 1) % 16]);
+      }
+      const uint64_t* k = kSha512K + r;
+#define PKIT_KW(j) (k[j] + w[j])
+      PKIT_SHA512_EIGHT(PKIT_KW);
+#undef PKIT_KW
+#define PKIT_KW(j) (k[8 + (j)] + w[8 + (j)])
+      PKIT_SHA512_EIGHT(PKIT_KW);
+#undef PKIT_KW
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+  secureWipe(w, sizeof(w));
+}
+
+#if defined(__x86_64__) && !defined(_WIN32)
+// (Not on 64-bit Windows: GCC there does not align the stack for spilled 256-bit registers.)
+
+namespace {
+bool detectAvx2Bmi2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+
+// Each 128-bit lane of a vector holds two consecutive schedule words of one block: the low
+// lane of the first block, the high lane of the second.
+__attribute__((target("avx2"))) inline __m256i sigma0x4(__m256i x) {
+  // A rotation by 8 bits moves whole bytes.
+  const __m256i rot8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2,
+                                        3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+  return _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(x, 63)),
+                          _mm256_xor_si256(_mm256_srli_epi64(x, 7), _mm256_shuffle_epi8(x, rot8)));
+}
+
+__attribute__((target("avx2"))) inline __m256i sigma1x4(__m256i x) {
+  const __m256i r19 = _mm256_xor_si256(_mm256_srli_epi64(x, 19), _mm256_slli_epi64(x, 45));
+  const __m256i r61 = _mm256_xor_si256(_mm256_srli_epi64(x, 61), _mm256_slli_epi64(x, 3));
+  return _mm256_xor_si256(_mm256_xor_si256(r19, r61), _mm256_srli_epi64(x, 6));
+}
+
+// W[t], W[t+1] of both blocks from x0 = W[t-16..t-15], x1 = W[t-14..t-13],
+// x4 = W[t-8..t-7], x5 = W[t-6..t-5] and x7 = W[t-2..t-1].
+__attribute__((target("avx2"))) inline __m256i nextWords(__m256i x0, __m256i x1, __m256i x4,
+                                                         __m256i x5, __m256i x7) {
+  const __m256i w15 = _mm256_alignr_epi8(x1, x0, 8);
+  const __m256i w7 = _mm256_alignr_epi8(x5, x4, 8);
+  return _mm256_add_epi64(_mm256_add_epi64(x0, sigma0x4(w15)), _mm256_add_epi64(w7, sigma1x4(x7)));
+}
+
+__attribute__((target("avx2"))) inline __m256i constantPair(int t) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha512K + t)));
+}
+}  // namespace
+
+bool haveAvx2Bmi2() {
+  static const bool have = detectAvx2Bmi2();
+  return have;
+}
+
+// Two blocks at a time: the vector unit computes both blocks' schedules with the round
+// constants added while the scalar unit runs the first block's rounds, and the second block's
+// rounds only read what it left. A single last block goes through the same code as its own
+// partner.
+__attribute__((target("avx2,bmi,bmi2"))) void sha512Avx2(uint64_t* state, const uint8_t* blocks,
+                                                         std::size_t count) {
+  const __m256i swap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                        5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  // kw[4 * (i / 2) + i % 2] is K[i] + W[i] of the first block, two further on the second's.
+  alignas(32) uint64_t kw[160];
+  __m256i x[8];
+  while (count > 0) {
+    const std::size_t pair = count >= 2 ? 2 : 1;
+    const uint8_t* second = blocks + 128 * (pair - 1);
+    for (int j = 0; j < 8; ++j) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * j));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * j));
+      x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), swap);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(kw + 4 * j),
+                         _mm256_add_epi64(x[j], constantPair(2 * j)));
+    }
+
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t bc = b ^ c;
+    // Rounds r..r+15 of the first block beside the words 16 further on.
+    for (int r = 0; r < 64; r += 16) {
+      const uint64_t* k = kw + 2 * r;
+#define PKIT_STEP(j)                                                                             \
+  do {                                                                                           \
+    x[j] =                                                                                       \
+        nextWords(x[j], x[((j) + 1) % 8], x[((j) + 4) % 8], x[((j) + 5) % 8], x[((j) + 7) % 8]); \
+    _mm256_store_si256(reinterpret_cast<__m256i*>(kw + 2 * (r + 16) + 4 * (j)),                  \
+                       _mm256_add_epi64(x[j], constantPair(r + 16 + 2 * (j))));                  \
+  } while (false)
+#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
+      sha512Round(a, b, c, d, e, f, g, h, PKIT_KW(0), bc);
+      sha512Round(h, a, b, c, d, e, f, g, PKIT_KW(1), bc);
+      PKIT_STEP(0);
+      sha512Round(g, h, a, b, c, d, e, f, PKIT_KW(2), bc);
+      sha512Round(f, g, h, a, b, c, d, e, PKIT_KW(3), bc);
+      PKIT_STEP(1);
+      sha512Round(e, f, g, h, a, b, c, d, PKIT_KW(4), bc);
+      sha512Round(d, e, f, g, h, a, b, c, PKIT_KW(5), bc);
+      PKIT_STEP(2);
+      sha512Round(c, d, e, f, g, h, a, b, PKIT_KW(6), bc);
+      sha512Round(b, c, d, e, f, g, h, a, PKIT_KW(7), bc);
+      PKIT_STEP(3);
+#undef PKIT_KW
+#define PKIT_KW(j) (k[16 + 4 * ((j) / 2) + (j) % 2])
+      sha512Round(a, b, c, d, e, f, g, h, PKIT_KW(0), bc);
+      sha512Round(h, a, b, c, d, e, f, g, PKIT_KW(1), bc);
+      PKIT_STEP(4);
+      sha512Round(g, h, a, b, c, d, e, f, PKIT_KW(2), bc);
+      sha512Round(f, g, h, a, b, c, d, e, PKIT_KW(3), bc);
+      PKIT_STEP(5);
+      sha512Round(e, f, g, h, a, b, c, d, PKIT_KW(4), bc);
+      sha512Round(d, e, f, g, h, a, b, c, PKIT_KW(5), bc);
+      PKIT_STEP(6);
+      sha512Round(c, d, e, f, g, h, a, b, PKIT_KW(6), bc);
+      sha512Round(b, c, d, e, f, g, h, a, PKIT_KW(7), bc);
+      PKIT_STEP(7);
+#undef PKIT_KW
+#undef PKIT_STEP
+    }
+    for (int r = 64; r < 80; r += 8) {
+      const uint64_t* k = kw + 2 * r;
+#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
+      PKIT_SHA512_EIGHT(PKIT_KW);
+#undef PKIT_KW
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+
+    if (pair == 2) {
+      a = state[0];
+      b = state[1];
+      c = state[2];
+      d = state[3];
+      e = state[4];
+      f = state[5];
+      g = state[6];
+      h = state[7];
+      bc = b ^ c;
+      for (int r = 0; r < 80; r += 8) {
+        const uint64_t* k = kw + 2 * r + 2;
+#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
+        PKIT_SHA512_EIGHT(PKIT_KW);
+#undef PKIT_KW
+      }
+      state[0] += a;
+      state[1] += b;
+      state[2] += c;
+      state[3] += d;
+      state[4] += e;
+      state[5] += f;
+      state[6] += g;
+      state[7] += h;
+    }
+    blocks += 128 * pair;
+    count -= pair;
+  }
+  secureWipe(kw, sizeof(kw));
+  secureWipe(x, sizeof(x));
+}
+
 #else
+
+bool haveAvx2Bmi2() {
+  return false;
+}
+void sha512Avx2(uint64_t* state, const uint8_t* blocks, std::size_t count) {
+  sha512Portable(state, blocks, count);
+}
+
+#endif
+
+#ifndef PKIT_SHA_X86
 
 bool haveShaExtensions() {
   return false;
@@ -333,6 +570,13 @@ bool useAccelerated() {
   if (forcePortable.load(std::memory_order_relaxed)) return false;
 #endif
   return haveShaExtensions();
+}
+
+bool useAvx2Sha512() {
+#ifdef PKIT_TEST_SEAMS
+  if (forcePortable.load(std::memory_order_relaxed)) return false;
+#endif
+  return haveAvx2Bmi2();
 }
 }  // namespace
 
@@ -624,44 +868,10 @@ void TDCP_sha512base::Update(std::span<const uint8_t> buffer) {
 }
 
 void TDCP_sha512base::compress(const uint8_t* blocks, std::size_t count) {
-  uint64_t w[80];
-  uint64_t h[8];
-  std::memcpy(h, CurrentHash, sizeof(h));
-  for (; count > 0; --count, blocks += 128) {
-    for (int i = 0; i < 16; ++i) w[i] = loadBe64(blocks + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      const uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
-    for (int i = 0; i < 80; ++i) {
-      const uint64_t s1 = rotr64(e, 14) ^ rotr64(e, 18) ^ rotr64(e, 41);
-      const uint64_t ch = (e & f) ^ (~e & g);
-      const uint64_t t1 = hh + s1 + ch + kSha512K[i] + w[i];
-      const uint64_t s0 = rotr64(a, 28) ^ rotr64(a, 34) ^ rotr64(a, 39);
-      const uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-      const uint64_t t2 = s0 + maj;
-      hh = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += hh;
-  }
-  std::memcpy(CurrentHash, h, sizeof(h));
-  secureWipe(w, sizeof(w));
+  if (shafast::useAvx2Sha512())
+    shafast::sha512Avx2(CurrentHash, blocks, count);
+  else
+    shafast::sha512Portable(CurrentHash, blocks, count);
 }
 
 void TDCP_sha512base::finish(std::span<uint8_t> digest, std::size_t bytes) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +127,105 @@ TEST(ShaEngines, AcceleratedBlockFunctionsMatchThePortableOnes) {
     shafast::sha256Accelerated(b, data.data(), blocks);
     EXPECT_EQ(std::vector<uint32_t>(a, a + 8), std::vector<uint32_t>(b, b + 8));
   }
+}
+
+// FIPS 180-4's SHA-512 block function as the standard writes it (6.4.2): the block functions
+// are checked against it.
+uint64_t rotr(uint64_t x, int n) {
+  return (x >> n) | (x << (64 - n));
+}
+
+void sha512Textbook(uint64_t* state, const uint8_t* block) {
+  uint64_t w[80];
+  for (int t = 0; t < 16; ++t) {
+    w[t] = 0;
+    for (int i = 0; i < 8; ++i) w[t] = (w[t] << 8) | block[8 * t + i];
+  }
+  for (int t = 16; t < 80; ++t) {
+    const uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
+    const uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
+    w[t] = s1 + w[t - 7] + s0 + w[t - 16];
+  }
+  uint64_t v[8];
+  std::copy(state, state + 8, v);
+  for (int t = 0; t < 80; ++t) {
+    const uint64_t t1 = v[7] + (rotr(v[4], 14) ^ rotr(v[4], 18) ^ rotr(v[4], 41)) +
+                        ((v[4] & v[5]) ^ (~v[4] & v[6])) + shafast::kSha512K[t] + w[t];
+    const uint64_t t2 = (rotr(v[0], 28) ^ rotr(v[0], 34) ^ rotr(v[0], 39)) +
+                        ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+    std::copy_backward(v, v + 7, v + 8);
+    v[4] += t1;
+    v[0] = t1 + t2;
+  }
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
+using Sha512Block = void (*)(uint64_t*, const uint8_t*, std::size_t);
+
+// Runs of 1 to 9 blocks (the vector one takes blocks in pairs and a last one alone) from random
+// and edge states over random and edge bytes: zero, all ones, only top bits, only low bits.
+void checkSha512BlockFunction(Sha512Block blockFunction) {
+  std::mt19937_64 random(512);
+  const std::vector<std::pair<uint64_t, uint8_t>> edges = {
+      {0, 0x00}, {~uint64_t{0}, 0xff}, {0x8000000000000000, 0x80}, {1, 0x01}};
+  for (std::size_t kind = 0; kind <= edges.size(); ++kind) {
+    for (std::size_t blocks = 1; blocks <= 9; ++blocks) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << blocks << " blocks");
+      std::vector<uint8_t> data(128 * blocks);
+      uint64_t want[8], got[8];
+      for (int i = 0; i < 8; ++i) want[i] = kind < edges.size() ? edges[kind].first : random();
+      for (auto& byte : data)
+        byte = kind < edges.size() ? edges[kind].second : static_cast<uint8_t>(random());
+      std::copy(want, want + 8, got);
+      for (std::size_t i = 0; i < blocks; ++i) sha512Textbook(want, data.data() + 128 * i);
+      blockFunction(got, data.data(), blocks);
+      EXPECT_EQ(std::vector<uint64_t>(got, got + 8), std::vector<uint64_t>(want, want + 8));
+    }
+  }
+}
+
+TEST(ShaEngines, Sha512BlockFunctionsMatchTheTextbookOne) {
+  {
+    SCOPED_TRACE("portable");
+    checkSha512BlockFunction(shafast::sha512Portable);
+  }
+  if (!shafast::haveAvx2Bmi2()) GTEST_SKIP() << "this CPU has no AVX2 with BMI2";
+  SCOPED_TRACE("AVX2");
+  checkSha512BlockFunction(shafast::sha512Avx2);
+}
+
+// SHA-384 and SHA-512 of random messages of 0 to 1000 bytes, in one piece and in random pieces,
+// on the default and on the portable block functions: all four digests agree.
+TEST(ShaEngines, Sha512PathsAgreeOnRandomMessages) {
+  std::mt19937_64 random(384);
+  std::vector<uint8_t> message(1000);
+  for (auto& byte : message) byte = static_cast<uint8_t>(random());
+  for (const char* name : {"SHA384", "SHA512"}) {
+    SCOPED_TRACE(name);
+    auto engine = makeEngine(name);
+    std::vector<uint8_t> out(static_cast<std::size_t>(engine->GetHashSize()) / 8);
+    for (std::size_t length = 0; length <= message.size(); ++length) {
+      SCOPED_TRACE(length);
+      const std::span<const uint8_t> data(message.data(), length);
+      std::string digests[2][2];
+      for (const bool portable : {false, true}) {
+        shafast::testseam::usePortableKernel(portable);
+        digests[portable][0] = digestOf(*engine, data);
+        engine->Init();
+        for (std::size_t pos = 0; pos < length;) {
+          const std::size_t n = std::min<std::size_t>(random() % 300, length - pos);
+          engine->Update(data.subspan(pos, n));
+          pos += n;
+        }
+        engine->Final(out);
+        digests[portable][1] = toHex(out);
+      }
+      EXPECT_EQ(digests[0][0], digests[1][0]);
+      EXPECT_EQ(digests[0][0], digests[0][1]);
+      EXPECT_EQ(digests[0][0], digests[1][1]);
+    }
+  }
+  shafast::testseam::usePortableKernel(false);
 }
 
 // One call of 2^29 bytes brings 2^32 bits: a 32-bit bit count would drop them.
