@@ -15,11 +15,39 @@ namespace {
 using gf2fast::Ctx;
 using gf2fast::Elem;
 
+#ifdef PKIT_TEST_SEAMS
+thread_local ectestseam::FieldOps opCounts;
+#define PKIT_COUNT(op) ++opCounts.op
+#else
+#define PKIT_COUNT(op) (void)0
+#endif
+
+inline void fmul(const Ctx& f, Elem& r, const Elem& a, const Elem& b) {
+  PKIT_COUNT(mul);
+  gf2fast::mul(f, r, a, b);
+}
+inline void fsqr(const Ctx& f, Elem& r, const Elem& a) {
+  PKIT_COUNT(sqr);
+  gf2fast::sqr(f, r, a);
+}
+inline void finv(const Ctx& f, Elem& r, const Elem& a) {
+  PKIT_COUNT(inv);
+  gf2fast::inv(f, r, a);
+}
+inline void finvCt(const Ctx& f, Elem& r, const Elem& a) {
+  PKIT_COUNT(inv);
+  gf2fast::invConstTime(f, r, a);
+}
+#undef PKIT_COUNT
+
 struct CurveCtx {
   Ctx f;
   Elem b{};
   bool a1 = false;
   bool bIsOne = false;
+  // Set once every input point is known to lie on the curve: doubling may then use the curve
+  // equation in place of b (one squaring fewer, the same coordinates).
+  bool onCurve = false;
 };
 
 struct Pt {  // projective; z = 0 is infinity
@@ -60,35 +88,67 @@ APt negate(const CurveCtx& cc, const APt& q) {
   return r;
 }
 
+// Lopez-Dahab doubling: Z3 = X^2 Z^2, X3 = X^4 + b Z^4 and Y3 = b Z^4 Z3 + X3 (a Z3 + Y^2 +
+// b Z^4), 4M + 5S. For a point on the curve, with A = X Z and C = X^2 + Y, the curve equation
+// gives the same X3 as C^2 + A C + a Z3 and the same Y3 as (Z3 + A C) X3 + X^4 Z3: 4M + 4S.
 void dbl(const CurveCtx& cc, Pt& r, const Pt& p) {
   const Ctx& f = cc.f;
   if (isInf(cc, p)) {
     r = Pt{};
     return;
   }
-  Elem t, z3, x2, z2, bz4, y2;
-  gf2fast::mul(f, t, p.x, p.z);
-  gf2fast::sqr(f, z3, t);
-  gf2fast::sqr(f, x2, p.x);
-  gf2fast::sqr(f, x2, x2);  // X^4
-  gf2fast::sqr(f, z2, p.z);
-  gf2fast::sqr(f, z2, z2);  // Z^4
-  if (cc.bIsOne)
-    bz4 = z2;
-  else
-    gf2fast::mul(f, bz4, cc.b, z2);
-  gf2fast::sqr(f, y2, p.y);
+  Elem x2, x4, t;
   Pt out;
-  gf2fast::add(f, out.x, x2, bz4);
+  fsqr(f, x2, p.x);
+  if (cc.onCurve) {
+    Elem c;
+    fmul(f, t, p.x, p.z);
+    fsqr(f, out.z, t);
+    gf2fast::add(f, c, x2, p.y);
+    fmul(f, t, t, c);
+    fsqr(f, out.x, c);
+    gf2fast::add(f, out.x, out.x, t);
+    if (cc.a1) gf2fast::add(f, out.x, out.x, out.z);
+    gf2fast::add(f, t, t, out.z);
+    fmul(f, t, t, out.x);
+    fsqr(f, x4, x2);
+    fmul(f, out.y, x4, out.z);
+    gf2fast::add(f, out.y, out.y, t);
+    r = out;
+    return;
+  }
+  Elem z2, bz4, y2;
+  fsqr(f, z2, p.z);
+  fmul(f, out.z, x2, z2);
+  fsqr(f, x4, x2);
+  fsqr(f, bz4, z2);  // Z^4
+  if (!cc.bIsOne) fmul(f, bz4, cc.b, bz4);
+  fsqr(f, y2, p.y);
+  gf2fast::add(f, out.x, x4, bz4);
   gf2fast::add(f, t, y2, bz4);
-  if (cc.a1) gf2fast::add(f, t, t, z3);
-  gf2fast::mul(f, t, out.x, t);
-  gf2fast::mul(f, out.y, bz4, z3);
+  if (cc.a1) gf2fast::add(f, t, t, out.z);
+  fmul(f, t, out.x, t);
+  fmul(f, out.y, bz4, out.z);
   gf2fast::add(f, out.y, out.y, t);
-  out.z = z3;
   r = out;
 }
 
+// Y3 of the mixed sum from X3, Z3 and E = A C: (E + Z3) (X3 + x2 Z3) + (x2 + y2) Z3^2, which is
+// E (X3 + x2 Z3) + Z3 (X3 + y2 Z3) rearranged: 3M + 1S where the second form takes 4M.
+inline void mixedY(const Ctx& f, Pt& out, const Elem& e, const Elem& qx, const Elem& qy) {
+  Elem ff, g;
+  fmul(f, ff, qx, out.z);
+  gf2fast::add(f, ff, ff, out.x);
+  gf2fast::add(f, g, e, out.z);
+  fmul(f, ff, ff, g);
+  gf2fast::add(f, g, qx, qy);
+  Elem z2;
+  fsqr(f, z2, out.z);
+  fmul(f, g, g, z2);
+  gf2fast::add(f, out.y, ff, g);
+}
+
+// Mixed Lopez-Dahab addition, 8M + 5S; equal points are doubled, opposite ones give infinity.
 void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
   const Ctx& f = cc.f;
   if (q.inf) {
@@ -100,10 +160,10 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
     return;
   }
   Elem z1s, a, b, c, t, d, e;
-  gf2fast::sqr(f, z1s, p.z);
-  gf2fast::mul(f, a, q.y, z1s);
+  fsqr(f, z1s, p.z);
+  fmul(f, a, q.y, z1s);
   gf2fast::add(f, a, a, p.y);
-  gf2fast::mul(f, b, q.x, p.z);
+  fmul(f, b, q.x, p.z);
   gf2fast::add(f, b, b, p.x);
   if (gf2fast::isZero(f, b)) {
     if (gf2fast::isZero(f, a)) {
@@ -113,25 +173,18 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
     }
     return;
   }
-  gf2fast::mul(f, c, p.z, b);
+  fmul(f, c, p.z, b);
   t = c;
   if (cc.a1) gf2fast::add(f, t, t, z1s);
-  gf2fast::sqr(f, d, b);
-  gf2fast::mul(f, d, d, t);
+  fsqr(f, d, b);
+  fmul(f, d, d, t);
   Pt out;
-  gf2fast::sqr(f, out.z, c);
-  gf2fast::mul(f, e, a, c);
-  gf2fast::sqr(f, out.x, a);
+  fsqr(f, out.z, c);
+  fmul(f, e, a, c);
+  fsqr(f, out.x, a);
   gf2fast::add(f, out.x, out.x, d);
   gf2fast::add(f, out.x, out.x, e);
-  Elem ff, g;
-  gf2fast::mul(f, ff, q.x, out.z);
-  gf2fast::add(f, ff, ff, out.x);
-  gf2fast::mul(f, g, q.y, out.z);
-  gf2fast::add(f, g, g, out.x);
-  gf2fast::mul(f, ff, e, ff);
-  gf2fast::mul(f, g, out.z, g);
-  gf2fast::add(f, out.y, ff, g);
+  mixedY(f, out, e, q.x, q.y);
   r = out;
 }
 
@@ -139,10 +192,10 @@ APt toAffine(const CurveCtx& cc, const Pt& p) {
   APt r;
   if (isInf(cc, p)) return r;
   Elem zi, zi2;
-  gf2fast::inv(cc.f, zi, p.z);
-  gf2fast::mul(cc.f, r.x, p.x, zi);
-  gf2fast::sqr(cc.f, zi2, zi);
-  gf2fast::mul(cc.f, r.y, p.y, zi2);
+  finv(cc.f, zi, p.z);
+  fmul(cc.f, r.x, p.x, zi);
+  fsqr(cc.f, zi2, zi);
+  fmul(cc.f, r.y, p.y, zi2);
   r.inf = false;
   return r;
 }
@@ -156,24 +209,24 @@ void batchToAffine(const CurveCtx& cc, const std::vector<Pt>& in, std::vector<AP
   Elem acc{};
   acc[0] = 1;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!isInf(cc, in[i])) gf2fast::mul(f, acc, acc, in[i].z);
+    if (!isInf(cc, in[i])) fmul(f, acc, acc, in[i].z);
     prefix[i] = acc;
   }
   Elem accInv;
-  gf2fast::inv(f, accInv, acc);
+  finv(f, accInv, acc);
   for (std::size_t i = n; i-- > 0;) {
     if (isInf(cc, in[i])) continue;
     Elem zi;
     if (i > 0) {
-      gf2fast::mul(f, zi, accInv, prefix[i - 1]);
+      fmul(f, zi, accInv, prefix[i - 1]);
     } else {
       zi = accInv;
     }
-    gf2fast::mul(f, accInv, accInv, in[i].z);
+    fmul(f, accInv, accInv, in[i].z);
     Elem zi2;
-    gf2fast::sqr(f, zi2, zi);
-    gf2fast::mul(f, out[i].x, in[i].x, zi);
-    gf2fast::mul(f, out[i].y, in[i].y, zi2);
+    fsqr(f, zi2, zi);
+    fmul(f, out[i].x, in[i].x, zi);
+    fmul(f, out[i].y, in[i].y, zi2);
     out[i].inf = false;
   }
 }
@@ -234,9 +287,85 @@ std::vector<int8_t> wnaf(const TBigInt& k, int w) {
   return out;
 }
 
-// ---- fixed-base tables: j * 32^i * P for j = 1..16 ----------------------------------------
+// The same digits by position: a window is read whole wherever the bit plus the carry is odd,
+// and w - 1 zeros follow it. Public scalars only (the loop follows the bits).
+void wnafDigits(const TBigInt& k, int w, std::vector<int16_t>& out) {
+  std::vector<uint64_t> v = limbsOf(k);  // one spare zero word takes the last carry
+  const std::size_t bits = 64 * v.size();
+  out.assign(bits, 0);
+  const unsigned full = 1u << w, half = full / 2;
+  std::size_t pos = 0, used = 0;
+  unsigned carry = 0;
+  while (pos < bits) {
+    const std::size_t word = pos / 64, shift = pos % 64;
+    if (((v[word] >> shift) & 1) == carry) {
+      ++pos;
+      continue;
+    }
+    uint64_t window = v[word] >> shift;
+    if (shift > 64 - static_cast<std::size_t>(w) && word + 1 < v.size())
+      window |= v[word + 1] << (64 - shift);
+    int d = static_cast<int>((window & (full - 1)) + carry);  // odd
+    carry = 0;
+    if (d > static_cast<int>(half)) {
+      d -= static_cast<int>(full);
+      carry = 1;
+    }
+    out[pos] = static_cast<int16_t>(d);
+    used = pos + 1;
+    pos += static_cast<std::size_t>(w);
+  }
+  out.resize(used);
+  secureWipe(v);
+}
 
-constexpr int kFixedWindow = 5;
+// On the curve and reduced (no bits at or above m); infinity counts as on the curve.
+bool pointOnCurve(const CurveCtx& cc, const APt& p) {
+  if (p.inf) return true;
+  const Ctx& f = cc.f;
+  const uint64_t above = f.topMask ? ~f.topMask : ~uint64_t{0};
+  if (((p.x[f.nw - 1] | p.y[f.nw - 1]) & above) != 0) return false;
+  for (int i = f.nw; i < gf2fast::kMaxWords; ++i)
+    if (p.x[i] | p.y[i]) return false;
+  Elem x2, lhs, rhs, t;
+  fsqr(f, x2, p.x);
+  fsqr(f, lhs, p.y);
+  fmul(f, t, p.x, p.y);
+  gf2fast::add(f, lhs, lhs, t);
+  gf2fast::add(f, t, p.x, cc.a1 ? Elem{1} : Elem{});
+  fmul(f, rhs, x2, t);
+  gf2fast::add(f, rhs, rhs, cc.b);
+  return gf2fast::equal(f, lhs, rhs);
+}
+
+// Q, 3Q, ..., (2^(w-1) - 1) Q in affine form: the even multiples by doubling, each odd one as
+// the even one below it plus Q, then one inversion for them all.
+void oddMultiples(const CurveCtx& cc, const APt& q, int w, std::vector<APt>& out) {
+  const int top = (1 << (w - 1)) - 1;
+  std::vector<Pt> all(static_cast<std::size_t>(top) + 1);
+  all[1] = fromAffine(q);
+  for (int i = 2; i <= top; ++i) {
+    if (i % 2 == 0)
+      dbl(cc, all[i], all[i / 2]);
+    else
+      addMixed(cc, all[i], all[i - 1], q);
+  }
+  std::vector<Pt> odd;
+  odd.reserve(static_cast<std::size_t>(top + 1) / 2);
+  for (int i = 1; i <= top; i += 2) odd.push_back(all[i]);
+  batchToAffine(cc, odd, out);
+}
+
+// Width of the digits of the base point's scalar in verification, over its cached odd
+// multiples, and of the other point's, whose multiples each call computes.
+constexpr int kBaseNafWidth = 10;
+int nafWidth(const CurveCtx& cc) {
+  return cc.f.m < 200 ? 4 : 5;  // where the wider table's extra points pay for themselves
+}
+
+// ---- fixed-base tables: j * 2^(w i) * P for j = 1 .. 2^(w-1) ---------------------------------
+
+constexpr int kFixedWindow = kFixedWindowBits;
 constexpr int kFixedHalf = 1 << (kFixedWindow - 1);
 
 struct FixedTable {
@@ -249,6 +378,7 @@ struct FixedTable {
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
   std::vector<APt> pts;                  // windows * kFixedHalf
+  std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
 };
 
 Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
@@ -259,8 +389,11 @@ bool sameKey(const FixedTable& t, const CurveCtx& cc, const TECurvebin& curve, c
          gf2fast::equal(cc.f, t.px, p.x) && gf2fast::equal(cc.f, t.py, p.y);
 }
 
-std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebin& curve,
+std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TECurvebin& curve,
                                              const APt& p) {
+  // The table's formulas follow from the point alone, whoever asks first.
+  CurveCtx cc = callerCc;
+  cc.onCurve = pointOnCurve(cc, p);
   auto t = std::make_shared<FixedTable>();
   t->m = curve.ecgf.Fdegree;
   t->k = curve.ecgf.Fk;
@@ -288,17 +421,17 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebi
     for (int jj = 1; jj < kFixedHalf; ++jj) addMixed(cc, row[jj], row[jj - 1], affineBases[i]);
   }
   batchToAffine(cc, all, t->pts);
-  // With P of prime order n, the partial sum c of windows below i stays under 0.52 * 32^i in
-  // magnitude and the next term is d 32^i with 1 <= |d| <= 16, so c = d 32^i mod n needs
-  // 16.52 * 32^i >= n: below the window where 32^(i + 1) reaches 2^(L(n) - 1), never.
+  oddMultiples(cc, p, kBaseNafWidth, t->odd);
+  // With P of prime order n and B = 2^w, the partial sum c of windows below i stays under
+  // 0.52 B^i in magnitude and the next term is d B^i with 1 <= |d| <= B / 2, so c = d B^i mod n
+  // needs (B / 2 + 0.52) B^i >= n: below the window where B^(i + 1) reaches 2^(L(n) - 1), never.
   const TBigInt* n = curve.EcOrder.get();
   if (n != nullptr && ISign(*n) > 0 && IBitSize(*n) <= static_cast<std::size_t>(cc.f.m) + 2 &&
       mpz_probab_prime_p(n->raw(), 30) != 0 && isInf(cc, mulWnaf(cc, p, *n))) {
     t->order = std::make_shared<const TBigInt>(*n);
     const std::size_t nb = IBitSize(*n);
-    if (nb >= 6)
-      t->windowsWithoutDoubling =
-          static_cast<int>(std::min<std::size_t>((nb - 6) / 5 + 1, t->windows));
+    t->windowsWithoutDoubling =
+        static_cast<int>(std::min<std::size_t>((nb - 1) / kFixedWindow, t->windows));
   }
   return t;
 }
@@ -476,18 +609,18 @@ inline void ctSwap(const Ctx& f, Elem& a, Elem& b, uint64_t mask) {
 void dblAffineCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy) {
   const Ctx& f = cc.f;
   Elem x2, x4, y2, t;
-  gf2fast::sqr(f, x2, qx);
-  gf2fast::sqr(f, x4, x2);
-  gf2fast::sqr(f, y2, qy);
+  fsqr(f, x2, qx);
+  fsqr(f, x4, x2);
+  fsqr(f, y2, qy);
   r.z = x2;
   gf2fast::add(f, r.x, x4, cc.b);
   gf2fast::add(f, t, y2, cc.b);
   if (cc.a1) gf2fast::add(f, t, t, x2);
-  gf2fast::mul(f, t, r.x, t);
+  fmul(f, t, r.x, t);
   if (cc.bIsOne)
     r.y = x2;
   else
-    gf2fast::mul(f, r.y, cc.b, x2);
+    fmul(f, r.y, cc.b, x2);
   gf2fast::add(f, r.y, r.y, t);
 }
 
@@ -496,30 +629,24 @@ void dblAffineCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy) {
 void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const Elem& qy,
                 uint64_t qInf, bool mayDouble) {
   const Ctx& f = cc.f;
-  Elem z1s, a, b, c, t, d, e, ff, g;
-  gf2fast::sqr(f, z1s, p.z);
-  gf2fast::mul(f, a, qy, z1s);
+  Elem z1s, a, b, c, t, d, e;
+  fsqr(f, z1s, p.z);
+  fmul(f, a, qy, z1s);
   gf2fast::add(f, a, a, p.y);
-  gf2fast::mul(f, b, qx, p.z);
+  fmul(f, b, qx, p.z);
   gf2fast::add(f, b, b, p.x);
-  gf2fast::mul(f, c, p.z, b);
+  fmul(f, c, p.z, b);
   t = c;
   if (cc.a1) gf2fast::add(f, t, t, z1s);
-  gf2fast::sqr(f, d, b);
-  gf2fast::mul(f, d, d, t);
+  fsqr(f, d, b);
+  fmul(f, d, d, t);
   Pt out;
-  gf2fast::sqr(f, out.z, c);  // zero when p = -q: the sum is at infinity as it should be
-  gf2fast::mul(f, e, a, c);
-  gf2fast::sqr(f, out.x, a);
+  fsqr(f, out.z, c);  // zero when p = -q: the sum is at infinity as it should be
+  fmul(f, e, a, c);
+  fsqr(f, out.x, a);
   gf2fast::add(f, out.x, out.x, d);
   gf2fast::add(f, out.x, out.x, e);
-  gf2fast::mul(f, ff, qx, out.z);
-  gf2fast::add(f, ff, ff, out.x);
-  gf2fast::mul(f, g, qy, out.z);
-  gf2fast::add(f, g, g, out.x);
-  gf2fast::mul(f, ff, e, ff);
-  gf2fast::mul(f, g, out.z, g);
-  gf2fast::add(f, out.y, ff, g);
+  mixedY(f, out, e, qx, qy);
 
   const uint64_t pInf = ctElemZeroMask(f, p.z);
   if (mayDouble) {  // public: the window, not the scalar, decides
@@ -541,10 +668,10 @@ void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const El
 TECpointbin toPublicCt(const CurveCtx& cc, const Pt& p) {
   const Ctx& f = cc.f;
   Elem zi, zi2, x, y, one{};
-  gf2fast::invConstTime(f, zi, p.z);  // zero for infinity, and so are x and y
-  gf2fast::mul(f, x, p.x, zi);
-  gf2fast::sqr(f, zi2, zi);
-  gf2fast::mul(f, y, p.y, zi2);
+  finvCt(f, zi, p.z);  // zero for infinity, and so are x and y
+  fmul(f, x, p.x, zi);
+  fsqr(f, zi2, zi);
+  fmul(f, y, p.y, zi2);
   one[0] = 1 & ~ctElemZeroMask(f, p.z);
   TECpointbin r;
   gf2fast::toGF2(f, x, r.x);
@@ -642,23 +769,23 @@ TECpointbin mulLadderCt(const CurveCtx& cc, const APt& p, std::span<const uint64
     ctSwap(f, z1, z2, b ^ swapped);
     swapped = b;
     // (x2, z2) := (x1, z1) + (x2, z2), their difference being P.
-    gf2fast::mul(f, t1, x1, z2);
-    gf2fast::mul(f, t2, x2, z1);
+    fmul(f, t1, x1, z2);
+    fmul(f, t2, x2, z1);
     gf2fast::add(f, t3, t1, t2);
-    gf2fast::sqr(f, z2, t3);
-    gf2fast::mul(f, t1, t1, t2);
-    gf2fast::mul(f, x2, p.x, z2);
+    fsqr(f, z2, t3);
+    fmul(f, t1, t1, t2);
+    fmul(f, x2, p.x, z2);
     gf2fast::add(f, x2, x2, t1);
     // (x1, z1) := 2 (x1, z1).
-    gf2fast::sqr(f, t1, x1);
-    gf2fast::sqr(f, t2, z1);
-    gf2fast::mul(f, z1, t1, t2);
-    gf2fast::sqr(f, t1, t1);
-    gf2fast::sqr(f, t2, t2);
+    fsqr(f, t1, x1);
+    fsqr(f, t2, z1);
+    fmul(f, z1, t1, t2);
+    fsqr(f, t1, t1);
+    fsqr(f, t2, t2);
     if (cc.bIsOne)
       t3 = t2;
     else
-      gf2fast::mul(f, t3, cc.b, t2);
+      fmul(f, t3, cc.b, t2);
     gf2fast::add(f, x1, t1, t3);
   }
   ctSwap(f, x1, x2, swapped);
@@ -666,24 +793,24 @@ TECpointbin mulLadderCt(const CurveCtx& cc, const APt& p, std::span<const uint64
 
   // y(kP) = (x + X1/Z1) [(X1 + x Z1)(X2 + x Z2) + (x^2 + y) Z1 Z2] / (x Z1 Z2) + y.
   Elem zz, den, inv, u, w, xk, yk;
-  gf2fast::mul(f, zz, z1, z2);
-  gf2fast::mul(f, den, p.x, zz);
-  gf2fast::invConstTime(f, inv, den);
-  gf2fast::mul(f, u, p.x, z1);
+  fmul(f, zz, z1, z2);
+  fmul(f, den, p.x, zz);
+  finvCt(f, inv, den);
+  fmul(f, u, p.x, z1);
   gf2fast::add(f, u, u, x1);
-  gf2fast::mul(f, w, p.x, z2);
+  fmul(f, w, p.x, z2);
   gf2fast::add(f, w, w, x2);
-  gf2fast::mul(f, u, u, w);
-  gf2fast::sqr(f, t1, p.x);
+  fmul(f, u, u, w);
+  fsqr(f, t1, p.x);
   gf2fast::add(f, t1, t1, p.y);
-  gf2fast::mul(f, t1, t1, zz);
+  fmul(f, t1, t1, zz);
   gf2fast::add(f, u, u, t1);
-  gf2fast::mul(f, w, p.x, z2);
-  gf2fast::mul(f, xk, x1, w);
-  gf2fast::mul(f, xk, xk, inv);  // X1 / Z1
+  fmul(f, w, p.x, z2);
+  fmul(f, xk, x1, w);
+  fmul(f, xk, xk, inv);  // X1 / Z1
   gf2fast::add(f, t1, p.x, xk);
-  gf2fast::mul(f, t1, t1, u);
-  gf2fast::mul(f, yk, t1, inv);
+  fmul(f, t1, t1, u);
+  fmul(f, yk, t1, inv);
   gf2fast::add(f, yk, yk, p.y);
   Elem one{};
   one[0] = 1;
@@ -825,16 +952,14 @@ void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,
   }
 }
 
-TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
-                     const TECpointbin& p, const TECpointbin& q) {
-  CurveCtx cc;
-  if (!makeCurveCtx(curve, cc)) return TECpointbin{};
-  APt pa, qa;
-  affineInput(cc, curve, p, pa);
-  affineInput(cc, curve, q, qa);
+namespace {
+
+// a P + b Q by the joint sparse form: what points off the curve (for which no group law holds
+// and every addition chain gives its own point) keep getting.
+Pt mulAddJsf(const CurveCtx& cc, const TBigInt& a, const TBigInt& b, const APt& pa, const APt& qa) {
   std::vector<int8_t> u0, u1;
   jsfDigits(a, b, u0, u1);
-  if (u0.empty()) return TECpointbin{};
+  if (u0.empty()) return Pt{};
   // Index (u0 + 1) * 3 + (u1 + 1): the nine combinations of -1, 0, 1.
   std::vector<Pt> sums(2);
   addMixed(cc, sums[0], fromAffine(pa), qa);              // P + Q
@@ -856,8 +981,66 @@ TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b
     const int idx = (u0[i] + 1) * 3 + (u1[i] + 1);
     if (idx != 4) addMixed(cc, r, r, tab[idx]);
   }
+  return r;
+}
+
+inline void addDigit(const CurveCtx& cc, Pt& r, const std::vector<APt>& odd, int d) {
+  if (d > 0) addMixed(cc, r, r, odd[static_cast<std::size_t>(d - 1) / 2]);
+  if (d < 0) addMixed(cc, r, r, negate(cc, odd[static_cast<std::size_t>(-d - 1) / 2]));
+}
+
+// a P + b Q for points on the curve: the two width-w NAFs share one chain of doublings.
+Pt mulAddWnaf(const CurveCtx& cc, const std::vector<int16_t>& da, const std::vector<APt>& oddP,
+              const std::vector<int16_t>& db, const std::vector<APt>& oddQ) {
+  Pt r;
+  for (std::size_t i = std::max(da.size(), db.size()); i-- > 0;) {
+    dbl(cc, r, r);
+    if (i < da.size()) addDigit(cc, r, oddP, da[i]);
+    if (i < db.size()) addDigit(cc, r, oddQ, db[i]);
+  }
+  return r;
+}
+
+}  // namespace
+
+TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
+                     const TECpointbin& p, const TECpointbin& q) {
+  CurveCtx cc;
+  if (!makeCurveCtx(curve, cc)) return TECpointbin{};
+  APt pa, qa;
+  affineInput(cc, curve, p, pa);
+  affineInput(cc, curve, q, qa);
+  if (!pointOnCurve(cc, pa) || !pointOnCurve(cc, qa))
+    return toPublic(cc, toAffine(cc, mulAddJsf(cc, a, b, pa, qa)));
+  cc.onCurve = true;
+  // The base point's odd multiples come from its cached table, wider than a call could afford.
+  std::vector<int16_t> da, db;
+  std::shared_ptr<const FixedTable> table;
+  std::vector<APt> oddP, oddQ;
+  if (!pa.inf && !IIsZero(a)) {
+    if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
+    if (table) {
+      wnafDigits(a, kBaseNafWidth, da);
+    } else {
+      wnafDigits(a, nafWidth(cc), da);
+      oddMultiples(cc, pa, nafWidth(cc), oddP);
+    }
+  }
+  if (!qa.inf && !IIsZero(b)) {
+    wnafDigits(b, nafWidth(cc), db);
+    oddMultiples(cc, qa, nafWidth(cc), oddQ);
+  }
+  const Pt r = mulAddWnaf(cc, da, table ? table->odd : oddP, db, oddQ);
   return toPublic(cc, toAffine(cc, r));
 }
+
+#ifdef PKIT_TEST_SEAMS
+namespace ectestseam {
+FieldOps& fieldOps() {
+  return opCounts;
+}
+}  // namespace ectestseam
+#endif
 
 namespace ecreference {
 
