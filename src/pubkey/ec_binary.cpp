@@ -73,6 +73,18 @@ inline bool isInf(const CurveCtx& cc, const Pt& p) {
   return gf2fast::isZero(cc.f, p.z);
 }
 
+// The element words in use only: the rest stay zero, and whole-array copies cost more than the
+// arithmetic on the small fields.
+inline void copyWords(const Ctx& f, Elem& r, const Elem& a) {
+  for (int i = 0; i < f.nw; ++i) r[i] = a[i];
+}
+
+inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y, const Elem& z) {
+  copyWords(f, r.x, x);
+  copyWords(f, r.y, y);
+  copyWords(f, r.z, z);
+}
+
 Pt fromAffine(const APt& q) {
   Pt r;
   if (q.inf) return r;
@@ -94,58 +106,58 @@ APt negate(const CurveCtx& cc, const APt& q) {
 void dbl(const CurveCtx& cc, Pt& r, const Pt& p) {
   const Ctx& f = cc.f;
   if (isInf(cc, p)) {
-    r = Pt{};
+    const Elem zero{};
+    setPt(f, r, zero, zero, zero);
     return;
   }
-  Elem x2, x4, t;
-  Pt out;
+  Elem x2, x4, t, ox, oy, oz;
   fsqr(f, x2, p.x);
   if (cc.onCurve) {
     Elem c;
     fmul(f, t, p.x, p.z);
-    fsqr(f, out.z, t);
+    fsqr(f, oz, t);
     gf2fast::add(f, c, x2, p.y);
     fmul(f, t, t, c);
-    fsqr(f, out.x, c);
-    gf2fast::add(f, out.x, out.x, t);
-    if (cc.a1) gf2fast::add(f, out.x, out.x, out.z);
-    gf2fast::add(f, t, t, out.z);
-    fmul(f, t, t, out.x);
+    fsqr(f, ox, c);
+    gf2fast::add(f, ox, ox, t);
+    if (cc.a1) gf2fast::add(f, ox, ox, oz);
+    gf2fast::add(f, t, t, oz);
+    fmul(f, t, t, ox);
     fsqr(f, x4, x2);
-    fmul(f, out.y, x4, out.z);
-    gf2fast::add(f, out.y, out.y, t);
-    r = out;
+    fmul(f, oy, x4, oz);
+    gf2fast::add(f, oy, oy, t);
+    setPt(f, r, ox, oy, oz);
     return;
   }
   Elem z2, bz4, y2;
   fsqr(f, z2, p.z);
-  fmul(f, out.z, x2, z2);
+  fmul(f, oz, x2, z2);
   fsqr(f, x4, x2);
   fsqr(f, bz4, z2);  // Z^4
   if (!cc.bIsOne) fmul(f, bz4, cc.b, bz4);
   fsqr(f, y2, p.y);
-  gf2fast::add(f, out.x, x4, bz4);
+  gf2fast::add(f, ox, x4, bz4);
   gf2fast::add(f, t, y2, bz4);
-  if (cc.a1) gf2fast::add(f, t, t, out.z);
-  fmul(f, t, out.x, t);
-  fmul(f, out.y, bz4, out.z);
-  gf2fast::add(f, out.y, out.y, t);
-  r = out;
+  if (cc.a1) gf2fast::add(f, t, t, oz);
+  fmul(f, t, ox, t);
+  fmul(f, oy, bz4, oz);
+  gf2fast::add(f, oy, oy, t);
+  setPt(f, r, ox, oy, oz);
 }
 
 // Y3 of the mixed sum from X3, Z3 and E = A C: (E + Z3) (X3 + x2 Z3) + (x2 + y2) Z3^2, which is
 // E (X3 + x2 Z3) + Z3 (X3 + y2 Z3) rearranged: 3M + 1S where the second form takes 4M.
-inline void mixedY(const Ctx& f, Pt& out, const Elem& e, const Elem& qx, const Elem& qy) {
-  Elem ff, g;
-  fmul(f, ff, qx, out.z);
-  gf2fast::add(f, ff, ff, out.x);
-  gf2fast::add(f, g, e, out.z);
+inline void mixedY(const Ctx& f, Elem& y3, const Elem& x3, const Elem& z3, const Elem& e,
+                   const Elem& qx, const Elem& qy) {
+  Elem ff, g, z2;
+  fmul(f, ff, qx, z3);
+  gf2fast::add(f, ff, ff, x3);
+  gf2fast::add(f, g, e, z3);
   fmul(f, ff, ff, g);
   gf2fast::add(f, g, qx, qy);
-  Elem z2;
-  fsqr(f, z2, out.z);
+  fsqr(f, z2, z3);
   fmul(f, g, g, z2);
-  gf2fast::add(f, out.y, ff, g);
+  gf2fast::add(f, y3, ff, g);
 }
 
 // Mixed Lopez-Dahab addition, 8M + 5S; equal points are doubled, opposite ones give infinity.
@@ -174,18 +186,22 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
     return;
   }
   fmul(f, c, p.z, b);
-  t = c;
-  if (cc.a1) gf2fast::add(f, t, t, z1s);
-  fsqr(f, d, b);
-  fmul(f, d, d, t);
-  Pt out;
-  fsqr(f, out.z, c);
+  if (cc.a1) {
+    gf2fast::add(f, t, c, z1s);
+    fsqr(f, d, b);
+    fmul(f, d, d, t);
+  } else {
+    fsqr(f, d, b);
+    fmul(f, d, d, c);
+  }
+  Elem ox, oy, oz;
+  fsqr(f, oz, c);
   fmul(f, e, a, c);
-  fsqr(f, out.x, a);
-  gf2fast::add(f, out.x, out.x, d);
-  gf2fast::add(f, out.x, out.x, e);
-  mixedY(f, out, e, q.x, q.y);
-  r = out;
+  fsqr(f, ox, a);
+  gf2fast::add(f, ox, ox, d);
+  gf2fast::add(f, ox, ox, e);
+  mixedY(f, oy, ox, oz, e, q.x, q.y);
+  setPt(f, r, ox, oy, oz);
 }
 
 APt toAffine(const CurveCtx& cc, const Pt& p) {
@@ -377,8 +393,21 @@ struct FixedTable {
   // mulFixedCt); zero unless the point's order is known to be the prime n.
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
-  std::vector<APt> pts;                  // windows * kFixedHalf
   std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
+  // The windows * kFixedHalf points, packed for the constant-time scan: x then y of each in nw
+  // words, and a mask of all ones for a point at infinity.
+  int nw = 0;
+  std::vector<uint64_t> rows;
+  std::vector<uint64_t> rowInf;
+
+  APt entry(std::size_t i) const {
+    APt e;
+    const uint64_t* w = &rows[i * 2 * static_cast<std::size_t>(nw)];
+    std::copy(w, w + nw, e.x.begin());
+    std::copy(w + nw, w + 2 * nw, e.y.begin());
+    e.inf = rowInf[i] != 0;
+    return e;
+  }
 };
 
 Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
@@ -420,7 +449,15 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TEC
     row[0] = fromAffine(affineBases[i]);
     for (int jj = 1; jj < kFixedHalf; ++jj) addMixed(cc, row[jj], row[jj - 1], affineBases[i]);
   }
-  batchToAffine(cc, all, t->pts);
+  std::vector<APt> pts;
+  batchToAffine(cc, all, pts);
+  t->nw = cc.f.nw;
+  t->rows.reserve(pts.size() * 2 * static_cast<std::size_t>(t->nw));
+  for (const APt& e : pts) {
+    t->rows.insert(t->rows.end(), e.x.begin(), e.x.begin() + t->nw);
+    t->rows.insert(t->rows.end(), e.y.begin(), e.y.begin() + t->nw);
+    t->rowInf.push_back(e.inf ? ~uint64_t{0} : 0);
+  }
   oddMultiples(cc, p, kBaseNafWidth, t->odd);
   // With P of prime order n and B = 2^w, the partial sum c of windows below i stays under
   // 0.52 B^i in magnitude and the next term is d B^i with 1 <= |d| <= B / 2, so c = d B^i mod n
@@ -474,7 +511,7 @@ Pt mulFixed(const CurveCtx& cc, const FixedTable& t, const std::vector<uint64_t>
       carry = 1;
     }
     if (v == 0) continue;
-    const APt& e = t.pts[static_cast<std::size_t>(i) * kFixedHalf + (std::abs(v) - 1)];
+    const APt e = t.entry(static_cast<std::size_t>(i) * kFixedHalf + (std::abs(v) - 1));
     addMixed(cc, r, r, v > 0 ? e : negate(cc, e));
   }
   return r;
@@ -606,62 +643,64 @@ inline void ctSwap(const Ctx& f, Elem& a, Elem& b, uint64_t mask) {
 }
 
 // 2Q for affine Q (Z = 1); x = 0 gives Z = 0, the point at infinity.
-void dblAffineCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy) {
+void dblAffineCt(const CurveCtx& cc, Elem& rx, Elem& ry, Elem& rz, const Elem& qx, const Elem& qy) {
   const Ctx& f = cc.f;
   Elem x2, x4, y2, t;
   fsqr(f, x2, qx);
   fsqr(f, x4, x2);
   fsqr(f, y2, qy);
-  r.z = x2;
-  gf2fast::add(f, r.x, x4, cc.b);
+  copyWords(f, rz, x2);
+  gf2fast::add(f, rx, x4, cc.b);
   gf2fast::add(f, t, y2, cc.b);
   if (cc.a1) gf2fast::add(f, t, t, x2);
-  fmul(f, t, r.x, t);
+  fmul(f, t, rx, t);
   if (cc.bIsOne)
-    r.y = x2;
+    copyWords(f, ry, x2);
   else
-    fmul(f, r.y, cc.b, x2);
-  gf2fast::add(f, r.y, r.y, t);
+    fmul(f, ry, cc.b, x2);
+  gf2fast::add(f, ry, ry, t);
 }
 
-// r := p + q for affine q, complete: p or q at infinity (qInf all ones), p = q and p = -q all
-// give the right sum, each through a select; p = q only where mayDouble is set.
-void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const Elem& qy,
-                uint64_t qInf, bool mayDouble) {
+// r := r + q for affine q, complete: r or q at infinity (qInf all ones), r = q and r = -q all
+// give the right sum, each through a select; r = q only where mayDouble is set.
+void addMixedCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy, uint64_t qInf,
+                bool mayDouble) {
   const Ctx& f = cc.f;
-  Elem z1s, a, b, c, t, d, e;
-  fsqr(f, z1s, p.z);
+  Elem z1s, a, b, c, t, d, e, ox, oy, oz;
+  fsqr(f, z1s, r.z);
   fmul(f, a, qy, z1s);
-  gf2fast::add(f, a, a, p.y);
-  fmul(f, b, qx, p.z);
-  gf2fast::add(f, b, b, p.x);
-  fmul(f, c, p.z, b);
-  t = c;
+  gf2fast::add(f, a, a, r.y);
+  fmul(f, b, qx, r.z);
+  gf2fast::add(f, b, b, r.x);
+  fmul(f, c, r.z, b);
+  copyWords(f, t, c);
   if (cc.a1) gf2fast::add(f, t, t, z1s);
   fsqr(f, d, b);
   fmul(f, d, d, t);
-  Pt out;
-  fsqr(f, out.z, c);  // zero when p = -q: the sum is at infinity as it should be
+  fsqr(f, oz, c);  // zero when r = -q: the sum is at infinity as it should be
   fmul(f, e, a, c);
-  fsqr(f, out.x, a);
-  gf2fast::add(f, out.x, out.x, d);
-  gf2fast::add(f, out.x, out.x, e);
-  mixedY(f, out, e, qx, qy);
+  fsqr(f, ox, a);
+  gf2fast::add(f, ox, ox, d);
+  gf2fast::add(f, ox, ox, e);
+  mixedY(f, oy, ox, oz, e, qx, qy);
 
-  const uint64_t pInf = ctElemZeroMask(f, p.z);
+  const uint64_t pInf = ctElemZeroMask(f, r.z);
   if (mayDouble) {  // public: the window, not the scalar, decides
     const uint64_t same = ctElemZeroMask(f, a) & ctElemZeroMask(f, b) & ~pInf;
-    Pt twice;
-    dblAffineCt(cc, twice, qx, qy);
-    ctMove(f, out, twice, same);
+    Elem tx, ty, tz;
+    dblAffineCt(cc, tx, ty, tz, qx, qy);
+    ctMove(f, ox, tx, same);
+    ctMove(f, oy, ty, same);
+    ctMove(f, oz, tz, same);
   }
-  Pt qp;
-  qp.x = qx;
-  qp.y = qy;
-  qp.z[0] = 1;
-  ctMove(f, out, qp, pInf);
-  ctMove(f, out, p, qInf);
-  r = out;
+  Elem one{};
+  one[0] = 1;
+  ctMove(f, ox, qx, pInf);
+  ctMove(f, oy, qy, pInf);
+  ctMove(f, oz, one, pInf);
+  ctMove(f, r.x, ox, ~qInf);
+  ctMove(f, r.y, oy, ~qInf);
+  ctMove(f, r.z, oz, ~qInf);
 }
 
 // Affine result with the constant-time inverse; infinity gives all words zero.
@@ -721,6 +760,51 @@ std::size_t storageBits(const TBigInt& k) {
 
 constexpr std::size_t kCtLimbs = gf2fast::kMaxWords + 1;
 
+// Entry mag - 1 of a packed row (none for mag = 0) by reading every entry under a mask: the
+// words read do not depend on mag. The word count is a constant so the loads and masks vectorise.
+template <int NW>
+void selectEntryFor(const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
+                    uint64_t& qInf) {
+  uint64_t acc[2 * NW] = {};
+  uint64_t infAcc = 0;
+  for (int j = 0; j < kFixedHalf; ++j) {
+    const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(j + 1));
+    const uint64_t* e = row + static_cast<std::size_t>(j) * 2 * NW;
+    for (int w = 0; w < 2 * NW; ++w) acc[w] |= hit & e[w];
+    infAcc |= hit & inf[j];
+  }
+  for (int w = 0; w < NW; ++w) {
+    qx[w] = acc[w];
+    qy[w] = acc[NW + w];
+  }
+  qInf |= infAcc;
+}
+
+void selectEntry(int nw, const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
+                 uint64_t& qInf) {
+  switch (nw) {
+#define PKIT_SELECT(n)                              \
+  case n:                                           \
+    selectEntryFor<n>(row, inf, mag, qx, qy, qInf); \
+    return;
+    PKIT_SELECT(1)
+    PKIT_SELECT(2)
+    PKIT_SELECT(3)
+    PKIT_SELECT(4)
+    PKIT_SELECT(5)
+    PKIT_SELECT(6)
+    PKIT_SELECT(7)
+    PKIT_SELECT(8)
+    PKIT_SELECT(9)
+    PKIT_SELECT(10)
+    PKIT_SELECT(11)
+    PKIT_SELECT(12)
+#undef PKIT_SELECT
+    default:
+      return;
+  }
+}
+
 // Signed fixed windows over the base point's table: every window costs one table scan and one
 // complete addition, a zero digit included. k < 2^(m + 2).
 Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t> k) {
@@ -738,17 +822,13 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
     v -= carry << kFixedWindow;                                  // -16 .. 15, two's complement
     const uint64_t neg = 0 - (v >> 63);
     const uint64_t mag = (v ^ neg) - neg;  // 0 .. 16
-    Elem qx{}, qy{};
+    Elem qx, qy;                           // the select writes the words in use
     uint64_t qInf = ctZeroMask(mag);
-    const APt* row = &t.pts[static_cast<std::size_t>(i) * kFixedHalf];
-    for (int jj = 0; jj < kFixedHalf; ++jj) {
-      const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(jj + 1));
-      ctMove(f, qx, row[jj].x, hit);
-      ctMove(f, qy, row[jj].y, hit);
-      qInf |= hit & (0 - static_cast<uint64_t>(row[jj].inf));
-    }
+    const std::size_t first = static_cast<std::size_t>(i) * kFixedHalf;
+    selectEntry(f.nw, &t.rows[first * 2 * static_cast<std::size_t>(f.nw)], &t.rowInf[first], mag,
+                qx, qy, qInf);
     for (int w = 0; w < f.nw; ++w) qy[w] ^= neg & qx[w];  // -Q = (x, x + y)
-    addMixedCt(cc, r, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
+    addMixedCt(cc, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
   }
   return r;
 }

@@ -8,7 +8,7 @@
 namespace pkit {
 
 // Width of the base point's fixed windows (signed digits, 2^(w-1) affine points per window).
-inline constexpr int kFixedWindowBits = 5;
+inline constexpr int kFixedWindowBits = 7;
 
 // The plain scalar methods (signed binary with h = 3k, joint sparse form over the public point
 // operations), kept so the fast paths can be checked against them.
