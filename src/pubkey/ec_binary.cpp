@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/wipe.h"
 #include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m_internal.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PKIT_SCAN_AVX2 1
+#endif
 
 namespace pkit {
 namespace {
@@ -780,12 +786,67 @@ void selectEntryFor(const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem
   qInf |= infAcc;
 }
 
+#ifdef PKIT_SCAN_AVX2
+// The same scan four words at a time; an entry's 2 NW words end in a half vector when NW is odd.
+template <int NW>
+__attribute__((target("avx2"))) void selectEntryAvx2(const uint64_t* row, const uint64_t* inf,
+                                                     uint64_t mag, Elem& qx, Elem& qy,
+                                                     uint64_t& qInf) {
+  constexpr int kWords = 2 * NW, kFull = kWords / 4;
+  constexpr bool kTail = kWords % 4 != 0;
+  __m256i acc[kFull > 0 ? kFull : 1];
+  for (auto& a : acc) a = _mm256_setzero_si256();
+  __m128i tail = _mm_setzero_si128();
+  uint64_t infAcc = 0;
+  for (int j = 0; j < kFixedHalf; ++j) {
+    const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(j + 1));
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(hit));
+    const uint64_t* e = row + static_cast<std::size_t>(j) * kWords;
+    for (int v = 0; v < kFull; ++v)
+      acc[v] = _mm256_or_si256(
+          acc[v], _mm256_and_si256(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e) + v)));
+    if constexpr (kTail)
+      tail = _mm_or_si128(
+          tail, _mm_and_si128(_mm256_castsi256_si128(m),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 4 * kFull))));
+    infAcc |= hit & inf[j];
+  }
+  alignas(32) uint64_t out[4 * kFull + 2];
+  for (int v = 0; v < kFull; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(out) + v, acc[v]);
+  if constexpr (kTail) _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * kFull), tail);
+  for (int w = 0; w < NW; ++w) {
+    qx[w] = out[w];
+    qy[w] = out[NW + w];
+  }
+  qInf |= infAcc;
+}
+
+std::atomic<bool> genericScanForced{false};
+
+bool scanAvx2() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available && !genericScanForced.load(std::memory_order_relaxed);
+}
+#endif
+
+template <int NW>
+void selectEntryAny(const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
+                    uint64_t& qInf) {
+#ifdef PKIT_SCAN_AVX2
+  if (scanAvx2()) return selectEntryAvx2<NW>(row, inf, mag, qx, qy, qInf);
+#endif
+  selectEntryFor<NW>(row, inf, mag, qx, qy, qInf);
+}
+
 void selectEntry(int nw, const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
                  uint64_t& qInf) {
   switch (nw) {
 #define PKIT_SELECT(n)                              \
   case n:                                           \
-    selectEntryFor<n>(row, inf, mag, qx, qy, qInf); \
+    selectEntryAny<n>(row, inf, mag, qx, qy, qInf); \
     return;
     PKIT_SELECT(1)
     PKIT_SELECT(2)
@@ -1118,6 +1179,13 @@ TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b
 namespace ectestseam {
 FieldOps& fieldOps() {
   return opCounts;
+}
+void useGenericScan(bool generic) {
+#ifdef PKIT_SCAN_AVX2
+  genericScanForced.store(generic);
+#else
+  (void)generic;
+#endif
 }
 }  // namespace ectestseam
 #endif

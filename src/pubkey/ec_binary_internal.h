@@ -25,6 +25,8 @@ struct FieldOps {
   uint64_t mul = 0, sqr = 0, inv = 0;
 };
 FieldOps& fieldOps();
+// Runs the constant-time table scan on the plain word loop even where wider vectors exist.
+void useGenericScan(bool generic);
 }  // namespace ectestseam
 #endif
 

@@ -108,8 +108,10 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
       ks.push_back(k);
     }
     const TECpointbin q = ecMul(c, c.BasePoint, ks.back());  // off the fixed table
+    // The portable round also scans the tables on the plain word loop.
     for (bool portable : {false, true}) {
       gf2fast::testseam::usePortableKernel(portable);
+      ectestseam::useGenericScan(portable);
       for (const TBigInt& k : ks) {
         SCOPED_TRACE(IStr(k));
         expectSameBytes(ecMulSecret(c, c.BasePoint, k), ecMul(c, c.BasePoint, k));
@@ -117,6 +119,7 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
       }
     }
     gf2fast::testseam::usePortableKernel(false);
+    ectestseam::useGenericScan(false);
   }
 }
 
