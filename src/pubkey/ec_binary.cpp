@@ -46,8 +46,12 @@ inline void finvCt(const Ctx& f, Elem& r, const Elem& a) {
 }
 #undef PKIT_COUNT
 
+struct PowerMaps;
+
 struct CurveCtx {
   Ctx f;
+  // The field's cached squaring maps for the inversions, where a table for the point has them.
+  const PowerMaps* powers = nullptr;
   Elem b{};
   bool a1 = false;
   bool bIsOne = false;
@@ -210,11 +214,134 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
   setPt(f, r, ox, oy, oz);
 }
 
+// ---- inversion: Itoh-Tsujii with its long runs of squarings as linear maps ---------------------
+// With b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is b(m - 1)^2; the bits of
+// m - 1 from the top give the chain, whose step s squares b(k) k times. Squaring k times is
+// GF(2)-linear, x -> x^(2^k), so for the long runs a bit matrix does it in m masked additions of
+// a row (row i being (t^i)^(2^k) = (t^(2^k))^i) whatever the value: constant time, and for
+// k >= 32 cheaper than the squarings.
+struct PowerMaps {
+  int m = 0, nw = 0;
+  std::vector<int> ks;
+  std::vector<std::vector<uint64_t>> rows;  // rows[j][i * nw + w]: word w of (t^i)^(2^ks[j])
+};
+
+constexpr int kMinMappedRun = 32;
+
+template <typename Step>
+void forInversionChain(int m, Step step) {
+  const int e = m - 1;
+  int k = 1;
+  for (int bit = 30 - __builtin_clz(static_cast<unsigned>(e)); bit >= 0; --bit) {
+    step(k, (e >> bit) & 1);
+    k = 2 * k + ((e >> bit) & 1);
+  }
+}
+
+PowerMaps buildPowerMaps(const Ctx& f) {
+  PowerMaps pm;
+  pm.m = f.m;
+  pm.nw = f.nw;
+  if (f.m < 3) return pm;
+  forInversionChain(f.m, [&](int k, int) {
+    if (k < kMinMappedRun) return;
+    Elem c{}, p{};
+    c[0] = 2;  // t
+    for (int i = 0; i < k; ++i) gf2fast::sqr(f, c, c);
+    p[0] = 1;
+    std::vector<uint64_t> rows(static_cast<std::size_t>(f.m) * static_cast<std::size_t>(f.nw));
+    for (int i = 0; i < f.m; ++i) {
+      std::copy(p.begin(), p.begin() + f.nw, rows.begin() + static_cast<std::ptrdiff_t>(i) * f.nw);
+      gf2fast::mul(f, p, p, c);
+    }
+    pm.ks.push_back(k);
+    pm.rows.push_back(std::move(rows));
+  });
+  return pm;
+}
+
+inline uint64_t ctBarrier(uint64_t v);
+
+template <int NW>
+void applyMapFor(const uint64_t* rows, int m, Elem& r, const Elem& a) {
+  uint64_t acc[NW] = {};
+  for (int i = 0; i < m; ++i) {
+    const uint64_t mask = ctBarrier(0 - ((a[i >> 6] >> (i & 63)) & 1));
+    const uint64_t* row = rows + static_cast<std::size_t>(i) * NW;
+    for (int w = 0; w < NW; ++w) acc[w] ^= mask & row[w];
+  }
+  for (int w = 0; w < NW; ++w) r[w] = acc[w];
+  for (int w = NW; w < gf2fast::kMaxWords; ++w) r[w] = 0;
+}
+
+void applyMap(const PowerMaps& pm, std::size_t j, Elem& r, const Elem& a) {
+  const uint64_t* rows = pm.rows[j].data();
+  switch (pm.nw) {
+#define PKIT_APPLY(n) \
+  case n:             \
+    return applyMapFor<n>(rows, pm.m, r, a);
+    PKIT_APPLY(1)
+    PKIT_APPLY(2)
+    PKIT_APPLY(3)
+    PKIT_APPLY(4)
+    PKIT_APPLY(5)
+    PKIT_APPLY(6)
+    PKIT_APPLY(7)
+    PKIT_APPLY(8)
+    PKIT_APPLY(9)
+    PKIT_APPLY(10)
+    PKIT_APPLY(11)
+    PKIT_APPLY(12)
+#undef PKIT_APPLY
+    default:
+      r.fill(0);
+  }
+}
+
+// The inverse (zero for zero) in time independent of a: by the maps where the context has them,
+// else by the plain chain.
+void invCt(const CurveCtx& cc, Elem& r, const Elem& a) {
+  const Ctx& f = cc.f;
+  if (cc.powers == nullptr || cc.powers->m != f.m || f.m < 3) {
+    finvCt(f, r, a);
+    return;
+  }
+#ifdef PKIT_TEST_SEAMS
+  ++opCounts.inv;
+#endif
+  const PowerMaps& pm = *cc.powers;
+  Elem beta = a, t;
+  std::size_t next = 0;
+  forInversionChain(f.m, [&](int k, int bit) {
+    if (next < pm.ks.size() && pm.ks[next] == k) {
+      applyMap(pm, next++, t, beta);
+    } else {
+      t = beta;
+      for (int i = 0; i < k; ++i) gf2fast::sqr(f, t, t);
+    }
+    gf2fast::mul(f, beta, t, beta);
+    if (bit) {
+      gf2fast::sqr(f, beta, beta);
+      gf2fast::mul(f, beta, beta, a);
+    }
+  });
+  gf2fast::sqr(f, r, beta);
+}
+
+// For public values: the maps where there are any (cheaper than the plain division), else the
+// extended Euclid.
+void invPublic(const CurveCtx& cc, Elem& r, const Elem& a) {
+  if (cc.powers != nullptr && cc.powers->m == cc.f.m && cc.f.m >= 3)
+    invCt(cc, r, a);
+  else
+    finv(cc.f, r, a);
+}
+
 APt toAffine(const CurveCtx& cc, const Pt& p) {
   APt r;
   if (isInf(cc, p)) return r;
   Elem zi, zi2;
-  finv(cc.f, zi, p.z);
+  invPublic(cc, zi, p.z);
   fmul(cc.f, r.x, p.x, zi);
   fsqr(cc.f, zi2, zi);
   fmul(cc.f, r.y, p.y, zi2);
@@ -235,7 +362,7 @@ void batchToAffine(const CurveCtx& cc, const std::vector<Pt>& in, std::vector<AP
     prefix[i] = acc;
   }
   Elem accInv;
-  finv(f, accInv, acc);
+  invPublic(cc, accInv, acc);
   for (std::size_t i = n; i-- > 0;) {
     if (isInf(cc, in[i])) continue;
     Elem zi;
@@ -400,6 +527,7 @@ struct FixedTable {
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
   std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
+  PowerMaps powers;
   // The windows * kFixedHalf points, packed for the constant-time scan: x then y of each in nw
   // words, and a mask of all ones for a point at infinity.
   int nw = 0;
@@ -430,6 +558,8 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TEC
   CurveCtx cc = callerCc;
   cc.onCurve = pointOnCurve(cc, p);
   auto t = std::make_shared<FixedTable>();
+  t->powers = buildPowerMaps(cc.f);
+  cc.powers = &t->powers;
   t->m = curve.ecgf.Fdegree;
   t->k = curve.ecgf.Fk;
   t->j = curve.ecgf.Fj;
@@ -713,7 +843,7 @@ void addMixedCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy, uint6
 TECpointbin toPublicCt(const CurveCtx& cc, const Pt& p) {
   const Ctx& f = cc.f;
   Elem zi, zi2, x, y, one{};
-  finvCt(f, zi, p.z);  // zero for infinity, and so are x and y
+  invCt(cc, zi, p.z);  // zero for infinity, and so are x and y
   fmul(f, x, p.x, zi);
   fsqr(f, zi2, zi);
   fmul(f, y, p.y, zi2);
@@ -1012,6 +1142,7 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
   if (!affineInput(cc, curve, p, pa) || IIsZero(k)) return TECpointbin{};
   if (IBitSize(k) <= static_cast<std::size_t>(cc.f.m) + 2 && isBasePoint(cc, curve, pa)) {
     auto table = fixedFor(cc, curve, pa);
+    cc.powers = &table->powers;
     std::vector<uint64_t> limbs = limbsOf(k);  // may be a private key or a nonce
     const Pt r = mulFixed(cc, *table, limbs);
     secureWipe(limbs);
@@ -1034,6 +1165,7 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
   TECpointbin r;
   if (table && (fitsWindows || table->order)) {
+    cc.powers = &table->powers;
     // A longer k is first reduced modulo the point's verified order, in constant time.
     std::array<uint64_t, kCtLimbs> limbs{};
     if (fitsWindows)
@@ -1161,6 +1293,7 @@ TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b
   if (!pa.inf && !IIsZero(a)) {
     if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
     if (table) {
+      cc.powers = &table->powers;
       wnafDigits(a, kBaseNafWidth, da);
     } else {
       wnafDigits(a, nafWidth(cc), da);
