@@ -1140,6 +1140,7 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
   if (!makeCurveCtx(curve, cc)) return TECpointbin{};
   APt pa;
   if (!affineInput(cc, curve, p, pa) || IIsZero(k)) return TECpointbin{};
+  cc.onCurve = pointOnCurve(cc, pa);
   if (IBitSize(k) <= static_cast<std::size_t>(cc.f.m) + 2 && isBasePoint(cc, curve, pa)) {
     auto table = fixedFor(cc, curve, pa);
     cc.powers = &table->powers;

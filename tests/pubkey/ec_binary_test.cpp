@@ -230,6 +230,8 @@ TEST(EcBinary, MulAddEqualsThePlainMethodByteForByte) {
         {"Q = P, a + b = n: infinity", k1, nMinusK1, g, g},
         {"Q = k1 P, a = n - k1, b = 1: infinity", nMinusK1, small(1), g, q},
         {"Q = k1 P, a = n - k1 + 1, b = 1: P", plus(nMinusK1, 1), small(1), g, q},
+        {"P off the table, Q = P: the halves double", k2, k2, q, q},
+        {"P off the table, Q = -P: infinity", k2, k2, q, negated(c, q)},
         {"Q at infinity", k1, k2, g, TECpointbin{}},
         {"P at infinity", k1, k2, TECpointbin{}, q},
         {"Q off the curve", k1, k2, g, offCurve},
