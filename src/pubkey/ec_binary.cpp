@@ -613,20 +613,32 @@ std::mutex fixedMutex;
 std::vector<std::shared_ptr<const FixedTable>> fixedCache;
 constexpr std::size_t kFixedCacheSize = 32;
 
-std::shared_ptr<const FixedTable> fixedFor(const CurveCtx& cc, const TECurvebin& curve,
-                                           const APt& p) {
+// The last table this thread used: signing with one key asks for the same one every time, and
+// neither the lock nor the shared count's cache line then passes between threads.
+thread_local std::shared_ptr<const FixedTable> lastFixed;
+
+// The table stays valid until this thread asks for another one.
+const FixedTable* fixedFor(const CurveCtx& cc, const TECurvebin& curve, const APt& p) {
+  if (lastFixed && sameKey(*lastFixed, cc, curve, p)) return lastFixed.get();
+  std::shared_ptr<const FixedTable> found;
   {
     std::lock_guard<std::mutex> lock(fixedMutex);
     for (const auto& t : fixedCache)
-      if (sameKey(*t, cc, curve, p)) return t;
+      if (sameKey(*t, cc, curve, p)) found = t;
   }
-  auto built = buildFixed(cc, curve, p);
-  std::lock_guard<std::mutex> lock(fixedMutex);
-  for (const auto& t : fixedCache)
-    if (sameKey(*t, cc, curve, p)) return t;
-  if (fixedCache.size() >= kFixedCacheSize) fixedCache.erase(fixedCache.begin());
-  fixedCache.push_back(built);
-  return built;
+  if (!found) {
+    auto built = buildFixed(cc, curve, p);
+    std::lock_guard<std::mutex> lock(fixedMutex);
+    for (const auto& t : fixedCache)
+      if (sameKey(*t, cc, curve, p)) found = t;
+    if (!found) {
+      if (fixedCache.size() >= kFixedCacheSize) fixedCache.erase(fixedCache.begin());
+      fixedCache.push_back(built);
+      found = std::move(built);
+    }
+  }
+  lastFixed = std::move(found);
+  return lastFixed.get();
 }
 
 Pt mulFixed(const CurveCtx& cc, const FixedTable& t, const std::vector<uint64_t>& k) {
@@ -1142,7 +1154,7 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
   if (!affineInput(cc, curve, p, pa) || IIsZero(k)) return TECpointbin{};
   cc.onCurve = pointOnCurve(cc, pa);
   if (IBitSize(k) <= static_cast<std::size_t>(cc.f.m) + 2 && isBasePoint(cc, curve, pa)) {
-    auto table = fixedFor(cc, curve, pa);
+    const FixedTable* table = fixedFor(cc, curve, pa);
     cc.powers = &table->powers;
     std::vector<uint64_t> limbs = limbsOf(k);  // may be a private key or a nonce
     const Pt r = mulFixed(cc, *table, limbs);
@@ -1162,7 +1174,7 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   // on its value.
   const std::size_t kBits = storageBits(k);
   const bool fitsWindows = kBits <= fieldBits;
-  std::shared_ptr<const FixedTable> table;
+  const FixedTable* table = nullptr;
   if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
   TECpointbin r;
   if (table && (fitsWindows || table->order)) {
@@ -1289,7 +1301,7 @@ TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b
   cc.onCurve = true;
   // The base point's odd multiples come from its cached table, wider than a call could afford.
   std::vector<int16_t> da, db;
-  std::shared_ptr<const FixedTable> table;
+  const FixedTable* table = nullptr;
   std::vector<APt> oddP, oddQ;
   if (!pa.inf && !IIsZero(a)) {
     if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
