@@ -533,6 +533,7 @@ struct FixedTable {
   int nw = 0;
   std::vector<uint64_t> rows;
   std::vector<uint64_t> rowInf;
+  bool anyInf = false;  // whether any of the points is at infinity
 
   APt entry(std::size_t i) const {
     APt e;
@@ -593,6 +594,7 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TEC
     t->rows.insert(t->rows.end(), e.x.begin(), e.x.begin() + t->nw);
     t->rows.insert(t->rows.end(), e.y.begin(), e.y.begin() + t->nw);
     t->rowInf.push_back(e.inf ? ~uint64_t{0} : 0);
+    t->anyInf = t->anyInf || e.inf;
   }
   oddMultiples(cc, p, kBaseNafWidth, t->odd);
   // With P of prime order n and B = 2^w, the partial sum c of windows below i stays under
@@ -908,41 +910,48 @@ std::size_t storageBits(const TBigInt& k) {
 
 constexpr std::size_t kCtLimbs = gf2fast::kMaxWords + 1;
 
+// Whether entry mag - 1 of a row is at infinity (none is for mag = 0), all entries read. Only
+// tables that hold such a point (a base point of small order) need it: the table decides.
+void selectInfinity(const uint64_t* inf, uint64_t mag, uint64_t& qInf) {
+  uint64_t infAcc = 0;
+  for (int j = 0; j < kFixedHalf; ++j)
+    infAcc |= ctZeroMask(mag ^ static_cast<uint64_t>(j + 1)) & inf[j];
+  qInf |= infAcc;
+}
+
 // Entry mag - 1 of a packed row (none for mag = 0) by reading every entry under a mask: the
 // words read do not depend on mag. The word count is a constant so the loads and masks vectorise.
 template <int NW>
-void selectEntryFor(const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
-                    uint64_t& qInf) {
+void selectEntryFor(const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
   uint64_t acc[2 * NW] = {};
-  uint64_t infAcc = 0;
   for (int j = 0; j < kFixedHalf; ++j) {
     const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(j + 1));
     const uint64_t* e = row + static_cast<std::size_t>(j) * 2 * NW;
     for (int w = 0; w < 2 * NW; ++w) acc[w] |= hit & e[w];
-    infAcc |= hit & inf[j];
   }
   for (int w = 0; w < NW; ++w) {
     qx[w] = acc[w];
     qy[w] = acc[NW + w];
   }
-  qInf |= infAcc;
 }
 
 #ifdef PKIT_SCAN_AVX2
-// The same scan four words at a time; an entry's 2 NW words end in a half vector when NW is odd.
+// The same scan four words at a time, the mask from a vector compare of the entry's number;
+// an entry's 2 NW words end in a half vector when NW is odd.
 template <int NW>
-__attribute__((target("avx2"))) void selectEntryAvx2(const uint64_t* row, const uint64_t* inf,
-                                                     uint64_t mag, Elem& qx, Elem& qy,
-                                                     uint64_t& qInf) {
+__attribute__((target("avx2"))) void selectEntryAvx2(const uint64_t* row, uint64_t mag, Elem& qx,
+                                                     Elem& qy) {
   constexpr int kWords = 2 * NW, kFull = kWords / 4;
   constexpr bool kTail = kWords % 4 != 0;
   __m256i acc[kFull > 0 ? kFull : 1];
   for (auto& a : acc) a = _mm256_setzero_si256();
   __m128i tail = _mm_setzero_si128();
-  uint64_t infAcc = 0;
+  const __m256i want = _mm256_set1_epi64x(static_cast<long long>(mag));
+  const __m256i one = _mm256_set1_epi64x(1);
+  __m256i number = one;
   for (int j = 0; j < kFixedHalf; ++j) {
-    const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(j + 1));
-    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(hit));
+    const __m256i m = _mm256_cmpeq_epi64(number, want);
+    number = _mm256_add_epi64(number, one);
     const uint64_t* e = row + static_cast<std::size_t>(j) * kWords;
     for (int v = 0; v < kFull; ++v)
       acc[v] = _mm256_or_si256(
@@ -951,7 +960,6 @@ __attribute__((target("avx2"))) void selectEntryAvx2(const uint64_t* row, const 
       tail = _mm_or_si128(
           tail, _mm_and_si128(_mm256_castsi256_si128(m),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 4 * kFull))));
-    infAcc |= hit & inf[j];
   }
   alignas(32) uint64_t out[4 * kFull + 2];
   for (int v = 0; v < kFull; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(out) + v, acc[v]);
@@ -960,7 +968,6 @@ __attribute__((target("avx2"))) void selectEntryAvx2(const uint64_t* row, const 
     qx[w] = out[w];
     qy[w] = out[NW + w];
   }
-  qInf |= infAcc;
 }
 
 std::atomic<bool> genericScanForced{false};
@@ -975,20 +982,18 @@ bool scanAvx2() {
 #endif
 
 template <int NW>
-void selectEntryAny(const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
-                    uint64_t& qInf) {
+void selectEntryAny(const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
 #ifdef PKIT_SCAN_AVX2
-  if (scanAvx2()) return selectEntryAvx2<NW>(row, inf, mag, qx, qy, qInf);
+  if (scanAvx2()) return selectEntryAvx2<NW>(row, mag, qx, qy);
 #endif
-  selectEntryFor<NW>(row, inf, mag, qx, qy, qInf);
+  selectEntryFor<NW>(row, mag, qx, qy);
 }
 
-void selectEntry(int nw, const uint64_t* row, const uint64_t* inf, uint64_t mag, Elem& qx, Elem& qy,
-                 uint64_t& qInf) {
+void selectEntry(int nw, const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
   switch (nw) {
-#define PKIT_SELECT(n)                              \
-  case n:                                           \
-    selectEntryAny<n>(row, inf, mag, qx, qy, qInf); \
+#define PKIT_SELECT(n)                   \
+  case n:                                \
+    selectEntryAny<n>(row, mag, qx, qy); \
     return;
     PKIT_SELECT(1)
     PKIT_SELECT(2)
@@ -1028,8 +1033,8 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
     Elem qx, qy;                           // the select writes the words in use
     uint64_t qInf = ctZeroMask(mag);
     const std::size_t first = static_cast<std::size_t>(i) * kFixedHalf;
-    selectEntry(f.nw, &t.rows[first * 2 * static_cast<std::size_t>(f.nw)], &t.rowInf[first], mag,
-                qx, qy, qInf);
+    selectEntry(f.nw, &t.rows[first * 2 * static_cast<std::size_t>(f.nw)], mag, qx, qy);
+    if (t.anyInf) selectInfinity(&t.rowInf[first], mag, qInf);
     for (int w = 0; w < f.nw; ++w) qy[w] ^= neg & qx[w];  // -Q = (x, x + y)
     addMixedCt(cc, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
   }

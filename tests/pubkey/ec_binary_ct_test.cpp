@@ -170,6 +170,20 @@ TEST(EcBinaryConstantTime, PointOfOrderTwoAndInfinity) {
   TBigInt k;
   ISetUI32(k, 5);
   expectSameBytes(ecMulSecret(c, TECpointbin{}, k), TECpointbin{});
+  // As the base point, its fixed-base table holds points at infinity (every even multiple);
+  // the windowed method for a point off the table gives the expected bytes.
+  TECurvebin small = c;
+  small.BasePoint = two;
+  for (bool portable : {false, true}) {
+    ectestseam::useGenericScan(portable);
+    for (uint32_t v : {0u, 1u, 2u, 3u, 64u, 65u, 127u, 128u, 129u, 1000001u}) {
+      SCOPED_TRACE(v);
+      ISetUI32(k, v);
+      expectSameBytes(ecMulSecret(small, two, k), ecMul(c, two, k));
+      expectSameBytes(ecMul(small, two, k), ecMul(c, two, k));
+    }
+  }
+  ectestseam::useGenericScan(false);
 }
 
 }  // namespace
