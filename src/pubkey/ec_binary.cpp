@@ -216,7 +216,7 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
 
 // ---- inversion: Itoh-Tsujii with its long runs of squarings as linear maps ---------------------
 // With b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is b(m - 1)^2; the bits of
-// m - 1 from the top give the chain, whose step s squares b(k) k times. Squaring k times is
+// m - 1 from the top give the chain, each step of which squares b(k) k times. Squaring k times is
 // GF(2)-linear, x -> x^(2^k), so for the long runs a bit matrix does it in m masked additions of
 // a row (row i being (t^i)^(2^k) = (t^(2^k))^i) whatever the value: constant time, and for
 // k >= 32 cheaper than the squarings.
@@ -1025,12 +1025,14 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
     if (bit / 64 < k.size()) window = k[bit / 64] >> (bit % 64);
     if (bit % 64 > 64 - kFixedWindow && bit / 64 + 1 < k.size())
       window |= k[bit / 64 + 1] << (64 - bit % 64);
-    uint64_t v = (window & ((1u << kFixedWindow) - 1)) + carry;  // 0 .. 32
-    carry = ctBarrier((kFixedHalf - 1 - v) >> 63);               // v >= 16
-    v -= carry << kFixedWindow;                                  // -16 .. 15, two's complement
+    // With H = 2^(w-1): v in 0 .. 2H, a carry from v >= H, then the digit -H .. H - 1 in two's
+    // complement and its magnitude 0 .. H.
+    uint64_t v = (window & ((1u << kFixedWindow) - 1)) + carry;
+    carry = ctBarrier((kFixedHalf - 1 - v) >> 63);
+    v -= carry << kFixedWindow;
     const uint64_t neg = 0 - (v >> 63);
-    const uint64_t mag = (v ^ neg) - neg;  // 0 .. 16
-    Elem qx, qy;                           // the select writes the words in use
+    const uint64_t mag = (v ^ neg) - neg;
+    Elem qx, qy;  // the select writes the words in use
     uint64_t qInf = ctZeroMask(mag);
     const std::size_t first = static_cast<std::size_t>(i) * kFixedHalf;
     selectEntry(f.nw, &t.rows[first * 2 * static_cast<std::size_t>(f.nw)], mag, qx, qy);
