@@ -131,6 +131,17 @@ void BM_PointMulPlain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Verification's sum s G + r Q on its own: the base point's cached multiples and Q's own.
+void BM_PointMulAdd(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  TBigInt k1, k2;
+  randomBigInt(k1, IBitSize(*c.EcOrder) - 1);
+  randomBigInt(k2, IBitSize(*c.EcOrder) - 1);
+  const TECpointbin q = ecMul(c, c.BasePoint, k1);
+  for (auto _ : state) benchmark::DoNotOptimize(ecMulAdd(c, k2, k1, c.BasePoint, q));
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_Sign(benchmark::State& state) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   TBigInt d;
@@ -177,9 +188,11 @@ BENCHMARK(BM_FieldSquare)->Arg(6);
 BENCHMARK(BM_FieldInverse)->Arg(6);
 BENCHMARK(BM_BasePointMul)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMul)->Arg(6)->Arg(9);
-BENCHMARK(BM_BasePointMulSecret)->Arg(6)->Arg(9);
+BENCHMARK(BM_BasePointMulSecret)->Arg(0)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMulSecret)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMulPlain)->Arg(6);
-BENCHMARK(BM_Sign)->Arg(6)->Arg(9);
-BENCHMARK(BM_Verify)->Arg(6)->Arg(9);
+// Curve 0: 163 bits.
+BENCHMARK(BM_PointMulAdd)->Arg(0)->Arg(6)->Arg(9);
+BENCHMARK(BM_Sign)->Arg(0)->Arg(6)->Arg(9);
+BENCHMARK(BM_Verify)->Arg(0)->Arg(6)->Arg(9);
 BENCHMARK(BM_SignThreads)->Threads(1)->Threads(8)->UseRealTime();

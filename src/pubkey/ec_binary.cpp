@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -9,17 +10,54 @@
 #include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m_internal.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PKIT_SCAN_AVX2 1
+#endif
+
 namespace pkit {
 namespace {
 
 using gf2fast::Ctx;
 using gf2fast::Elem;
 
+#ifdef PKIT_TEST_SEAMS
+thread_local ectestseam::FieldOps opCounts;
+#define PKIT_COUNT(op) ++opCounts.op
+#else
+#define PKIT_COUNT(op) (void)0
+#endif
+
+inline void fmul(const Ctx& f, Elem& r, const Elem& a, const Elem& b) {
+  PKIT_COUNT(mul);
+  gf2fast::mul(f, r, a, b);
+}
+inline void fsqr(const Ctx& f, Elem& r, const Elem& a) {
+  PKIT_COUNT(sqr);
+  gf2fast::sqr(f, r, a);
+}
+inline void finv(const Ctx& f, Elem& r, const Elem& a) {
+  PKIT_COUNT(inv);
+  gf2fast::inv(f, r, a);
+}
+inline void finvCt(const Ctx& f, Elem& r, const Elem& a) {
+  PKIT_COUNT(inv);
+  gf2fast::invConstTime(f, r, a);
+}
+#undef PKIT_COUNT
+
+struct PowerMaps;
+
 struct CurveCtx {
   Ctx f;
+  // The field's cached squaring maps for the inversions, where a table for the point has them.
+  const PowerMaps* powers = nullptr;
   Elem b{};
   bool a1 = false;
   bool bIsOne = false;
+  // Set once every input point is known to lie on the curve: doubling may then use the curve
+  // equation in place of b (one squaring fewer, the same coordinates).
+  bool onCurve = false;
 };
 
 struct Pt {  // projective; z = 0 is infinity
@@ -45,6 +83,18 @@ inline bool isInf(const CurveCtx& cc, const Pt& p) {
   return gf2fast::isZero(cc.f, p.z);
 }
 
+// The element words in use only: the rest stay zero, and whole-array copies cost more than the
+// arithmetic on the small fields.
+inline void copyWords(const Ctx& f, Elem& r, const Elem& a) {
+  for (int i = 0; i < f.nw; ++i) r[i] = a[i];
+}
+
+inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y, const Elem& z) {
+  copyWords(f, r.x, x);
+  copyWords(f, r.y, y);
+  copyWords(f, r.z, z);
+}
+
 Pt fromAffine(const APt& q) {
   Pt r;
   if (q.inf) return r;
@@ -60,35 +110,67 @@ APt negate(const CurveCtx& cc, const APt& q) {
   return r;
 }
 
+// Lopez-Dahab doubling: Z3 = X^2 Z^2, X3 = X^4 + b Z^4 and Y3 = b Z^4 Z3 + X3 (a Z3 + Y^2 +
+// b Z^4), 4M + 5S. For a point on the curve, with A = X Z and C = X^2 + Y, the curve equation
+// gives the same X3 as C^2 + A C + a Z3 and the same Y3 as (Z3 + A C) X3 + X^4 Z3: 4M + 4S.
 void dbl(const CurveCtx& cc, Pt& r, const Pt& p) {
   const Ctx& f = cc.f;
   if (isInf(cc, p)) {
-    r = Pt{};
+    const Elem zero{};
+    setPt(f, r, zero, zero, zero);
     return;
   }
-  Elem t, z3, x2, z2, bz4, y2;
-  gf2fast::mul(f, t, p.x, p.z);
-  gf2fast::sqr(f, z3, t);
-  gf2fast::sqr(f, x2, p.x);
-  gf2fast::sqr(f, x2, x2);  // X^4
-  gf2fast::sqr(f, z2, p.z);
-  gf2fast::sqr(f, z2, z2);  // Z^4
-  if (cc.bIsOne)
-    bz4 = z2;
-  else
-    gf2fast::mul(f, bz4, cc.b, z2);
-  gf2fast::sqr(f, y2, p.y);
-  Pt out;
-  gf2fast::add(f, out.x, x2, bz4);
+  Elem x2, x4, t, ox, oy, oz;
+  fsqr(f, x2, p.x);
+  if (cc.onCurve) {
+    Elem c;
+    fmul(f, t, p.x, p.z);
+    fsqr(f, oz, t);
+    gf2fast::add(f, c, x2, p.y);
+    fmul(f, t, t, c);
+    fsqr(f, ox, c);
+    gf2fast::add(f, ox, ox, t);
+    if (cc.a1) gf2fast::add(f, ox, ox, oz);
+    gf2fast::add(f, t, t, oz);
+    fmul(f, t, t, ox);
+    fsqr(f, x4, x2);
+    fmul(f, oy, x4, oz);
+    gf2fast::add(f, oy, oy, t);
+    setPt(f, r, ox, oy, oz);
+    return;
+  }
+  Elem z2, bz4, y2;
+  fsqr(f, z2, p.z);
+  fmul(f, oz, x2, z2);
+  fsqr(f, x4, x2);
+  fsqr(f, bz4, z2);  // Z^4
+  if (!cc.bIsOne) fmul(f, bz4, cc.b, bz4);
+  fsqr(f, y2, p.y);
+  gf2fast::add(f, ox, x4, bz4);
   gf2fast::add(f, t, y2, bz4);
-  if (cc.a1) gf2fast::add(f, t, t, z3);
-  gf2fast::mul(f, t, out.x, t);
-  gf2fast::mul(f, out.y, bz4, z3);
-  gf2fast::add(f, out.y, out.y, t);
-  out.z = z3;
-  r = out;
+  if (cc.a1) gf2fast::add(f, t, t, oz);
+  fmul(f, t, ox, t);
+  fmul(f, oy, bz4, oz);
+  gf2fast::add(f, oy, oy, t);
+  setPt(f, r, ox, oy, oz);
 }
 
+// Y3 of the mixed sum from X3, Z3 and E = A C: (E + Z3) (X3 + x2 Z3) + (x2 + y2) Z3^2, which is
+// E (X3 + x2 Z3) + Z3 (X3 + y2 Z3) rearranged: 3M + 1S where the second form takes 4M.
+inline void mixedY(const Ctx& f, Elem& y3, const Elem& x3, const Elem& z3, const Elem& e,
+                   const Elem& qx, const Elem& qy) {
+  Elem ff, g, z2;
+  fmul(f, ff, qx, z3);
+  gf2fast::add(f, ff, ff, x3);
+  gf2fast::add(f, g, e, z3);
+  fmul(f, ff, ff, g);
+  gf2fast::add(f, g, qx, qy);
+  fsqr(f, z2, z3);
+  fmul(f, g, g, z2);
+  gf2fast::add(f, y3, ff, g);
+}
+
+// Mixed Lopez-Dahab addition, 8M + 5S; equal points are doubled, opposite ones give infinity.
 void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
   const Ctx& f = cc.f;
   if (q.inf) {
@@ -100,10 +182,10 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
     return;
   }
   Elem z1s, a, b, c, t, d, e;
-  gf2fast::sqr(f, z1s, p.z);
-  gf2fast::mul(f, a, q.y, z1s);
+  fsqr(f, z1s, p.z);
+  fmul(f, a, q.y, z1s);
   gf2fast::add(f, a, a, p.y);
-  gf2fast::mul(f, b, q.x, p.z);
+  fmul(f, b, q.x, p.z);
   gf2fast::add(f, b, b, p.x);
   if (gf2fast::isZero(f, b)) {
     if (gf2fast::isZero(f, a)) {
@@ -113,36 +195,156 @@ void addMixed(const CurveCtx& cc, Pt& r, const Pt& p, const APt& q) {
     }
     return;
   }
-  gf2fast::mul(f, c, p.z, b);
-  t = c;
-  if (cc.a1) gf2fast::add(f, t, t, z1s);
-  gf2fast::sqr(f, d, b);
-  gf2fast::mul(f, d, d, t);
-  Pt out;
-  gf2fast::sqr(f, out.z, c);
-  gf2fast::mul(f, e, a, c);
-  gf2fast::sqr(f, out.x, a);
-  gf2fast::add(f, out.x, out.x, d);
-  gf2fast::add(f, out.x, out.x, e);
-  Elem ff, g;
-  gf2fast::mul(f, ff, q.x, out.z);
-  gf2fast::add(f, ff, ff, out.x);
-  gf2fast::mul(f, g, q.y, out.z);
-  gf2fast::add(f, g, g, out.x);
-  gf2fast::mul(f, ff, e, ff);
-  gf2fast::mul(f, g, out.z, g);
-  gf2fast::add(f, out.y, ff, g);
-  r = out;
+  fmul(f, c, p.z, b);
+  if (cc.a1) {
+    gf2fast::add(f, t, c, z1s);
+    fsqr(f, d, b);
+    fmul(f, d, d, t);
+  } else {
+    fsqr(f, d, b);
+    fmul(f, d, d, c);
+  }
+  Elem ox, oy, oz;
+  fsqr(f, oz, c);
+  fmul(f, e, a, c);
+  fsqr(f, ox, a);
+  gf2fast::add(f, ox, ox, d);
+  gf2fast::add(f, ox, ox, e);
+  mixedY(f, oy, ox, oz, e, q.x, q.y);
+  setPt(f, r, ox, oy, oz);
+}
+
+// ---- inversion: Itoh-Tsujii with its long runs of squarings as linear maps ---------------------
+// With b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is b(m - 1)^2; the bits of
+// m - 1 from the top give the chain, each step of which squares b(k) k times. Squaring k times is
+// GF(2)-linear, x -> x^(2^k), so for the long runs a bit matrix does it in m masked additions of
+// a row (row i being (t^i)^(2^k) = (t^(2^k))^i) whatever the value: constant time, and for
+// k >= 32 cheaper than the squarings.
+struct PowerMaps {
+  int m = 0, nw = 0;
+  std::vector<int> ks;
+  std::vector<std::vector<uint64_t>> rows;  // rows[j][i * nw + w]: word w of (t^i)^(2^ks[j])
+};
+
+constexpr int kMinMappedRun = 32;
+
+template <typename Step>
+void forInversionChain(int m, Step step) {
+  const int e = m - 1;
+  int k = 1;
+  for (int bit = 30 - __builtin_clz(static_cast<unsigned>(e)); bit >= 0; --bit) {
+    step(k, (e >> bit) & 1);
+    k = 2 * k + ((e >> bit) & 1);
+  }
+}
+
+PowerMaps buildPowerMaps(const Ctx& f) {
+  PowerMaps pm;
+  pm.m = f.m;
+  pm.nw = f.nw;
+  if (f.m < 3) return pm;
+  forInversionChain(f.m, [&](int k, int) {
+    if (k < kMinMappedRun) return;
+    Elem c{}, p{};
+    c[0] = 2;  // t
+    for (int i = 0; i < k; ++i) gf2fast::sqr(f, c, c);
+    p[0] = 1;
+    std::vector<uint64_t> rows(static_cast<std::size_t>(f.m) * static_cast<std::size_t>(f.nw));
+    for (int i = 0; i < f.m; ++i) {
+      std::copy(p.begin(), p.begin() + f.nw, rows.begin() + static_cast<std::ptrdiff_t>(i) * f.nw);
+      gf2fast::mul(f, p, p, c);
+    }
+    pm.ks.push_back(k);
+    pm.rows.push_back(std::move(rows));
+  });
+  return pm;
+}
+
+inline uint64_t ctBarrier(uint64_t v);
+
+template <int NW>
+void applyMapFor(const uint64_t* rows, int m, Elem& r, const Elem& a) {
+  uint64_t acc[NW] = {};
+  for (int i = 0; i < m; ++i) {
+    const uint64_t mask = ctBarrier(0 - ((a[i >> 6] >> (i & 63)) & 1));
+    const uint64_t* row = rows + static_cast<std::size_t>(i) * NW;
+    for (int w = 0; w < NW; ++w) acc[w] ^= mask & row[w];
+  }
+  for (int w = 0; w < NW; ++w) r[w] = acc[w];
+  for (int w = NW; w < gf2fast::kMaxWords; ++w) r[w] = 0;
+}
+
+void applyMap(const PowerMaps& pm, std::size_t j, Elem& r, const Elem& a) {
+  const uint64_t* rows = pm.rows[j].data();
+  switch (pm.nw) {
+#define PKIT_APPLY(n) \
+  case n:             \
+    return applyMapFor<n>(rows, pm.m, r, a);
+    PKIT_APPLY(1)
+    PKIT_APPLY(2)
+    PKIT_APPLY(3)
+    PKIT_APPLY(4)
+    PKIT_APPLY(5)
+    PKIT_APPLY(6)
+    PKIT_APPLY(7)
+    PKIT_APPLY(8)
+    PKIT_APPLY(9)
+    PKIT_APPLY(10)
+    PKIT_APPLY(11)
+    PKIT_APPLY(12)
+#undef PKIT_APPLY
+    default:
+      r.fill(0);
+  }
+}
+
+// The inverse (zero for zero) in time independent of a: by the maps where the context has them,
+// else by the plain chain.
+void invCt(const CurveCtx& cc, Elem& r, const Elem& a) {
+  const Ctx& f = cc.f;
+  if (cc.powers == nullptr || cc.powers->m != f.m || f.m < 3) {
+    finvCt(f, r, a);
+    return;
+  }
+#ifdef PKIT_TEST_SEAMS
+  ++opCounts.inv;
+#endif
+  const PowerMaps& pm = *cc.powers;
+  Elem beta = a, t;
+  std::size_t next = 0;
+  forInversionChain(f.m, [&](int k, int bit) {
+    if (next < pm.ks.size() && pm.ks[next] == k) {
+      applyMap(pm, next++, t, beta);
+    } else {
+      t = beta;
+      for (int i = 0; i < k; ++i) gf2fast::sqr(f, t, t);
+    }
+    gf2fast::mul(f, beta, t, beta);
+    if (bit) {
+      gf2fast::sqr(f, beta, beta);
+      gf2fast::mul(f, beta, beta, a);
+    }
+  });
+  gf2fast::sqr(f, r, beta);
+}
+
+// For public values: the maps where there are any (cheaper than the plain division), else the
+// extended Euclid.
+void invPublic(const CurveCtx& cc, Elem& r, const Elem& a) {
+  if (cc.powers != nullptr && cc.powers->m == cc.f.m && cc.f.m >= 3)
+    invCt(cc, r, a);
+  else
+    finv(cc.f, r, a);
 }
 
 APt toAffine(const CurveCtx& cc, const Pt& p) {
   APt r;
   if (isInf(cc, p)) return r;
   Elem zi, zi2;
-  gf2fast::inv(cc.f, zi, p.z);
-  gf2fast::mul(cc.f, r.x, p.x, zi);
-  gf2fast::sqr(cc.f, zi2, zi);
-  gf2fast::mul(cc.f, r.y, p.y, zi2);
+  invPublic(cc, zi, p.z);
+  fmul(cc.f, r.x, p.x, zi);
+  fsqr(cc.f, zi2, zi);
+  fmul(cc.f, r.y, p.y, zi2);
   r.inf = false;
   return r;
 }
@@ -156,24 +358,24 @@ void batchToAffine(const CurveCtx& cc, const std::vector<Pt>& in, std::vector<AP
   Elem acc{};
   acc[0] = 1;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!isInf(cc, in[i])) gf2fast::mul(f, acc, acc, in[i].z);
+    if (!isInf(cc, in[i])) fmul(f, acc, acc, in[i].z);
     prefix[i] = acc;
   }
   Elem accInv;
-  gf2fast::inv(f, accInv, acc);
+  invPublic(cc, accInv, acc);
   for (std::size_t i = n; i-- > 0;) {
     if (isInf(cc, in[i])) continue;
     Elem zi;
     if (i > 0) {
-      gf2fast::mul(f, zi, accInv, prefix[i - 1]);
+      fmul(f, zi, accInv, prefix[i - 1]);
     } else {
       zi = accInv;
     }
-    gf2fast::mul(f, accInv, accInv, in[i].z);
+    fmul(f, accInv, accInv, in[i].z);
     Elem zi2;
-    gf2fast::sqr(f, zi2, zi);
-    gf2fast::mul(f, out[i].x, in[i].x, zi);
-    gf2fast::mul(f, out[i].y, in[i].y, zi2);
+    fsqr(f, zi2, zi);
+    fmul(f, out[i].x, in[i].x, zi);
+    fmul(f, out[i].y, in[i].y, zi2);
     out[i].inf = false;
   }
 }
@@ -234,9 +436,85 @@ std::vector<int8_t> wnaf(const TBigInt& k, int w) {
   return out;
 }
 
-// ---- fixed-base tables: j * 32^i * P for j = 1..16 ----------------------------------------
+// The same digits by position: a window is read whole wherever the bit plus the carry is odd,
+// and w - 1 zeros follow it. Public scalars only (the loop follows the bits).
+void wnafDigits(const TBigInt& k, int w, std::vector<int16_t>& out) {
+  std::vector<uint64_t> v = limbsOf(k);  // one spare zero word takes the last carry
+  const std::size_t bits = 64 * v.size();
+  out.assign(bits, 0);
+  const unsigned full = 1u << w, half = full / 2;
+  std::size_t pos = 0, used = 0;
+  unsigned carry = 0;
+  while (pos < bits) {
+    const std::size_t word = pos / 64, shift = pos % 64;
+    if (((v[word] >> shift) & 1) == carry) {
+      ++pos;
+      continue;
+    }
+    uint64_t window = v[word] >> shift;
+    if (shift > 64 - static_cast<std::size_t>(w) && word + 1 < v.size())
+      window |= v[word + 1] << (64 - shift);
+    int d = static_cast<int>((window & (full - 1)) + carry);  // odd
+    carry = 0;
+    if (d > static_cast<int>(half)) {
+      d -= static_cast<int>(full);
+      carry = 1;
+    }
+    out[pos] = static_cast<int16_t>(d);
+    used = pos + 1;
+    pos += static_cast<std::size_t>(w);
+  }
+  out.resize(used);
+  secureWipe(v);
+}
 
-constexpr int kFixedWindow = 5;
+// On the curve and reduced (no bits at or above m); infinity counts as on the curve.
+bool pointOnCurve(const CurveCtx& cc, const APt& p) {
+  if (p.inf) return true;
+  const Ctx& f = cc.f;
+  const uint64_t above = f.topMask ? ~f.topMask : ~uint64_t{0};
+  if (((p.x[f.nw - 1] | p.y[f.nw - 1]) & above) != 0) return false;
+  for (int i = f.nw; i < gf2fast::kMaxWords; ++i)
+    if (p.x[i] | p.y[i]) return false;
+  Elem x2, lhs, rhs, t;
+  fsqr(f, x2, p.x);
+  fsqr(f, lhs, p.y);
+  fmul(f, t, p.x, p.y);
+  gf2fast::add(f, lhs, lhs, t);
+  gf2fast::add(f, t, p.x, cc.a1 ? Elem{1} : Elem{});
+  fmul(f, rhs, x2, t);
+  gf2fast::add(f, rhs, rhs, cc.b);
+  return gf2fast::equal(f, lhs, rhs);
+}
+
+// Q, 3Q, ..., (2^(w-1) - 1) Q in affine form: the even multiples by doubling, each odd one as
+// the even one below it plus Q, then one inversion for them all.
+void oddMultiples(const CurveCtx& cc, const APt& q, int w, std::vector<APt>& out) {
+  const int top = (1 << (w - 1)) - 1;
+  std::vector<Pt> all(static_cast<std::size_t>(top) + 1);
+  all[1] = fromAffine(q);
+  for (int i = 2; i <= top; ++i) {
+    if (i % 2 == 0)
+      dbl(cc, all[i], all[i / 2]);
+    else
+      addMixed(cc, all[i], all[i - 1], q);
+  }
+  std::vector<Pt> odd;
+  odd.reserve(static_cast<std::size_t>(top + 1) / 2);
+  for (int i = 1; i <= top; i += 2) odd.push_back(all[i]);
+  batchToAffine(cc, odd, out);
+}
+
+// Width of the digits of the base point's scalar in verification, over its cached odd
+// multiples, and of the other point's, whose multiples each call computes.
+constexpr int kBaseNafWidth = 10;
+int nafWidth(const CurveCtx& cc) {
+  return cc.f.m < 200 ? 4 : 5;  // where the wider table's extra points pay for themselves
+}
+
+// ---- fixed-base tables: j * 2^(w i) * P for j = 1 .. 2^(w-1) ---------------------------------
+
+constexpr int kFixedWindow = kFixedWindowBits;
 constexpr int kFixedHalf = 1 << (kFixedWindow - 1);
 
 struct FixedTable {
@@ -248,7 +526,23 @@ struct FixedTable {
   // mulFixedCt); zero unless the point's order is known to be the prime n.
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
-  std::vector<APt> pts;                  // windows * kFixedHalf
+  std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
+  PowerMaps powers;
+  // The windows * kFixedHalf points, packed for the constant-time scan: x then y of each in nw
+  // words, and a mask of all ones for a point at infinity.
+  int nw = 0;
+  std::vector<uint64_t> rows;
+  std::vector<uint64_t> rowInf;
+  bool anyInf = false;  // whether any of the points is at infinity
+
+  APt entry(std::size_t i) const {
+    APt e;
+    const uint64_t* w = &rows[i * 2 * static_cast<std::size_t>(nw)];
+    std::copy(w, w + nw, e.x.begin());
+    std::copy(w + nw, w + 2 * nw, e.y.begin());
+    e.inf = rowInf[i] != 0;
+    return e;
+  }
 };
 
 Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
@@ -259,9 +553,14 @@ bool sameKey(const FixedTable& t, const CurveCtx& cc, const TECurvebin& curve, c
          gf2fast::equal(cc.f, t.px, p.x) && gf2fast::equal(cc.f, t.py, p.y);
 }
 
-std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebin& curve,
+std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TECurvebin& curve,
                                              const APt& p) {
+  // The table's formulas follow from the point alone, whoever asks first.
+  CurveCtx cc = callerCc;
+  cc.onCurve = pointOnCurve(cc, p);
   auto t = std::make_shared<FixedTable>();
+  t->powers = buildPowerMaps(cc.f);
+  cc.powers = &t->powers;
   t->m = curve.ecgf.Fdegree;
   t->k = curve.ecgf.Fk;
   t->j = curve.ecgf.Fj;
@@ -287,18 +586,27 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& cc, const TECurvebi
     row[0] = fromAffine(affineBases[i]);
     for (int jj = 1; jj < kFixedHalf; ++jj) addMixed(cc, row[jj], row[jj - 1], affineBases[i]);
   }
-  batchToAffine(cc, all, t->pts);
-  // With P of prime order n, the partial sum c of windows below i stays under 0.52 * 32^i in
-  // magnitude and the next term is d 32^i with 1 <= |d| <= 16, so c = d 32^i mod n needs
-  // 16.52 * 32^i >= n: below the window where 32^(i + 1) reaches 2^(L(n) - 1), never.
+  std::vector<APt> pts;
+  batchToAffine(cc, all, pts);
+  t->nw = cc.f.nw;
+  t->rows.reserve(pts.size() * 2 * static_cast<std::size_t>(t->nw));
+  for (const APt& e : pts) {
+    t->rows.insert(t->rows.end(), e.x.begin(), e.x.begin() + t->nw);
+    t->rows.insert(t->rows.end(), e.y.begin(), e.y.begin() + t->nw);
+    t->rowInf.push_back(e.inf ? ~uint64_t{0} : 0);
+    t->anyInf = t->anyInf || e.inf;
+  }
+  oddMultiples(cc, p, kBaseNafWidth, t->odd);
+  // With P of prime order n and B = 2^w, the partial sum c of windows below i stays under
+  // 0.52 B^i in magnitude and the next term is d B^i with 1 <= |d| <= B / 2, so c = d B^i mod n
+  // needs (B / 2 + 0.52) B^i >= n: below the window where B^(i + 1) reaches 2^(L(n) - 1), never.
   const TBigInt* n = curve.EcOrder.get();
   if (n != nullptr && ISign(*n) > 0 && IBitSize(*n) <= static_cast<std::size_t>(cc.f.m) + 2 &&
       mpz_probab_prime_p(n->raw(), 30) != 0 && isInf(cc, mulWnaf(cc, p, *n))) {
     t->order = std::make_shared<const TBigInt>(*n);
     const std::size_t nb = IBitSize(*n);
-    if (nb >= 6)
-      t->windowsWithoutDoubling =
-          static_cast<int>(std::min<std::size_t>((nb - 6) / 5 + 1, t->windows));
+    t->windowsWithoutDoubling =
+        static_cast<int>(std::min<std::size_t>((nb - 1) / kFixedWindow, t->windows));
   }
   return t;
 }
@@ -307,20 +615,32 @@ std::mutex fixedMutex;
 std::vector<std::shared_ptr<const FixedTable>> fixedCache;
 constexpr std::size_t kFixedCacheSize = 32;
 
-std::shared_ptr<const FixedTable> fixedFor(const CurveCtx& cc, const TECurvebin& curve,
-                                           const APt& p) {
+// The last table this thread used: signing with one key asks for the same one every time, and
+// neither the lock nor the shared count's cache line then passes between threads.
+thread_local std::shared_ptr<const FixedTable> lastFixed;
+
+// The table stays valid until this thread asks for another one.
+const FixedTable* fixedFor(const CurveCtx& cc, const TECurvebin& curve, const APt& p) {
+  if (lastFixed && sameKey(*lastFixed, cc, curve, p)) return lastFixed.get();
+  std::shared_ptr<const FixedTable> found;
   {
     std::lock_guard<std::mutex> lock(fixedMutex);
     for (const auto& t : fixedCache)
-      if (sameKey(*t, cc, curve, p)) return t;
+      if (sameKey(*t, cc, curve, p)) found = t;
   }
-  auto built = buildFixed(cc, curve, p);
-  std::lock_guard<std::mutex> lock(fixedMutex);
-  for (const auto& t : fixedCache)
-    if (sameKey(*t, cc, curve, p)) return t;
-  if (fixedCache.size() >= kFixedCacheSize) fixedCache.erase(fixedCache.begin());
-  fixedCache.push_back(built);
-  return built;
+  if (!found) {
+    auto built = buildFixed(cc, curve, p);
+    std::lock_guard<std::mutex> lock(fixedMutex);
+    for (const auto& t : fixedCache)
+      if (sameKey(*t, cc, curve, p)) found = t;
+    if (!found) {
+      if (fixedCache.size() >= kFixedCacheSize) fixedCache.erase(fixedCache.begin());
+      fixedCache.push_back(built);
+      found = std::move(built);
+    }
+  }
+  lastFixed = std::move(found);
+  return lastFixed.get();
 }
 
 Pt mulFixed(const CurveCtx& cc, const FixedTable& t, const std::vector<uint64_t>& k) {
@@ -341,7 +661,7 @@ Pt mulFixed(const CurveCtx& cc, const FixedTable& t, const std::vector<uint64_t>
       carry = 1;
     }
     if (v == 0) continue;
-    const APt& e = t.pts[static_cast<std::size_t>(i) * kFixedHalf + (std::abs(v) - 1)];
+    const APt e = t.entry(static_cast<std::size_t>(i) * kFixedHalf + (std::abs(v) - 1));
     addMixed(cc, r, r, v > 0 ? e : negate(cc, e));
   }
   return r;
@@ -473,78 +793,74 @@ inline void ctSwap(const Ctx& f, Elem& a, Elem& b, uint64_t mask) {
 }
 
 // 2Q for affine Q (Z = 1); x = 0 gives Z = 0, the point at infinity.
-void dblAffineCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy) {
+void dblAffineCt(const CurveCtx& cc, Elem& rx, Elem& ry, Elem& rz, const Elem& qx, const Elem& qy) {
   const Ctx& f = cc.f;
   Elem x2, x4, y2, t;
-  gf2fast::sqr(f, x2, qx);
-  gf2fast::sqr(f, x4, x2);
-  gf2fast::sqr(f, y2, qy);
-  r.z = x2;
-  gf2fast::add(f, r.x, x4, cc.b);
+  fsqr(f, x2, qx);
+  fsqr(f, x4, x2);
+  fsqr(f, y2, qy);
+  copyWords(f, rz, x2);
+  gf2fast::add(f, rx, x4, cc.b);
   gf2fast::add(f, t, y2, cc.b);
   if (cc.a1) gf2fast::add(f, t, t, x2);
-  gf2fast::mul(f, t, r.x, t);
+  fmul(f, t, rx, t);
   if (cc.bIsOne)
-    r.y = x2;
+    copyWords(f, ry, x2);
   else
-    gf2fast::mul(f, r.y, cc.b, x2);
-  gf2fast::add(f, r.y, r.y, t);
+    fmul(f, ry, cc.b, x2);
+  gf2fast::add(f, ry, ry, t);
 }
 
-// r := p + q for affine q, complete: p or q at infinity (qInf all ones), p = q and p = -q all
-// give the right sum, each through a select; p = q only where mayDouble is set.
-void addMixedCt(const CurveCtx& cc, Pt& r, const Pt& p, const Elem& qx, const Elem& qy,
-                uint64_t qInf, bool mayDouble) {
+// r := r + q for affine q, complete: r or q at infinity (qInf all ones), r = q and r = -q all
+// give the right sum, each through a select; r = q only where mayDouble is set.
+void addMixedCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy, uint64_t qInf,
+                bool mayDouble) {
   const Ctx& f = cc.f;
-  Elem z1s, a, b, c, t, d, e, ff, g;
-  gf2fast::sqr(f, z1s, p.z);
-  gf2fast::mul(f, a, qy, z1s);
-  gf2fast::add(f, a, a, p.y);
-  gf2fast::mul(f, b, qx, p.z);
-  gf2fast::add(f, b, b, p.x);
-  gf2fast::mul(f, c, p.z, b);
-  t = c;
+  Elem z1s, a, b, c, t, d, e, ox, oy, oz;
+  fsqr(f, z1s, r.z);
+  fmul(f, a, qy, z1s);
+  gf2fast::add(f, a, a, r.y);
+  fmul(f, b, qx, r.z);
+  gf2fast::add(f, b, b, r.x);
+  fmul(f, c, r.z, b);
+  copyWords(f, t, c);
   if (cc.a1) gf2fast::add(f, t, t, z1s);
-  gf2fast::sqr(f, d, b);
-  gf2fast::mul(f, d, d, t);
-  Pt out;
-  gf2fast::sqr(f, out.z, c);  // zero when p = -q: the sum is at infinity as it should be
-  gf2fast::mul(f, e, a, c);
-  gf2fast::sqr(f, out.x, a);
-  gf2fast::add(f, out.x, out.x, d);
-  gf2fast::add(f, out.x, out.x, e);
-  gf2fast::mul(f, ff, qx, out.z);
-  gf2fast::add(f, ff, ff, out.x);
-  gf2fast::mul(f, g, qy, out.z);
-  gf2fast::add(f, g, g, out.x);
-  gf2fast::mul(f, ff, e, ff);
-  gf2fast::mul(f, g, out.z, g);
-  gf2fast::add(f, out.y, ff, g);
+  fsqr(f, d, b);
+  fmul(f, d, d, t);
+  fsqr(f, oz, c);  // zero when r = -q: the sum is at infinity as it should be
+  fmul(f, e, a, c);
+  fsqr(f, ox, a);
+  gf2fast::add(f, ox, ox, d);
+  gf2fast::add(f, ox, ox, e);
+  mixedY(f, oy, ox, oz, e, qx, qy);
 
-  const uint64_t pInf = ctElemZeroMask(f, p.z);
+  const uint64_t pInf = ctElemZeroMask(f, r.z);
   if (mayDouble) {  // public: the window, not the scalar, decides
     const uint64_t same = ctElemZeroMask(f, a) & ctElemZeroMask(f, b) & ~pInf;
-    Pt twice;
-    dblAffineCt(cc, twice, qx, qy);
-    ctMove(f, out, twice, same);
+    Elem tx, ty, tz;
+    dblAffineCt(cc, tx, ty, tz, qx, qy);
+    ctMove(f, ox, tx, same);
+    ctMove(f, oy, ty, same);
+    ctMove(f, oz, tz, same);
   }
-  Pt qp;
-  qp.x = qx;
-  qp.y = qy;
-  qp.z[0] = 1;
-  ctMove(f, out, qp, pInf);
-  ctMove(f, out, p, qInf);
-  r = out;
+  Elem one{};
+  one[0] = 1;
+  ctMove(f, ox, qx, pInf);
+  ctMove(f, oy, qy, pInf);
+  ctMove(f, oz, one, pInf);
+  ctMove(f, r.x, ox, ~qInf);
+  ctMove(f, r.y, oy, ~qInf);
+  ctMove(f, r.z, oz, ~qInf);
 }
 
 // Affine result with the constant-time inverse; infinity gives all words zero.
 TECpointbin toPublicCt(const CurveCtx& cc, const Pt& p) {
   const Ctx& f = cc.f;
   Elem zi, zi2, x, y, one{};
-  gf2fast::invConstTime(f, zi, p.z);  // zero for infinity, and so are x and y
-  gf2fast::mul(f, x, p.x, zi);
-  gf2fast::sqr(f, zi2, zi);
-  gf2fast::mul(f, y, p.y, zi2);
+  invCt(cc, zi, p.z);  // zero for infinity, and so are x and y
+  fmul(f, x, p.x, zi);
+  fsqr(f, zi2, zi);
+  fmul(f, y, p.y, zi2);
   one[0] = 1 & ~ctElemZeroMask(f, p.z);
   TECpointbin r;
   gf2fast::toGF2(f, x, r.x);
@@ -594,6 +910,109 @@ std::size_t storageBits(const TBigInt& k) {
 
 constexpr std::size_t kCtLimbs = gf2fast::kMaxWords + 1;
 
+// Whether entry mag - 1 of a row is at infinity (none is for mag = 0), all entries read. Only
+// tables that hold such a point (a base point of small order) need it: the table decides.
+void selectInfinity(const uint64_t* inf, uint64_t mag, uint64_t& qInf) {
+  uint64_t infAcc = 0;
+  for (int j = 0; j < kFixedHalf; ++j)
+    infAcc |= ctZeroMask(mag ^ static_cast<uint64_t>(j + 1)) & inf[j];
+  qInf |= infAcc;
+}
+
+// Entry mag - 1 of a packed row (none for mag = 0) by reading every entry under a mask: the
+// words read do not depend on mag. The word count is a constant so the loads and masks vectorise.
+template <int NW>
+void selectEntryFor(const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
+  uint64_t acc[2 * NW] = {};
+  for (int j = 0; j < kFixedHalf; ++j) {
+    const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(j + 1));
+    const uint64_t* e = row + static_cast<std::size_t>(j) * 2 * NW;
+    for (int w = 0; w < 2 * NW; ++w) acc[w] |= hit & e[w];
+  }
+  for (int w = 0; w < NW; ++w) {
+    qx[w] = acc[w];
+    qy[w] = acc[NW + w];
+  }
+}
+
+#ifdef PKIT_SCAN_AVX2
+// The same scan four words at a time, the mask from a vector compare of the entry's number;
+// an entry's 2 NW words end in a half vector when NW is odd.
+template <int NW>
+__attribute__((target("avx2"))) void selectEntryAvx2(const uint64_t* row, uint64_t mag, Elem& qx,
+                                                     Elem& qy) {
+  constexpr int kWords = 2 * NW, kFull = kWords / 4;
+  constexpr bool kTail = kWords % 4 != 0;
+  __m256i acc[kFull > 0 ? kFull : 1];
+  for (auto& a : acc) a = _mm256_setzero_si256();
+  __m128i tail = _mm_setzero_si128();
+  const __m256i want = _mm256_set1_epi64x(static_cast<long long>(mag));
+  const __m256i one = _mm256_set1_epi64x(1);
+  __m256i number = one;
+  for (int j = 0; j < kFixedHalf; ++j) {
+    const __m256i m = _mm256_cmpeq_epi64(number, want);
+    number = _mm256_add_epi64(number, one);
+    const uint64_t* e = row + static_cast<std::size_t>(j) * kWords;
+    for (int v = 0; v < kFull; ++v)
+      acc[v] = _mm256_or_si256(
+          acc[v], _mm256_and_si256(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e) + v)));
+    if constexpr (kTail)
+      tail = _mm_or_si128(
+          tail, _mm_and_si128(_mm256_castsi256_si128(m),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 4 * kFull))));
+  }
+  alignas(32) uint64_t out[4 * kFull + 2];
+  for (int v = 0; v < kFull; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(out) + v, acc[v]);
+  if constexpr (kTail) _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * kFull), tail);
+  for (int w = 0; w < NW; ++w) {
+    qx[w] = out[w];
+    qy[w] = out[NW + w];
+  }
+}
+
+std::atomic<bool> genericScanForced{false};
+
+bool scanAvx2() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available && !genericScanForced.load(std::memory_order_relaxed);
+}
+#endif
+
+template <int NW>
+void selectEntryAny(const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
+#ifdef PKIT_SCAN_AVX2
+  if (scanAvx2()) return selectEntryAvx2<NW>(row, mag, qx, qy);
+#endif
+  selectEntryFor<NW>(row, mag, qx, qy);
+}
+
+void selectEntry(int nw, const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
+  switch (nw) {
+#define PKIT_SELECT(n)                   \
+  case n:                                \
+    selectEntryAny<n>(row, mag, qx, qy); \
+    return;
+    PKIT_SELECT(1)
+    PKIT_SELECT(2)
+    PKIT_SELECT(3)
+    PKIT_SELECT(4)
+    PKIT_SELECT(5)
+    PKIT_SELECT(6)
+    PKIT_SELECT(7)
+    PKIT_SELECT(8)
+    PKIT_SELECT(9)
+    PKIT_SELECT(10)
+    PKIT_SELECT(11)
+    PKIT_SELECT(12)
+#undef PKIT_SELECT
+    default:
+      return;
+  }
+}
+
 // Signed fixed windows over the base point's table: every window costs one table scan and one
 // complete addition, a zero digit included. k < 2^(m + 2).
 Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t> k) {
@@ -606,22 +1025,20 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
     if (bit / 64 < k.size()) window = k[bit / 64] >> (bit % 64);
     if (bit % 64 > 64 - kFixedWindow && bit / 64 + 1 < k.size())
       window |= k[bit / 64 + 1] << (64 - bit % 64);
-    uint64_t v = (window & ((1u << kFixedWindow) - 1)) + carry;  // 0 .. 32
-    carry = ctBarrier((kFixedHalf - 1 - v) >> 63);               // v >= 16
-    v -= carry << kFixedWindow;                                  // -16 .. 15, two's complement
+    // With H = 2^(w-1): v in 0 .. 2H, a carry from v >= H, then the digit -H .. H - 1 in two's
+    // complement and its magnitude 0 .. H.
+    uint64_t v = (window & ((1u << kFixedWindow) - 1)) + carry;
+    carry = ctBarrier((kFixedHalf - 1 - v) >> 63);
+    v -= carry << kFixedWindow;
     const uint64_t neg = 0 - (v >> 63);
-    const uint64_t mag = (v ^ neg) - neg;  // 0 .. 16
-    Elem qx{}, qy{};
+    const uint64_t mag = (v ^ neg) - neg;
+    Elem qx, qy;  // the select writes the words in use
     uint64_t qInf = ctZeroMask(mag);
-    const APt* row = &t.pts[static_cast<std::size_t>(i) * kFixedHalf];
-    for (int jj = 0; jj < kFixedHalf; ++jj) {
-      const uint64_t hit = ctZeroMask(mag ^ static_cast<uint64_t>(jj + 1));
-      ctMove(f, qx, row[jj].x, hit);
-      ctMove(f, qy, row[jj].y, hit);
-      qInf |= hit & (0 - static_cast<uint64_t>(row[jj].inf));
-    }
+    const std::size_t first = static_cast<std::size_t>(i) * kFixedHalf;
+    selectEntry(f.nw, &t.rows[first * 2 * static_cast<std::size_t>(f.nw)], mag, qx, qy);
+    if (t.anyInf) selectInfinity(&t.rowInf[first], mag, qInf);
     for (int w = 0; w < f.nw; ++w) qy[w] ^= neg & qx[w];  // -Q = (x, x + y)
-    addMixedCt(cc, r, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
+    addMixedCt(cc, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
   }
   return r;
 }
@@ -642,23 +1059,23 @@ TECpointbin mulLadderCt(const CurveCtx& cc, const APt& p, std::span<const uint64
     ctSwap(f, z1, z2, b ^ swapped);
     swapped = b;
     // (x2, z2) := (x1, z1) + (x2, z2), their difference being P.
-    gf2fast::mul(f, t1, x1, z2);
-    gf2fast::mul(f, t2, x2, z1);
+    fmul(f, t1, x1, z2);
+    fmul(f, t2, x2, z1);
     gf2fast::add(f, t3, t1, t2);
-    gf2fast::sqr(f, z2, t3);
-    gf2fast::mul(f, t1, t1, t2);
-    gf2fast::mul(f, x2, p.x, z2);
+    fsqr(f, z2, t3);
+    fmul(f, t1, t1, t2);
+    fmul(f, x2, p.x, z2);
     gf2fast::add(f, x2, x2, t1);
     // (x1, z1) := 2 (x1, z1).
-    gf2fast::sqr(f, t1, x1);
-    gf2fast::sqr(f, t2, z1);
-    gf2fast::mul(f, z1, t1, t2);
-    gf2fast::sqr(f, t1, t1);
-    gf2fast::sqr(f, t2, t2);
+    fsqr(f, t1, x1);
+    fsqr(f, t2, z1);
+    fmul(f, z1, t1, t2);
+    fsqr(f, t1, t1);
+    fsqr(f, t2, t2);
     if (cc.bIsOne)
       t3 = t2;
     else
-      gf2fast::mul(f, t3, cc.b, t2);
+      fmul(f, t3, cc.b, t2);
     gf2fast::add(f, x1, t1, t3);
   }
   ctSwap(f, x1, x2, swapped);
@@ -666,24 +1083,24 @@ TECpointbin mulLadderCt(const CurveCtx& cc, const APt& p, std::span<const uint64
 
   // y(kP) = (x + X1/Z1) [(X1 + x Z1)(X2 + x Z2) + (x^2 + y) Z1 Z2] / (x Z1 Z2) + y.
   Elem zz, den, inv, u, w, xk, yk;
-  gf2fast::mul(f, zz, z1, z2);
-  gf2fast::mul(f, den, p.x, zz);
-  gf2fast::invConstTime(f, inv, den);
-  gf2fast::mul(f, u, p.x, z1);
+  fmul(f, zz, z1, z2);
+  fmul(f, den, p.x, zz);
+  finvCt(f, inv, den);
+  fmul(f, u, p.x, z1);
   gf2fast::add(f, u, u, x1);
-  gf2fast::mul(f, w, p.x, z2);
+  fmul(f, w, p.x, z2);
   gf2fast::add(f, w, w, x2);
-  gf2fast::mul(f, u, u, w);
-  gf2fast::sqr(f, t1, p.x);
+  fmul(f, u, u, w);
+  fsqr(f, t1, p.x);
   gf2fast::add(f, t1, t1, p.y);
-  gf2fast::mul(f, t1, t1, zz);
+  fmul(f, t1, t1, zz);
   gf2fast::add(f, u, u, t1);
-  gf2fast::mul(f, w, p.x, z2);
-  gf2fast::mul(f, xk, x1, w);
-  gf2fast::mul(f, xk, xk, inv);  // X1 / Z1
+  fmul(f, w, p.x, z2);
+  fmul(f, xk, x1, w);
+  fmul(f, xk, xk, inv);  // X1 / Z1
   gf2fast::add(f, t1, p.x, xk);
-  gf2fast::mul(f, t1, t1, u);
-  gf2fast::mul(f, yk, t1, inv);
+  fmul(f, t1, t1, u);
+  fmul(f, yk, t1, inv);
   gf2fast::add(f, yk, yk, p.y);
   Elem one{};
   one[0] = 1;
@@ -742,8 +1159,10 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
   if (!makeCurveCtx(curve, cc)) return TECpointbin{};
   APt pa;
   if (!affineInput(cc, curve, p, pa) || IIsZero(k)) return TECpointbin{};
+  cc.onCurve = pointOnCurve(cc, pa);
   if (IBitSize(k) <= static_cast<std::size_t>(cc.f.m) + 2 && isBasePoint(cc, curve, pa)) {
-    auto table = fixedFor(cc, curve, pa);
+    const FixedTable* table = fixedFor(cc, curve, pa);
+    cc.powers = &table->powers;
     std::vector<uint64_t> limbs = limbsOf(k);  // may be a private key or a nonce
     const Pt r = mulFixed(cc, *table, limbs);
     secureWipe(limbs);
@@ -762,10 +1181,11 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   // on its value.
   const std::size_t kBits = storageBits(k);
   const bool fitsWindows = kBits <= fieldBits;
-  std::shared_ptr<const FixedTable> table;
+  const FixedTable* table = nullptr;
   if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
   TECpointbin r;
   if (table && (fitsWindows || table->order)) {
+    cc.powers = &table->powers;
     // A longer k is first reduced modulo the point's verified order, in constant time.
     std::array<uint64_t, kCtLimbs> limbs{};
     if (fitsWindows)
@@ -825,16 +1245,14 @@ void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,
   }
 }
 
-TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
-                     const TECpointbin& p, const TECpointbin& q) {
-  CurveCtx cc;
-  if (!makeCurveCtx(curve, cc)) return TECpointbin{};
-  APt pa, qa;
-  affineInput(cc, curve, p, pa);
-  affineInput(cc, curve, q, qa);
+namespace {
+
+// a P + b Q by the joint sparse form: what points off the curve (for which no group law holds
+// and every addition chain gives its own point) keep getting.
+Pt mulAddJsf(const CurveCtx& cc, const TBigInt& a, const TBigInt& b, const APt& pa, const APt& qa) {
   std::vector<int8_t> u0, u1;
   jsfDigits(a, b, u0, u1);
-  if (u0.empty()) return TECpointbin{};
+  if (u0.empty()) return Pt{};
   // Index (u0 + 1) * 3 + (u1 + 1): the nine combinations of -1, 0, 1.
   std::vector<Pt> sums(2);
   addMixed(cc, sums[0], fromAffine(pa), qa);              // P + Q
@@ -856,8 +1274,74 @@ TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b
     const int idx = (u0[i] + 1) * 3 + (u1[i] + 1);
     if (idx != 4) addMixed(cc, r, r, tab[idx]);
   }
+  return r;
+}
+
+inline void addDigit(const CurveCtx& cc, Pt& r, const std::vector<APt>& odd, int d) {
+  if (d > 0) addMixed(cc, r, r, odd[static_cast<std::size_t>(d - 1) / 2]);
+  if (d < 0) addMixed(cc, r, r, negate(cc, odd[static_cast<std::size_t>(-d - 1) / 2]));
+}
+
+// a P + b Q for points on the curve: the two width-w NAFs share one chain of doublings.
+Pt mulAddWnaf(const CurveCtx& cc, const std::vector<int16_t>& da, const std::vector<APt>& oddP,
+              const std::vector<int16_t>& db, const std::vector<APt>& oddQ) {
+  Pt r;
+  for (std::size_t i = std::max(da.size(), db.size()); i-- > 0;) {
+    dbl(cc, r, r);
+    if (i < da.size()) addDigit(cc, r, oddP, da[i]);
+    if (i < db.size()) addDigit(cc, r, oddQ, db[i]);
+  }
+  return r;
+}
+
+}  // namespace
+
+TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
+                     const TECpointbin& p, const TECpointbin& q) {
+  CurveCtx cc;
+  if (!makeCurveCtx(curve, cc)) return TECpointbin{};
+  APt pa, qa;
+  affineInput(cc, curve, p, pa);
+  affineInput(cc, curve, q, qa);
+  if (!pointOnCurve(cc, pa) || !pointOnCurve(cc, qa))
+    return toPublic(cc, toAffine(cc, mulAddJsf(cc, a, b, pa, qa)));
+  cc.onCurve = true;
+  // The base point's odd multiples come from its cached table, wider than a call could afford.
+  std::vector<int16_t> da, db;
+  const FixedTable* table = nullptr;
+  std::vector<APt> oddP, oddQ;
+  if (!pa.inf && !IIsZero(a)) {
+    if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
+    if (table) {
+      cc.powers = &table->powers;
+      wnafDigits(a, kBaseNafWidth, da);
+    } else {
+      wnafDigits(a, nafWidth(cc), da);
+      oddMultiples(cc, pa, nafWidth(cc), oddP);
+    }
+  }
+  if (!qa.inf && !IIsZero(b)) {
+    wnafDigits(b, nafWidth(cc), db);
+    oddMultiples(cc, qa, nafWidth(cc), oddQ);
+  }
+  const Pt r = mulAddWnaf(cc, da, table ? table->odd : oddP, db, oddQ);
   return toPublic(cc, toAffine(cc, r));
 }
+
+#ifdef PKIT_TEST_SEAMS
+namespace ectestseam {
+FieldOps& fieldOps() {
+  return opCounts;
+}
+void useGenericScan(bool generic) {
+#ifdef PKIT_SCAN_AVX2
+  genericScanForced.store(generic);
+#else
+  (void)generic;
+#endif
+}
+}  // namespace ectestseam
+#endif
 
 namespace ecreference {
 

@@ -1,9 +1,14 @@
 #pragma once
 // What only the curve module and its tests share.
+#include <cstdint>
+
 #include "platform/bigint.h"
 #include "pubkey/ec_binary.h"
 
 namespace pkit {
+
+// Width of the base point's fixed windows (signed digits, 2^(w-1) affine points per window).
+inline constexpr int kFixedWindowBits = 7;
 
 // The plain scalar methods (signed binary with h = 3k, joint sparse form over the public point
 // operations), kept so the fast paths can be checked against them.
@@ -12,5 +17,17 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
 TECpointbin ecMulAdd(const TECurvebin& curve, const TBigInt& a, const TBigInt& b,
                      const TECpointbin& p, const TECpointbin& q);
 }  // namespace ecreference
+
+#ifdef PKIT_TEST_SEAMS
+namespace ectestseam {
+// The field operations the curve code ran on this thread since the last reset.
+struct FieldOps {
+  uint64_t mul = 0, sqr = 0, inv = 0;
+};
+FieldOps& fieldOps();
+// Runs the constant-time table scan on the plain word loop even where wider vectors exist.
+void useGenericScan(bool generic);
+}  // namespace ectestseam
+#endif
 
 }  // namespace pkit

@@ -43,30 +43,31 @@ TBigInt sumOf(const TBigInt& a, int64_t b) {
   return r;
 }
 
-// A scalar whose fixed-window sum reaches R = Q before an addition: with c = d 32^i - n in the
-// low windows and the digit d at window i, the partial sum c P equals d 32^i P.
+// A scalar whose fixed-window sum reaches R = Q before an addition: with B = 2^w, c = d B^i - n
+// in the low windows and the digit d at window i, the partial sum c P equals d B^i P.
 bool doublingCaseScalar(const TBigInt& n, TBigInt& k) {
-  for (std::size_t i = 1; 5 * i < IBitSize(n) + 5; ++i) {
-    const TBigInt w = power2(5 * i);
+  constexpr std::size_t w = kFixedWindowBits;
+  for (std::size_t i = 1; w * i < IBitSize(n) + w; ++i) {
+    const TBigInt b = power2(w * i);
     TBigInt d, rest;
     IAssign(d, n);
-    IDivMod(d, w, rest);
-    TBigInt half = power2(5 * i - 1);
-    if (ICompare(rest, half) >= 0) IAddUI32(d, 1);  // d = round(n / 32^i)
-    if (ICompareUI32(d, 1) < 0 || ICompareUI32(d, 15) > 0) continue;
-    // c = d 32^i - n must lie well inside the range of the low windows' signed sums.
+    IDivMod(d, b, rest);
+    TBigInt half = power2(w * i - 1);
+    if (ICompare(rest, half) >= 0) IAddUI32(d, 1);  // d = round(n / B^i)
+    if (ICompareUI32(d, 1) < 0 || ICompareUI32(d, (1u << (w - 1)) - 1) > 0) continue;
+    // c = d B^i - n must lie well inside the range of the low windows' signed sums.
     TBigInt c;
-    IMul3(c, d, w);
+    IMul3(c, d, b);
     ISub(c, n);
-    TBigInt bound = power2(5 * i - 2);
+    TBigInt bound = power2(w * i - 2);
     TBigInt mag;
     IAssign(mag, c);
     IAbs(mag);
     if (ICompare(mag, bound) >= 0) continue;
     IAssign(k, c);
-    TBigInt dw;
-    IMul3(dw, d, w);
-    IAdd(k, dw);  // k = 2 d 32^i - n
+    TBigInt db;
+    IMul3(db, d, b);
+    IAdd(k, db);  // k = 2 d B^i - n
     return ISign(k) > 0;
   }
   return false;
@@ -77,7 +78,7 @@ std::vector<TBigInt> specialScalars(const TECurvebin& c) {
   const std::size_t m = static_cast<std::size_t>(c.ecgf.Fdegree);
   std::vector<TBigInt> ks;
   ks.emplace_back();  // zero
-  for (int64_t v : {1, 2, 3, 15, 16, 17, 31, 32, 33}) ks.push_back(sumOf(TBigInt(), v));
+  for (int64_t v : {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65}) ks.push_back(sumOf(TBigInt(), v));
   for (int64_t v : {-2, -1, 0, 1, 2}) ks.push_back(sumOf(n, v));
   TBigInt twoN;
   IAdd3(twoN, n, n);
@@ -107,8 +108,10 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
       ks.push_back(k);
     }
     const TECpointbin q = ecMul(c, c.BasePoint, ks.back());  // off the fixed table
+    // The portable round also scans the tables on the plain word loop.
     for (bool portable : {false, true}) {
       gf2fast::testseam::usePortableKernel(portable);
+      ectestseam::useGenericScan(portable);
       for (const TBigInt& k : ks) {
         SCOPED_TRACE(IStr(k));
         expectSameBytes(ecMulSecret(c, c.BasePoint, k), ecMul(c, c.BasePoint, k));
@@ -116,6 +119,7 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
       }
     }
     gf2fast::testseam::usePortableKernel(false);
+    ectestseam::useGenericScan(false);
   }
 }
 
@@ -166,6 +170,20 @@ TEST(EcBinaryConstantTime, PointOfOrderTwoAndInfinity) {
   TBigInt k;
   ISetUI32(k, 5);
   expectSameBytes(ecMulSecret(c, TECpointbin{}, k), TECpointbin{});
+  // As the base point, its fixed-base table holds points at infinity (every even multiple);
+  // the windowed method for a point off the table gives the expected bytes.
+  TECurvebin small = c;
+  small.BasePoint = two;
+  for (bool portable : {false, true}) {
+    ectestseam::useGenericScan(portable);
+    for (uint32_t v : {0u, 1u, 2u, 3u, 64u, 65u, 127u, 128u, 129u, 1000001u}) {
+      SCOPED_TRACE(v);
+      ISetUI32(k, v);
+      expectSameBytes(ecMulSecret(small, two, k), ecMul(c, two, k));
+      expectSameBytes(ecMul(small, two, k), ecMul(c, two, k));
+    }
+  }
+  ectestseam::useGenericScan(false);
 }
 
 }  // namespace

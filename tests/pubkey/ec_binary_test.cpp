@@ -159,5 +159,117 @@ TEST(EcBinary, PublishedBinaryCurves) {
   }
 }
 
+TBigInt plus(const TBigInt& a, int64_t d) {
+  TBigInt r;
+  IAssign(r, a);
+  if (d >= 0)
+    IAddUI32(r, static_cast<uint32_t>(d));
+  else
+    ISubUI32(r, static_cast<uint32_t>(-d));
+  return r;
+}
+
+TBigInt small(uint32_t v) {
+  TBigInt r;
+  ISetUI32(r, v);
+  return r;
+}
+
+TECpointbin negated(const TECurvebin& c, TECpointbin p) {
+  p.y = gf2Add(c.ecgf, p.x, p.y);
+  return p;
+}
+
+void expectSameBytes(const TECpointbin& a, const TECpointbin& b) {
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.z, b.z);
+}
+
+// a P + b Q against the joint sparse form over the plain point operations, byte for byte: the
+// base point's cached multiples, a point's own, both halves meeting in a doubling or at
+// infinity, and points off the curve (which keep the joint sparse form's chain).
+TEST(EcBinary, MulAddEqualsThePlainMethodByteForByte) {
+  std::mt19937_64 rng(31);
+  for (int index : {0, 1, 6, 9, 10}) {
+    SCOPED_TRACE(index);
+    const TECurvebin c = curveOf(index);
+    const TBigInt& n = *c.EcOrder;
+    const TECpointbin& g = c.BasePoint;
+    TBigInt k1, k2;
+    randomScalar(k1, IBitSize(n), rng);
+    randomScalar(k2, IBitSize(n), rng);
+    const TECpointbin q = ecMul(c, g, k1);
+    TECpointbin offCurve = q;
+    offCurve.y[0] ^= 1;
+    ASSERT_FALSE(isOnCurve(c, offCurve));
+    TBigInt nMinusK1;
+    IAssign(nMinusK1, n);
+    ISub(nMinusK1, k1);
+    TBigInt wide;  // longer than the order: digits past the field's length
+    IMul3(wide, n, k2);
+    struct Case {
+      const char* what;
+      TBigInt a, b;
+      TECpointbin p, q;
+    };
+    const std::vector<Case> cases = {
+        {"random", k1, k2, g, q},
+        {"random, P off the table", k2, k1, q, g},
+        {"a zero", TBigInt(), k2, g, q},
+        {"b zero", k1, TBigInt(), g, q},
+        {"both zero", TBigInt(), TBigInt(), g, q},
+        {"one, one", small(1), small(1), g, q},
+        {"n - 1, 1", plus(n, -1), small(1), g, q},
+        {"n, n", n, n, g, q},
+        {"n + 1, n - 1", plus(n, 1), plus(n, -1), g, q},
+        {"a wider than n", wide, k1, g, q},
+        {"Q = P, equal scalars: the halves double", k1, k1, g, g},
+        {"Q = P, one, one", small(1), small(1), g, g},
+        {"Q = -P, equal scalars: infinity", k1, k1, g, negated(c, g)},
+        {"Q = P, a + b = n: infinity", k1, nMinusK1, g, g},
+        {"Q = k1 P, a = n - k1, b = 1: infinity", nMinusK1, small(1), g, q},
+        {"Q = k1 P, a = n - k1 + 1, b = 1: P", plus(nMinusK1, 1), small(1), g, q},
+        {"P off the table, Q = P: the halves double", k2, k2, q, q},
+        {"P off the table, Q = -P: infinity", k2, k2, q, negated(c, q)},
+        {"Q at infinity", k1, k2, g, TECpointbin{}},
+        {"P at infinity", k1, k2, TECpointbin{}, q},
+        {"Q off the curve", k1, k2, g, offCurve},
+        {"P off the curve", k1, k2, offCurve, g},
+    };
+    for (bool portable : {false, true}) {
+      gf2fast::testseam::usePortableKernel(portable);
+      for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        SCOPED_TRACE(portable);
+        expectSameBytes(ecMulAdd(c, t.a, t.b, t.p, t.q),
+                        ecreference::ecMulAdd(c, t.a, t.b, t.p, t.q));
+      }
+    }
+    gf2fast::testseam::usePortableKernel(false);
+  }
+}
+
+// Verification's cost in field operations on the 257-bit curve (the joint sparse form took
+// about 2,200 multiplications and 2,050 squarings): the shared doubling chain with the base
+// point's wide table must stay near m doublings and m / 11 + m / 6 additions.
+TEST(EcBinary, MulAddStaysWithinItsOperationBudget) {
+  const TECurvebin c = curveOf(6);
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 4; ++round) {
+    TBigInt k1, k2;
+    randomScalar(k1, IBitSize(*c.EcOrder), rng);
+    randomScalar(k2, IBitSize(*c.EcOrder), rng);
+    const TECpointbin q = ecMul(c, c.BasePoint, k1);
+    (void)ecMulAdd(c, k2, k1, c.BasePoint, q);  // the cached table is built outside the count
+    ectestseam::fieldOps() = {};
+    (void)ecMulAdd(c, k2, k1, c.BasePoint, q);
+    const ectestseam::FieldOps ops = ectestseam::fieldOps();
+    EXPECT_LE(ops.mul, 1750u);
+    EXPECT_LE(ops.sqr, 1500u);
+    EXPECT_EQ(ops.inv, 2u);
+  }
+}
+
 }  // namespace
 }  // namespace pkit
