@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "der/builder.h"
 #include "der/integer_reader.h"
@@ -297,20 +299,34 @@ TGF2element inverse(const Tfield& f, const TGF2element& x) {
 // ---- word-level fast path -------------------------------------------------------------------
 
 namespace gf2fast {
-namespace {
 
 #ifdef PKIT_TEST_SEAMS
-std::atomic<bool> forcePortable{false};
+namespace testseam {
+std::atomic<bool> portableForced{false};
+}  // namespace testseam
 #endif
 
-using MulFn = void (*)(uint64_t*, const uint64_t*, const uint64_t*);
-using SqrFn = void (*)(uint64_t*, const uint64_t*);
+namespace {
 
-// Portable multiplication: the 4-bit comb on 64-bit words. Each digit of a picks its sum of
-// b, 2b, 4b and 8b by masks rather than by indexing a table, so neither the time nor the memory
-// accesses depend on the operands (they may be secret coordinates).
+#define PKIT_FORCE_INLINE inline __attribute__((always_inline))
+
+// Calls f(integral_constant<int, I>) for I = 0 .. N-1, so every index and shift inside is a
+// compile-time constant and the loop is gone.
+template <int N, class F>
+PKIT_FORCE_INLINE void unrolled(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (f(std::integral_constant<int, I>{}), ...);
+  }
+  (std::make_integer_sequence<int, N>{});
+}
+
+// ---- portable multiplication ----------------------------------------------------------------
+
+// The 4-bit comb on 64-bit words. Each digit of a picks its sum of b, 2b, 4b and 8b by masks
+// rather than by indexing a table, so neither the time nor the memory accesses depend on the
+// operands (they may be secret coordinates). Writes 2 NW words.
 template <int NW>
-void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+PKIT_FORCE_INLINE void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   uint64_t sh[4][NW + 1];
   for (int i = 0; i < NW; ++i) sh[0][i] = b[i];
   sh[0][NW] = 0;
@@ -334,7 +350,7 @@ void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   for (int i = 0; i < 2 * NW; ++i) r[i] = c[i];
 }
 
-inline uint64_t spread32(uint32_t x) {
+PKIT_FORCE_INLINE uint64_t spread32(uint32_t x) {
   uint64_t v = x;
   v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
   v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
@@ -344,42 +360,105 @@ inline uint64_t spread32(uint32_t x) {
   return v;
 }
 
+// Writes 2 NW words.
 template <int NW>
-void sqrPortable(uint64_t* r, const uint64_t* a) {
+PKIT_FORCE_INLINE void sqrPortable(uint64_t* r, const uint64_t* a) {
   for (int i = 0; i < NW; ++i) {
     r[2 * i] = spread32(static_cast<uint32_t>(a[i]));
     r[2 * i + 1] = spread32(static_cast<uint32_t>(a[i] >> 32));
   }
 }
 
+// ---- carry-less multiplication ----------------------------------------------------------------
+
 #ifdef PKIT_HAVE_X86
-template <int NW>
-__attribute__((target("pclmul,sse2"))) void mulClmul(uint64_t* r, const uint64_t* a,
-                                                     const uint64_t* b) {
-  __m128i acc[2 * NW - 1];
-  for (int k = 0; k < 2 * NW - 1; ++k) acc[k] = _mm_setzero_si128();
-  __m128i bv[NW];
-  for (int j = 0; j < NW; ++j) bv[j] = _mm_set_epi64x(0, static_cast<long long>(b[j]));
-  for (int i = 0; i < NW; ++i) {
-    __m128i av = _mm_set_epi64x(0, static_cast<long long>(a[i]));
-    for (int j = 0; j < NW; ++j)
-      acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(av, bv[j], 0x00));
-  }
-  uint64_t carry = 0;
-  for (int k = 0; k < 2 * NW - 1; ++k) {
-    r[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc[k])) ^ carry;
-    carry = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(acc[k], 8)));
-  }
-  r[2 * NW - 1] = carry;
+#define PKIT_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+#define PKIT_CLMUL_INLINE PKIT_CLMUL_TARGET PKIT_FORCE_INLINE
+
+PKIT_CLMUL_INLINE __m128i clmul(uint64_t x, uint64_t y) {
+  return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)),
+                              _mm_cvtsi64_si128(static_cast<long long>(y)), 0x00);
 }
 
-template <int NW>
-__attribute__((target("pclmul,sse2"))) void sqrClmul(uint64_t* r, const uint64_t* a) {
-  for (int i = 0; i < NW; ++i) {
-    __m128i v = _mm_set_epi64x(0, static_cast<long long>(a[i]));
-    __m128i p = _mm_clmulepi64_si128(v, v, 0x00);
+// Products as 2 N - 1 128-bit values, value k standing at word k (its high half overlapping
+// word k + 1): no carries to move between the terms until the end.
+// Karatsuba: with a = a0 + a1 t^(64 H), a b = a0 b0 + ((a0 + a1)(b0 + b1) - a0 b0 - a1 b1)
+// t^(64 H) + a1 b1 t^(128 H), three half-size products for four; three words take six.
+template <int N>
+PKIT_CLMUL_INLINE void karatsuba(const uint64_t* a, const uint64_t* b, __m128i* acc) {
+  if constexpr (N == 1) {
+    acc[0] = clmul(a[0], b[0]);
+  } else if constexpr (N == 2) {
+    const __m128i lo = clmul(a[0], b[0]), hi = clmul(a[1], b[1]);
+    const __m128i mid = clmul(a[0] ^ a[1], b[0] ^ b[1]);
+    acc[0] = lo;
+    acc[1] = _mm_xor_si128(mid, _mm_xor_si128(lo, hi));
+    acc[2] = hi;
+  } else if constexpr (N == 3) {
+    const __m128i p0 = clmul(a[0], b[0]), p1 = clmul(a[1], b[1]), p2 = clmul(a[2], b[2]);
+    const __m128i p01 = clmul(a[0] ^ a[1], b[0] ^ b[1]);
+    const __m128i p02 = clmul(a[0] ^ a[2], b[0] ^ b[2]);
+    const __m128i p12 = clmul(a[1] ^ a[2], b[1] ^ b[2]);
+    const __m128i s01 = _mm_xor_si128(p0, p1), s12 = _mm_xor_si128(p1, p2);
+    acc[0] = p0;
+    acc[1] = _mm_xor_si128(p01, s01);
+    acc[2] = _mm_xor_si128(p02, _mm_xor_si128(s01, p2));
+    acc[3] = _mm_xor_si128(p12, s12);
+    acc[4] = p2;
+  } else {
+    constexpr int H = (N + 1) / 2, L = N - H;
+    __m128i p0[2 * H - 1], p1[2 * H - 1], p2[2 * L - 1];
+    uint64_t sa[H], sb[H];
+#pragma GCC unroll 16
+    for (int i = 0; i < H; ++i) {
+      sa[i] = i < L ? a[i] ^ a[H + i] : a[i];
+      sb[i] = i < L ? b[i] ^ b[H + i] : b[i];
+    }
+    karatsuba<H>(a, b, p0);
+    karatsuba<L>(a + H, b + H, p2);
+    karatsuba<H>(sa, sb, p1);
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * N - 1; ++k) acc[k] = _mm_setzero_si128();
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * H - 1; ++k) {
+      acc[k] = _mm_xor_si128(acc[k], p0[k]);
+      acc[k + H] = _mm_xor_si128(acc[k + H], _mm_xor_si128(p1[k], p0[k]));
+    }
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * L - 1; ++k) {
+      acc[k + 2 * H] = _mm_xor_si128(acc[k + 2 * H], p2[k]);
+      acc[k + H] = _mm_xor_si128(acc[k + H], p2[k]);
+    }
+  }
+}
+
+// The 2 N words of a product held as 2 N - 1 overlapping values.
+template <int N>
+PKIT_CLMUL_INLINE void accToWords(const __m128i* acc, uint64_t* r) {
+#pragma GCC unroll 16
+  for (int j = 0; j < N; ++j) {
+    __m128i v = acc[2 * j];
+    if (j > 0) v = _mm_xor_si128(v, _mm_srli_si128(acc[2 * j - 1], 8));
+    if (2 * j + 1 < 2 * N - 1) v = _mm_xor_si128(v, _mm_slli_si128(acc[2 * j + 1], 8));
+    r[2 * j] = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    r[2 * j + 1] = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+  }
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void mulClmulWords(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  __m128i acc[2 * N - 1];
+  karatsuba<N>(a, b, acc);
+  accToWords<N>(acc, r);
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void sqrClmulWords(uint64_t* r, const uint64_t* a) {
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    const __m128i p = clmul(a[i], a[i]);
     r[2 * i] = static_cast<uint64_t>(_mm_cvtsi128_si64(p));
-    r[2 * i + 1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(p, 8)));
+    r[2 * i + 1] = static_cast<uint64_t>(_mm_extract_epi64(p, 1));
   }
 }
 #endif
@@ -387,33 +466,196 @@ __attribute__((target("pclmul,sse2"))) void sqrClmul(uint64_t* r, const uint64_t
 bool detectClmul() {
 #ifdef PKIT_HAVE_X86
   __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul");
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #else
   return false;
 #endif
 }
 
-template <int NW>
-struct Kernels {
-  static void mul(const Ctx&, uint64_t* r, const uint64_t* a, const uint64_t* b, bool hw) {
-#ifdef PKIT_HAVE_X86
-    if (hw) return mulClmul<NW>(r, a, b);
-#endif
-    (void)hw;
-    mulPortable<NW>(r, a, b);
-  }
-  static void sqr(uint64_t* r, const uint64_t* a, bool hw) {
-#ifdef PKIT_HAVE_X86
-    if (hw) return sqrClmul<NW>(r, a);
-#endif
-    (void)hw;
-    sqrPortable<NW>(r, a);
-  }
+// ---- kernels compiled for one field shape -----------------------------------------------------
+
+// t^M + t^L + t^J + t^K + 1 (J = L = 0: the trinomial t^M + t^K + 1).
+template <int M, int K, int J, int L>
+struct Shape {
+  static constexpr int kM = M;
+  static constexpr int kNW = M / 64 + 1;  // Ctx::nw
+  static constexpr int kW0 = M / 64;      // the word holding t^M
+  static constexpr int kS0 = M % 64;
+  // m = 64 n + 1: the top word holds one bit, which the multiplication takes by masks.
+  static constexpr bool kBitTop = kS0 == 1;
+  static constexpr int kMulWords = kBitTop ? kW0 : kNW;
+  static constexpr int kProdWords = (2 * M - 1) / 64 + 1;
+  static constexpr int kTerms = J == 0 ? 2 : 4;
+  static constexpr int kExp[4] = {0, K, J, L};
+  static constexpr uint64_t kTopMask = (uint64_t{1} << kS0) - 1;
+  static_assert(kS0 != 0 && K >= 1 && (J == 0 ? K : L) <= M - 64 &&
+                (J == 0 ? L == 0 : K < J && J < L));
 };
+
+// Folding of the words at and above t^m with t^m = 1 + sum t^e, one whole word at a time from
+// the top, every shift a constant: a word at 64 i goes to 64 i - (m - e) for each term, which
+// lies below word i because every e is at least 64 below m. W words of c are read.
+template <class S, int W>
+PKIT_FORCE_INLINE void reduceShape(uint64_t* c, uint64_t* r) {
+  unrolled<W - S::kW0 - 1>([&](auto n) {
+    constexpr int i = W - 1 - n;
+    const uint64_t v = c[i];
+    unrolled<S::kTerms>([&](auto t) {
+      constexpr int pos = 64 * i - (S::kM - S::kExp[t]);
+      constexpr int pw = pos / 64, pb = pos % 64;
+      c[pw] ^= v << pb;
+      if constexpr (pb != 0) c[pw + 1] ^= v >> (64 - pb);
+    });
+  });
+  // The part of word w0 at and above t^m goes in at bit e for each term.
+  const uint64_t v = c[S::kW0] >> S::kS0;
+  c[S::kW0] &= S::kTopMask;
+  unrolled<S::kTerms>([&](auto t) {
+    constexpr int e = S::kExp[t], pw = e / 64, pb = e % 64;
+    c[pw] ^= v << pb;
+    if constexpr (pb != 0) c[pw + 1] ^= v >> (64 - pb);
+  });
+  unrolled<S::kNW>([&](auto i) { r[i] = c[i]; });
+}
+
+// The one-bit top words: (A + a t^64n)(B + b t^64n) = A B + (a B + b A) t^64n + a b t^128n.
+template <class S>
+PKIT_FORCE_INLINE void addTopBitTerms(uint64_t* c, const uint64_t* a, const uint64_t* b) {
+  constexpr int n = S::kW0;
+  const uint64_t ta = a[n] & 1, tb = b[n] & 1;
+  const uint64_t ma = 0 - ta, mb = 0 - tb;
+  unrolled<n>([&](auto i) { c[n + i] ^= (ma & b[i]) ^ (mb & a[i]); });
+  c[2 * n] = ta & tb;
+}
+
+template <class S>
+PKIT_FORCE_INLINE void clearAbove(Elem& r) {
+  for (int i = S::kNW; i < kMaxWords; ++i) r[i] = 0;
+}
+
+template <class S>
+PKIT_FORCE_INLINE void sqrPortableShape(uint64_t* x) {
+  uint64_t c[2 * S::kNW];
+  sqrPortable<S::kNW>(c, x);
+  reduceShape<S, S::kProdWords>(c, x);
+}
+
+template <class S>
+void mulPortableShape(const Ctx&, Elem& r, const Elem& a, const Elem& b) {
+  uint64_t c[2 * S::kNW];
+  mulPortable<S::kMulWords>(c, a.data(), b.data());
+  if constexpr (S::kBitTop) addTopBitTerms<S>(c, a.data(), b.data());
+  reduceShape<S, S::kProdWords>(c, r.data());
+  clearAbove<S>(r);
+}
+
+template <class S>
+void sqrNPortableShape(const Ctx&, Elem& r, const Elem& a, int n) {
+  uint64_t x[S::kNW];
+  unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+  for (int k = 0; k < n; ++k) sqrPortableShape<S>(x);
+  unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+  clearAbove<S>(r);
+}
+
+template <class S>
+void sqrPortableShapeOp(const Ctx& ctx, Elem& r, const Elem& a) {
+  sqrNPortableShape<S>(ctx, r, a, 1);
+}
+
+template <class S>
+void reduceShapeOp(const Ctx&, Wide& c, Elem& r) {
+  reduceShape<S, 2 * S::kNW>(c.data(), r.data());
+  clearAbove<S>(r);
+}
+
+#ifdef PKIT_HAVE_X86
+template <class S>
+PKIT_CLMUL_INLINE void sqrClmulShape(uint64_t* x) {
+  uint64_t c[2 * S::kNW];
+  sqrClmulWords<S::kMulWords>(c, x);
+  if constexpr (S::kBitTop) c[2 * S::kW0] = x[S::kW0] & 1;
+  reduceShape<S, S::kProdWords>(c, x);
+}
+
+template <class S>
+PKIT_CLMUL_TARGET void mulClmulShape(const Ctx&, Elem& r, const Elem& a, const Elem& b) {
+  uint64_t c[2 * S::kNW];
+  mulClmulWords<S::kMulWords>(c, a.data(), b.data());
+  if constexpr (S::kBitTop) addTopBitTerms<S>(c, a.data(), b.data());
+  reduceShape<S, S::kProdWords>(c, r.data());
+  clearAbove<S>(r);
+}
+
+template <class S>
+PKIT_CLMUL_TARGET void sqrNClmulShape(const Ctx&, Elem& r, const Elem& a, int n) {
+  uint64_t x[S::kNW];
+  unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+  for (int k = 0; k < n; ++k) sqrClmulShape<S>(x);
+  unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+  clearAbove<S>(r);
+}
+
+template <class S>
+PKIT_CLMUL_TARGET void sqrClmulShapeOp(const Ctx&, Elem& r, const Elem& a) {
+  uint64_t x[S::kNW];
+  unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+  sqrClmulShape<S>(x);
+  unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+  clearAbove<S>(r);
+}
+#endif
+
+template <class S>
+struct ShapeOps {
+  static constexpr FieldOps portable = {&mulPortableShape<S>, &sqrPortableShapeOp<S>,
+                                        &sqrNPortableShape<S>, &reduceShapeOp<S>, true};
+#ifdef PKIT_HAVE_X86
+  static constexpr FieldOps carryless = {&mulClmulShape<S>, &sqrClmulShapeOp<S>, &sqrNClmulShape<S>,
+                                         &reduceShapeOp<S>, true};
+#else
+  static constexpr FieldOps carryless = portable;
+#endif
+};
+
+struct ShapeEntry {
+  int m, k, j, l;
+  const FieldOps* carryless;
+  const FieldOps* portable;
+};
+
+#define PKIT_SHAPE(M, K, J, L)                                                                  \
+  ShapeEntry {                                                                                  \
+    M, K, J, L, &ShapeOps<Shape<M, K, J, L>>::carryless, &ShapeOps<Shape<M, K, J, L>>::portable \
+  }
+
+// The fields of the built-in curves: the DSTU 4145 curve table, then the NIST B and K fields
+// not among them.
+constexpr ShapeEntry kShapeTable[] = {
+    PKIT_SHAPE(163, 3, 6, 7),  PKIT_SHAPE(167, 6, 0, 0),  PKIT_SHAPE(173, 1, 2, 10),
+    PKIT_SHAPE(179, 1, 2, 4),  PKIT_SHAPE(191, 9, 0, 0),  PKIT_SHAPE(233, 1, 4, 9),
+    PKIT_SHAPE(257, 12, 0, 0), PKIT_SHAPE(307, 2, 4, 8),  PKIT_SHAPE(367, 21, 0, 0),
+    PKIT_SHAPE(431, 1, 3, 5),  PKIT_SHAPE(233, 74, 0, 0), PKIT_SHAPE(283, 5, 7, 12),
+    PKIT_SHAPE(409, 87, 0, 0), PKIT_SHAPE(571, 2, 5, 10),
+};
+#undef PKIT_SHAPE
+
+// ---- kernels for any other field: word count fixed, exponents read from Ctx ------------------
+
+#ifdef PKIT_HAVE_X86
+template <int NW>
+PKIT_CLMUL_TARGET void mulClmulAny(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  mulClmulWords<NW>(r, a, b);
+}
+template <int NW>
+PKIT_CLMUL_TARGET void sqrClmulAny(uint64_t* r, const uint64_t* a) {
+  sqrClmulWords<NW>(r, a);
+}
+#endif
 
 // Folding of the words at and above t^m, one whole word at a time; valid when every middle
 // exponent lies at least 64 below m, so a folded word never lands on bits still to be folded.
-// The shifts are fixed per polynomial; the double shift makes a zero bit offset branch-free.
+// The double shift makes a zero bit offset branch-free.
 template <int NW, int TERMS>
 void reduceSparse(const Ctx& ctx, Wide& c, Elem& r) {
   const int m = ctx.m;
@@ -485,36 +727,61 @@ void reduceSlow(const Ctx& ctx, Wide& c, Elem& r) {
 }
 
 template <int NW>
-void reduceFor(const Ctx& ctx, Wide& c, Elem& r) {
+void reduceAny(const Ctx& ctx, Wide& c, Elem& r) {
   if (!ctx.sparseFold) return reduceSlow(ctx, c, r);
   if (ctx.terms == 1) return reduceSparse<NW, 1>(ctx, c, r);
   return reduceSparse<NW, 3>(ctx, c, r);
 }
 
-template <int NW>
-void mulFor(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
+template <int NW, bool HW>
+void mulAny(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
   Wide c;  // the kernel writes words 0 .. 2 NW - 1, all that the reduction reads
-  Kernels<NW>::mul(ctx, c.data(), a.data(), b.data(), hw);
-  reduceFor<NW>(ctx, c, r);
+#ifdef PKIT_HAVE_X86
+  if constexpr (HW) {
+    mulClmulAny<NW>(c.data(), a.data(), b.data());
+  } else
+#endif
+  {
+    mulPortable<NW>(c.data(), a.data(), b.data());
+  }
+  reduceAny<NW>(ctx, c, r);
+}
+
+template <int NW, bool HW>
+void sqrAny(const Ctx& ctx, Elem& r, const Elem& a) {
+  Wide c;
+#ifdef PKIT_HAVE_X86
+  if constexpr (HW) {
+    sqrClmulAny<NW>(c.data(), a.data());
+  } else
+#endif
+  {
+    sqrPortable<NW>(c.data(), a.data());
+  }
+  reduceAny<NW>(ctx, c, r);
+}
+
+template <int NW, bool HW>
+void sqrNAny(const Ctx& ctx, Elem& r, const Elem& a, int n) {
+  r = a;
+  for (int k = 0; k < n; ++k) sqrAny<NW, HW>(ctx, r, r);
 }
 
 template <int NW>
-void sqrFor(const Ctx& ctx, Elem& r, const Elem& a, bool hw) {
-  Wide c;
-  Kernels<NW>::sqr(c.data(), a.data(), hw);
-  reduceFor<NW>(ctx, c, r);
-}
+struct AnyOps {
+  static constexpr FieldOps portable = {&mulAny<NW, false>, &sqrAny<NW, false>, &sqrNAny<NW, false>,
+                                        &reduceAny<NW>, false};
+  static constexpr FieldOps carryless = {&mulAny<NW, true>, &sqrAny<NW, true>, &sqrNAny<NW, true>,
+                                         &reduceAny<NW>, false};
+};
 
-bool useHardware() {
-  static const bool available = detectClmul();
-#ifdef PKIT_TEST_SEAMS
-  return available && !forcePortable.load(std::memory_order_relaxed);
-#else
-  return available;
-#endif
+template <int... I>
+constexpr std::array<const FieldOps*, kMaxWords> anyTable(std::integer_sequence<int, I...>,
+                                                          bool carryless) {
+  return {(carryless ? &AnyOps<I + 1>::carryless : &AnyOps<I + 1>::portable)...};
 }
-
-#define PKIT_NW_CASES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12)
+constexpr auto kAnyCarryless = anyTable(std::make_integer_sequence<int, kMaxWords>{}, true);
+constexpr auto kAnyPortable = anyTable(std::make_integer_sequence<int, kMaxWords>{}, false);
 
 }  // namespace
 
@@ -526,7 +793,7 @@ bool carrylessAvailable() {
 #ifdef PKIT_TEST_SEAMS
 namespace testseam {
 void usePortableKernel(bool portable) {
-  forcePortable.store(portable);
+  portableForced.store(portable);
 }
 }  // namespace testseam
 #endif
@@ -562,6 +829,19 @@ bool makeCtx(const Tfield& field, Ctx& ctx) {
   for (int i = 0; i < 2 * kMaxWords && 2 * i < 44; ++i)
     ctx.poly[i] = uint64_t{field.primitive_poly[2 * i]} |
                   (2 * i + 1 < 44 ? uint64_t{field.primitive_poly[2 * i + 1]} << 32 : 0);
+  const FieldOps* fast = kAnyCarryless[ctx.nw - 1];
+  ctx.portable = kAnyPortable[ctx.nw - 1];
+  if (ctx.terms > 0) {
+    const int j = ctx.terms == 3 ? ctx.e[1] : 0, l = ctx.terms == 3 ? ctx.e[2] : 0;
+    for (const ShapeEntry& s : kShapeTable) {
+      if (s.m == m && s.k == ctx.e[0] && s.j == j && s.l == l) {
+        fast = s.carryless;
+        ctx.portable = s.portable;
+        break;
+      }
+    }
+  }
+  ctx.ops = carrylessAvailable() ? fast : ctx.portable;
   return true;
 }
 
@@ -579,56 +859,16 @@ void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out) {
   }
 }
 
-namespace {
-void mulKernel(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
-  switch (ctx.nw) {
-#define X(n) \
-  case n:    \
-    return mulFor<n>(ctx, r, a, b, hw);
-    PKIT_NW_CASES(X)
-#undef X
-    default:
-      r.fill(0);
-  }
-}
-
-}  // namespace
-
-void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
-  mulKernel(ctx, r, a, b, useHardware());
-}
-
 void mulWith(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool carryless) {
-  mulKernel(ctx, r, a, b, carryless && carrylessAvailable());
+  (carryless ? *ctx.ops : *ctx.portable).mul(ctx, r, a, b);
 }
 
-void sqr(const Ctx& ctx, Elem& r, const Elem& a) {
-  const bool hw = useHardware();
-  switch (ctx.nw) {
-#define X(n) \
-  case n:    \
-    return sqrFor<n>(ctx, r, a, hw);
-    PKIT_NW_CASES(X)
-#undef X
-    default:
-      r.fill(0);
-  }
-}
-
-void reduceWide(const Ctx& ctx, Wide& c, Elem& r) {
-  switch (ctx.nw) {
-#define X(n) \
-  case n:    \
-    return reduceFor<n>(ctx, c, r);
-    PKIT_NW_CASES(X)
-#undef X
-    default:
-      r.fill(0);
-  }
+void sqrWith(const Ctx& ctx, Elem& r, const Elem& a, bool carryless) {
+  (carryless ? *ctx.ops : *ctx.portable).sqr(ctx, r, a);
 }
 
 // Extended Euclid over GF(2)[t], step for step the plain algorithm on 64-bit words.
-void inv(const Ctx& ctx, Elem& r, const Elem& a) {
+void invEuclid(const Ctx& ctx, Elem& r, const Elem& a) {
   constexpr int W = kMaxWords + 1;
   uint64_t u[W] = {}, v[W] = {}, g1[W] = {}, g2[W] = {};
   const int n = ctx.nw + 1;
@@ -674,25 +914,30 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = p1[i];
 }
 
+void inv(const Ctx& ctx, Elem& r, const Elem& a) {
+  invEuclid(ctx, r, a);
+}
+
 // Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
-// b(m - 1)^2. The bits of m - 1 from the top give the chain.
+// b(m - 1)^2. The bits of m - 1 from the top give the chain; the k squarings of a step run
+// inside one kernel call.
 void invConstTime(const Ctx& ctx, Elem& r, const Elem& a) {
+  const FieldOps& ops = opsOf(ctx);
   const int e = ctx.m - 1;
-  int top = 31 - __builtin_clz(static_cast<unsigned>(e));
+  const int top = 31 - __builtin_clz(static_cast<unsigned>(e));
   Elem beta = a, t;
   int k = 1;
   for (int bit = top - 1; bit >= 0; --bit) {
-    t = beta;
-    for (int i = 0; i < k; ++i) sqr(ctx, t, t);
-    mul(ctx, beta, t, beta);
+    ops.sqrN(ctx, t, beta, k);
+    ops.mul(ctx, beta, t, beta);
     k *= 2;
     if ((e >> bit) & 1) {
-      sqr(ctx, beta, beta);
-      mul(ctx, beta, beta, a);
+      ops.sqr(ctx, beta, beta);
+      ops.mul(ctx, beta, beta, a);
       ++k;
     }
   }
-  sqr(ctx, r, beta);
+  ops.sqr(ctx, r, beta);
 }
 
 }  // namespace gf2fast
