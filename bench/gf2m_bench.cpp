@@ -104,6 +104,21 @@ void BM_FieldWordSqr(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// 64 squarings in one sqrN call (the k-fold squaring of the inverse), per squaring.
+void BM_FieldWordSqrN(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
+  std::mt19937_64 rng(1);
+  gf2fast::Elem x;
+  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
+  for (auto _ : state) {
+    gf2fast::sqrN(ctx, x, x, 64);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(64 * state.iterations());
+}
+
 // Word-level inverses: range(1) 0 the fixed chain (invConstTime), 1 extended Euclid, 2 inv.
 void BM_FieldWordInverse(benchmark::State& state) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
@@ -213,6 +228,7 @@ BENCHMARK(BM_FieldMulComb)->Arg(6);
 // 1 portable.
 BENCHMARK(BM_FieldWordMul)->ArgsProduct({{0, 6, 9}, {0, 1}});
 BENCHMARK(BM_FieldWordSqr)->ArgsProduct({{0, 6, 9}, {0, 1}});
+BENCHMARK(BM_FieldWordSqrN)->Arg(0)->Arg(6)->Arg(9);
 BENCHMARK(BM_FieldSquare)->Arg(6);
 BENCHMARK(BM_FieldInverse)->Arg(0)->Arg(6)->Arg(9);
 BENCHMARK(BM_FieldWordInverse)->ArgsProduct({{0, 6, 9}, {0, 1, 2}});

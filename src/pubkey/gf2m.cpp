@@ -375,30 +375,34 @@ PKIT_FORCE_INLINE void sqrPortable(uint64_t* r, const uint64_t* a) {
 #define PKIT_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
 #define PKIT_CLMUL_INLINE PKIT_CLMUL_TARGET PKIT_FORCE_INLINE
 
-PKIT_CLMUL_INLINE __m128i clmul(uint64_t x, uint64_t y) {
-  return _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)),
-                              _mm_cvtsi64_si128(static_cast<long long>(y)), 0x00);
+PKIT_CLMUL_INLINE __m128i clmul(__m128i x, __m128i y) {
+  return _mm_clmulepi64_si128(x, y, 0x00);
+}
+
+PKIT_CLMUL_INLINE __m128i loadWord(const uint64_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
 // Products as 2 N - 1 128-bit values, value k standing at word k (its high half overlapping
-// word k + 1): no carries to move between the terms until the end.
+// word k + 1): no carries to move between the terms until the end. Operand words sit in the
+// low halves, so the sums of Karatsuba stay in vector registers.
 // Karatsuba: with a = a0 + a1 t^(64 H), a b = a0 b0 + ((a0 + a1)(b0 + b1) - a0 b0 - a1 b1)
 // t^(64 H) + a1 b1 t^(128 H), three half-size products for four; three words take six.
 template <int N>
-PKIT_CLMUL_INLINE void karatsuba(const uint64_t* a, const uint64_t* b, __m128i* acc) {
+PKIT_CLMUL_INLINE void karatsuba(const __m128i* a, const __m128i* b, __m128i* acc) {
   if constexpr (N == 1) {
     acc[0] = clmul(a[0], b[0]);
   } else if constexpr (N == 2) {
     const __m128i lo = clmul(a[0], b[0]), hi = clmul(a[1], b[1]);
-    const __m128i mid = clmul(a[0] ^ a[1], b[0] ^ b[1]);
+    const __m128i mid = clmul(_mm_xor_si128(a[0], a[1]), _mm_xor_si128(b[0], b[1]));
     acc[0] = lo;
     acc[1] = _mm_xor_si128(mid, _mm_xor_si128(lo, hi));
     acc[2] = hi;
   } else if constexpr (N == 3) {
     const __m128i p0 = clmul(a[0], b[0]), p1 = clmul(a[1], b[1]), p2 = clmul(a[2], b[2]);
-    const __m128i p01 = clmul(a[0] ^ a[1], b[0] ^ b[1]);
-    const __m128i p02 = clmul(a[0] ^ a[2], b[0] ^ b[2]);
-    const __m128i p12 = clmul(a[1] ^ a[2], b[1] ^ b[2]);
+    const __m128i p01 = clmul(_mm_xor_si128(a[0], a[1]), _mm_xor_si128(b[0], b[1]));
+    const __m128i p02 = clmul(_mm_xor_si128(a[0], a[2]), _mm_xor_si128(b[0], b[2]));
+    const __m128i p12 = clmul(_mm_xor_si128(a[1], a[2]), _mm_xor_si128(b[1], b[2]));
     const __m128i s01 = _mm_xor_si128(p0, p1), s12 = _mm_xor_si128(p1, p2);
     acc[0] = p0;
     acc[1] = _mm_xor_si128(p01, s01);
@@ -408,11 +412,11 @@ PKIT_CLMUL_INLINE void karatsuba(const uint64_t* a, const uint64_t* b, __m128i* 
   } else {
     constexpr int H = (N + 1) / 2, L = N - H;
     __m128i p0[2 * H - 1], p1[2 * H - 1], p2[2 * L - 1];
-    uint64_t sa[H], sb[H];
+    __m128i sa[H], sb[H];
 #pragma GCC unroll 16
     for (int i = 0; i < H; ++i) {
-      sa[i] = i < L ? a[i] ^ a[H + i] : a[i];
-      sb[i] = i < L ? b[i] ^ b[H + i] : b[i];
+      sa[i] = i < L ? _mm_xor_si128(a[i], a[H + i]) : a[i];
+      sb[i] = i < L ? _mm_xor_si128(b[i], b[H + i]) : b[i];
     }
     karatsuba<H>(a, b, p0);
     karatsuba<L>(a + H, b + H, p2);
@@ -432,34 +436,67 @@ PKIT_CLMUL_INLINE void karatsuba(const uint64_t* a, const uint64_t* b, __m128i* 
   }
 }
 
-// The 2 N words of a product held as 2 N - 1 overlapping values.
-template <int N>
-PKIT_CLMUL_INLINE void accToWords(const __m128i* acc, uint64_t* r) {
+// Values at word offsets 0 .. K - 1 as aligned pairs of words ("limbs"): limb j holds words
+// 2 j and 2 j + 1; (K + 2) / 2 limbs.
+template <int K>
+PKIT_CLMUL_INLINE void accToLimbs(const __m128i* acc, __m128i* limb) {
 #pragma GCC unroll 16
-  for (int j = 0; j < N; ++j) {
-    __m128i v = acc[2 * j];
-    if (j > 0) v = _mm_xor_si128(v, _mm_srli_si128(acc[2 * j - 1], 8));
-    if (2 * j + 1 < 2 * N - 1) v = _mm_xor_si128(v, _mm_slli_si128(acc[2 * j + 1], 8));
-    r[2 * j] = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-    r[2 * j + 1] = static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+  for (int j = 0; j < (K + 2) / 2; ++j) {
+    __m128i v = 2 * j < K ? acc[2 * j] : _mm_setzero_si128();
+    if (j > 0 && 2 * j - 1 < K) v = _mm_xor_si128(v, _mm_srli_si128(acc[2 * j - 1], 8));
+    if (2 * j + 1 < K) v = _mm_xor_si128(v, _mm_slli_si128(acc[2 * j + 1], 8));
+    limb[j] = v;
   }
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void productLimbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
+  // Whole 128-bit loads, the odd words moved down: the products only read the low halves, and
+  // wide loads take a result just stored as limbs without a forwarding stall.
+  __m128i aw[N], bw[N], acc[2 * N - 1];
+#pragma GCC unroll 16
+  for (int i = 0; i + 1 < N; i += 2) {
+    aw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    bw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    aw[i + 1] = _mm_srli_si128(aw[i], 8);
+    bw[i + 1] = _mm_srli_si128(bw[i], 8);
+  }
+  if constexpr (N % 2) {
+    aw[N - 1] = loadWord(a + N - 1);
+    bw[N - 1] = loadWord(b + N - 1);
+  }
+  karatsuba<N>(aw, bw, acc);         // measured faster than the N^2 products up to 7 words
+  accToLimbs<2 * N - 1>(acc, limb);  // N limbs
+}
+
+// The square's words are those of a spread apart: limb i is a_i squared.
+template <int N>
+PKIT_CLMUL_INLINE void squareLimbs(const uint64_t* a, __m128i* limb) {
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    const __m128i w = loadWord(a + i);
+    limb[i] = clmul(w, w);
+  }
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void limbsToWords(const __m128i* limb, uint64_t* r) {
+#pragma GCC unroll 16
+  for (int j = 0; j < N; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * j), limb[j]);
 }
 
 template <int N>
 PKIT_CLMUL_INLINE void mulClmulWords(uint64_t* r, const uint64_t* a, const uint64_t* b) {
-  __m128i acc[2 * N - 1];
-  karatsuba<N>(a, b, acc);
-  accToWords<N>(acc, r);
+  __m128i limb[N];
+  productLimbs<N>(a, b, limb);
+  limbsToWords<N>(limb, r);
 }
 
 template <int N>
 PKIT_CLMUL_INLINE void sqrClmulWords(uint64_t* r, const uint64_t* a) {
-#pragma GCC unroll 16
-  for (int i = 0; i < N; ++i) {
-    const __m128i p = clmul(a[i], a[i]);
-    r[2 * i] = static_cast<uint64_t>(_mm_cvtsi128_si64(p));
-    r[2 * i + 1] = static_cast<uint64_t>(_mm_extract_epi64(p, 1));
-  }
+  __m128i limb[N];
+  squareLimbs<N>(a, limb);
+  limbsToWords<N>(limb, r);
 }
 #endif
 
@@ -570,6 +607,151 @@ void reduceShapeOp(const Ctx&, Wide& c, Elem& r) {
 }
 
 #ifdef PKIT_HAVE_X86
+// ---- carry-less reduction -----------------------------------------------------------------
+
+// When every middle exponent lies below m mod 64, Q = (1 + sum t^e) t^(64 - m mod 64) fits one
+// word, and a word c_i at 64 i >= 64 (w0 + 1) is c_i Q at 64 (i - w0 - 1): one carry-less
+// product per word, all independent, and the few bits left at or above t^m go back by shifts.
+template <class S>
+struct CarrylessFold {
+  static constexpr int kTop = S::kExp[S::kTerms - 1];
+  static constexpr bool kUsable = !S::kBitTop && kTop < S::kS0 && 2 * kTop < 64;
+  static constexpr uint64_t kPoly = 1 | (uint64_t{1} << S::kExp[1]) |
+                                    (S::kTerms == 4 ? uint64_t{1} << S::kExp[2] : 0) |
+                                    (S::kTerms == 4 ? uint64_t{1} << S::kExp[3] : 0);
+  static constexpr uint64_t kQ = kUsable ? kPoly << (64 - S::kS0) : 0;
+};
+
+// limb: the product's PW words as limbs; res: the reduced element's (kNW + 1) / 2 limbs, the
+// word above the element (if any) zero.
+template <class S, int PW>
+PKIT_CLMUL_INLINE void reduceLimbs(const __m128i* limb, __m128i* res) {
+  using F = CarrylessFold<S>;
+  constexpr int w0 = S::kW0, s0 = S::kS0;
+  constexpr int NF = PW - w0 - 1;       // words folded
+  constexpr int RL = (w0 + 1) / 2 + 1;  // limbs through word w0 + 1
+  static_assert(NF >= 1 && NF <= w0 + 1);
+  const __m128i q = _mm_cvtsi64_si128(static_cast<long long>(F::kQ));
+  __m128i f[NF], fl[(NF + 2) / 2];
+#pragma GCC unroll 16
+  for (int n = 0; n < NF; ++n) {
+    const int i = w0 + 1 + n;
+    f[n] = (i & 1) ? _mm_clmulepi64_si128(limb[i / 2], q, 0x01)
+                   : _mm_clmulepi64_si128(limb[i / 2], q, 0x00);
+  }
+  accToLimbs<NF>(f, fl);
+  __m128i t[RL];
+#pragma GCC unroll 16
+  for (int j = 0; j < RL; ++j) {
+    __m128i v = _mm_setzero_si128();
+    if (2 * j + 1 <= w0)
+      v = limb[j];
+    else if (2 * j == w0)
+      v = _mm_move_epi64(limb[j]);  // word w0 + 1 is folded
+    if (j < (NF + 2) / 2) v = _mm_xor_si128(v, fl[j]);
+    t[j] = v;
+  }
+  // What lies at or above t^m now: bits s0.. of word w0 and the low bits of word w0 + 1.
+  __m128i v;
+  if constexpr (w0 % 2 == 0) {
+    const __m128i x = t[w0 / 2];  // words w0, w0 + 1
+    v = _mm_move_epi64(
+        _mm_xor_si128(_mm_srli_epi64(x, s0), _mm_srli_si128(_mm_slli_epi64(x, 64 - s0), 8)));
+    t[w0 / 2] = _mm_and_si128(x, _mm_cvtsi64_si128(static_cast<long long>(S::kTopMask)));
+  } else {
+    const __m128i x0 = t[(w0 - 1) / 2], x1 = t[(w0 + 1) / 2];  // words w0 - 1 .. w0 + 2
+    v = _mm_xor_si128(_mm_srli_si128(_mm_srli_epi64(x0, s0), 8),
+                      _mm_move_epi64(_mm_slli_epi64(x1, 64 - s0)));
+    t[(w0 - 1) / 2] = _mm_and_si128(x0, _mm_set_epi64x(static_cast<long long>(S::kTopMask), -1));
+  }
+  __m128i vp = v;
+  if constexpr (S::kExp[1] != 0) vp = _mm_xor_si128(vp, _mm_slli_epi64(v, S::kExp[1]));
+  if constexpr (S::kTerms == 4) {
+    vp = _mm_xor_si128(vp, _mm_slli_epi64(v, S::kExp[2]));
+    vp = _mm_xor_si128(vp, _mm_slli_epi64(v, S::kExp[3]));
+  }
+  t[0] = _mm_xor_si128(t[0], vp);
+#pragma GCC unroll 16
+  for (int j = 0; j < (S::kNW + 1) / 2; ++j) res[j] = t[j];
+}
+
+// Limbs of the element's square, from the element's limbs.
+template <int N>
+PKIT_CLMUL_INLINE void squareOfLimbs(const __m128i* x, __m128i* limb) {
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i)
+    limb[i] = (i & 1) ? _mm_clmulepi64_si128(x[i / 2], x[i / 2], 0x11)
+                      : _mm_clmulepi64_si128(x[i / 2], x[i / 2], 0x00);
+}
+
+template <class S>
+PKIT_CLMUL_INLINE void loadLimbs(const Elem& a, __m128i* x) {
+#pragma GCC unroll 16
+  for (int j = 0; j < (S::kNW + 1) / 2; ++j)
+    x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + 2 * j));
+}
+
+// Stores the element's limbs and clears the words above.
+template <class S>
+PKIT_CLMUL_INLINE void storeLimbs(const __m128i* x, Elem& r) {
+  constexpr int n = (S::kNW + 1) / 2;
+#pragma GCC unroll 16
+  for (int j = 0; j < n; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(r.data() + 2 * j), x[j]);
+  for (int i = 2 * n; i < kMaxWords; ++i) r[i] = 0;
+}
+
+// m = 64 n + 1 with n even and the trinomial t^m + t^K + 1, K < 64: the words at and above
+// t^m are h = c >> m, and c = c mod t^m + h + h t^K, the top K bits of h t^K going round once
+// more. All shifts stay in vector registers. c: limbs 0 .. n (words 0 .. 2 n); res: n / 2 + 1.
+template <class S>
+struct BitTopFold {
+  static constexpr bool kUsable =
+      S::kBitTop && S::kTerms == 2 && S::kW0 % 2 == 0 && 2 * S::kExp[1] < 64;
+};
+
+template <class S>
+PKIT_CLMUL_INLINE void reduceBitTopLimbs(const __m128i* c, __m128i* res) {
+  constexpr int n = S::kW0, hl = n / 2, K = S::kExp[1];
+  __m128i h[hl], g[hl];
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j)
+    h[j] = _mm_xor_si128(_mm_srli_epi64(c[hl + j], 1),
+                         _mm_slli_epi64(_mm_alignr_epi8(c[hl + j + 1], c[hl + j], 8), 63));
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j) {
+    const __m128i below = j == 0 ? _mm_slli_si128(h[0], 8) : _mm_alignr_epi8(h[j], h[j - 1], 8);
+    g[j] = _mm_xor_si128(_mm_slli_epi64(h[j], K), _mm_srli_epi64(below, 64 - K));
+  }
+  const __m128i top = _mm_srli_si128(_mm_srli_epi64(h[hl - 1], 64 - K), 8);  // bits 64 n..
+  const __m128i u = _mm_srli_epi64(top, 1);                                  // bits m..
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j) res[j] = _mm_xor_si128(c[j], _mm_xor_si128(h[j], g[j]));
+  res[0] = _mm_xor_si128(res[0], _mm_xor_si128(u, _mm_slli_epi64(u, K)));
+  res[hl] = _mm_and_si128(_mm_xor_si128(c[hl], top), _mm_cvtsi64_si128(1));
+}
+
+template <class S>
+PKIT_CLMUL_INLINE void productBitTopLimbs(const Elem& a, const Elem& b, __m128i* c) {
+  constexpr int n = S::kW0, hl = n / 2;
+  productLimbs<n>(a.data(), b.data(), c);  // limbs 0 .. n - 1
+  // (A + x t^64n)(B + y t^64n) = A B + (x B + y A) t^64n + x y t^128n, x and y single bits.
+  const __m128i one = _mm_set1_epi64x(1);
+  const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + n));
+  const __m128i bt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + n));
+  const __m128i ma =
+      _mm_sub_epi64(_mm_setzero_si128(), _mm_and_si128(_mm_unpacklo_epi64(at, at), one));
+  const __m128i mb =
+      _mm_sub_epi64(_mm_setzero_si128(), _mm_and_si128(_mm_unpacklo_epi64(bt, bt), one));
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j) {
+    const __m128i aj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + 2 * j));
+    const __m128i bj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + 2 * j));
+    c[hl + j] =
+        _mm_xor_si128(c[hl + j], _mm_xor_si128(_mm_and_si128(ma, bj), _mm_and_si128(mb, aj)));
+  }
+  c[n] = _mm_and_si128(_mm_and_si128(at, bt), _mm_cvtsi64_si128(1));
+}
+
 template <class S>
 PKIT_CLMUL_INLINE void sqrClmulShape(uint64_t* x) {
   uint64_t c[2 * S::kNW];
@@ -580,29 +762,65 @@ PKIT_CLMUL_INLINE void sqrClmulShape(uint64_t* x) {
 
 template <class S>
 PKIT_CLMUL_TARGET void mulClmulShape(const Ctx&, Elem& r, const Elem& a, const Elem& b) {
-  uint64_t c[2 * S::kNW];
-  mulClmulWords<S::kMulWords>(c, a.data(), b.data());
-  if constexpr (S::kBitTop) addTopBitTerms<S>(c, a.data(), b.data());
-  reduceShape<S, S::kProdWords>(c, r.data());
-  clearAbove<S>(r);
+  if constexpr (CarrylessFold<S>::kUsable) {
+    __m128i limb[S::kNW], res[(S::kNW + 1) / 2];
+    productLimbs<S::kNW>(a.data(), b.data(), limb);
+    reduceLimbs<S, S::kProdWords>(limb, res);
+    storeLimbs<S>(res, r);
+  } else if constexpr (BitTopFold<S>::kUsable) {
+    __m128i c[S::kW0 + 1], res[S::kW0 / 2 + 1];
+    productBitTopLimbs<S>(a, b, c);
+    reduceBitTopLimbs<S>(c, res);
+    storeLimbs<S>(res, r);
+  } else {
+    uint64_t c[2 * S::kNW];
+    mulClmulWords<S::kMulWords>(c, a.data(), b.data());
+    if constexpr (S::kBitTop) addTopBitTerms<S>(c, a.data(), b.data());
+    reduceShape<S, S::kProdWords>(c, r.data());
+    clearAbove<S>(r);
+  }
 }
 
 template <class S>
 PKIT_CLMUL_TARGET void sqrNClmulShape(const Ctx&, Elem& r, const Elem& a, int n) {
-  uint64_t x[S::kNW];
-  unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
-  for (int k = 0; k < n; ++k) sqrClmulShape<S>(x);
-  unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
-  clearAbove<S>(r);
+  if constexpr (CarrylessFold<S>::kUsable) {
+    __m128i x[(S::kNW + 1) / 2], limb[S::kNW];
+    loadLimbs<S>(a, x);
+    for (int k = 0; k < n; ++k) {
+      squareOfLimbs<S::kNW>(x, limb);
+      reduceLimbs<S, S::kProdWords>(limb, x);
+    }
+    storeLimbs<S>(x, r);
+  } else if constexpr (BitTopFold<S>::kUsable) {
+    constexpr int w = S::kW0;
+    __m128i x[w / 2 + 1], c[w + 1];
+    loadLimbs<S>(a, x);
+    for (int k = 0; k < n; ++k) {
+      squareOfLimbs<w>(x, c);
+      c[w] = _mm_and_si128(x[w / 2], _mm_cvtsi64_si128(1));  // the top bit squared
+      reduceBitTopLimbs<S>(c, x);
+    }
+    storeLimbs<S>(x, r);
+  } else {
+    uint64_t x[S::kNW];
+    unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+    for (int k = 0; k < n; ++k) sqrClmulShape<S>(x);
+    unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+    clearAbove<S>(r);
+  }
 }
 
 template <class S>
-PKIT_CLMUL_TARGET void sqrClmulShapeOp(const Ctx&, Elem& r, const Elem& a) {
-  uint64_t x[S::kNW];
-  unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
-  sqrClmulShape<S>(x);
-  unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
-  clearAbove<S>(r);
+PKIT_CLMUL_TARGET void sqrClmulShapeOp(const Ctx& ctx, Elem& r, const Elem& a) {
+  if constexpr (CarrylessFold<S>::kUsable || BitTopFold<S>::kUsable) {
+    sqrNClmulShape<S>(ctx, r, a, 1);
+  } else {
+    uint64_t x[S::kNW];
+    unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+    sqrClmulShape<S>(x);
+    unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+    clearAbove<S>(r);
+  }
 }
 #endif
 
@@ -914,8 +1132,14 @@ void invEuclid(const Ctx& ctx, Elem& r, const Elem& a) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = p1[i];
 }
 
+// On the specialised carry-less kernels the fixed chain is the faster (m - 1 squarings in
+// registers and about log2 m products against some 2 m word-shift steps); elsewhere Euclid is.
 void inv(const Ctx& ctx, Elem& r, const Elem& a) {
-  invEuclid(ctx, r, a);
+  const FieldOps& ops = opsOf(ctx);
+  if (ops.specialised && &ops != ctx.portable)
+    invConstTime(ctx, r, a);
+  else
+    invEuclid(ctx, r, a);
 }
 
 // Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
