@@ -449,21 +449,29 @@ PKIT_CLMUL_INLINE void accToLimbs(const __m128i* acc, __m128i* limb) {
   }
 }
 
-template <int N>
+// WIDE: whole 128-bit loads, the odd words moved down (the products read only the low
+// halves), for operands stored as limbs; a wide load of two words stored one by one would miss
+// the store forwarding, so the kernels that store words load words.
+template <int N, bool WIDE = true>
 PKIT_CLMUL_INLINE void productLimbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
-  // Whole 128-bit loads, the odd words moved down: the products only read the low halves, and
-  // wide loads take a result just stored as limbs without a forwarding stall.
   __m128i aw[N], bw[N], acc[2 * N - 1];
 #pragma GCC unroll 16
-  for (int i = 0; i + 1 < N; i += 2) {
-    aw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    bw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    aw[i + 1] = _mm_srli_si128(aw[i], 8);
-    bw[i + 1] = _mm_srli_si128(bw[i], 8);
-  }
-  if constexpr (N % 2) {
-    aw[N - 1] = loadWord(a + N - 1);
-    bw[N - 1] = loadWord(b + N - 1);
+  for (int i = 0; i < N; i += 2) {
+    if (WIDE) {
+      aw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      bw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      if (i + 1 < N) {
+        aw[i + 1] = _mm_srli_si128(aw[i], 8);
+        bw[i + 1] = _mm_srli_si128(bw[i], 8);
+      }
+    } else {
+      aw[i] = loadWord(a + i);
+      bw[i] = loadWord(b + i);
+      if (i + 1 < N) {
+        aw[i + 1] = loadWord(a + i + 1);
+        bw[i + 1] = loadWord(b + i + 1);
+      }
+    }
   }
   karatsuba<N>(aw, bw, acc);         // measured faster than the N^2 products up to 7 words
   accToLimbs<2 * N - 1>(acc, limb);  // N limbs
@@ -488,7 +496,7 @@ PKIT_CLMUL_INLINE void limbsToWords(const __m128i* limb, uint64_t* r) {
 template <int N>
 PKIT_CLMUL_INLINE void mulClmulWords(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   __m128i limb[N];
-  productLimbs<N>(a, b, limb);
+  productLimbs<N, false>(a, b, limb);
   limbsToWords<N>(limb, r);
 }
 
@@ -712,18 +720,21 @@ struct BitTopFold {
 template <class S>
 PKIT_CLMUL_INLINE void reduceBitTopLimbs(const __m128i* c, __m128i* res) {
   constexpr int n = S::kW0, hl = n / 2, K = S::kExp[1];
+  // h = c >> m and g = h t^K = c >> (m - K) with its low K bits cleared, both straight from c
+  // so that neither waits for the other; top = g's bits from t^64n on, u those from t^m on.
   __m128i h[hl], g[hl];
 #pragma GCC unroll 16
-  for (int j = 0; j < hl; ++j)
+  for (int j = 0; j < hl; ++j) {
     h[j] = _mm_xor_si128(_mm_srli_epi64(c[hl + j], 1),
                          _mm_slli_epi64(_mm_alignr_epi8(c[hl + j + 1], c[hl + j], 8), 63));
-#pragma GCC unroll 16
-  for (int j = 0; j < hl; ++j) {
-    const __m128i below = j == 0 ? _mm_slli_si128(h[0], 8) : _mm_alignr_epi8(h[j], h[j - 1], 8);
-    g[j] = _mm_xor_si128(_mm_slli_epi64(h[j], K), _mm_srli_epi64(below, 64 - K));
+    g[j] = _mm_xor_si128(_mm_slli_epi64(c[hl + j], K - 1),
+                         _mm_srli_epi64(_mm_alignr_epi8(c[hl + j], c[hl + j - 1], 8), 65 - K));
   }
-  const __m128i top = _mm_srli_si128(_mm_srli_epi64(h[hl - 1], 64 - K), 8);  // bits 64 n..
-  const __m128i u = _mm_srli_epi64(top, 1);                                  // bits m..
+  g[0] = _mm_and_si128(g[0], _mm_set_epi64x(-1, static_cast<long long>(~uint64_t{0} << K)));
+  const __m128i t = _mm_alignr_epi8(c[n], c[n - 1], 8);  // words 2 n - 1, 2 n
+  const __m128i top =
+      _mm_xor_si128(_mm_srli_epi64(t, 65 - K), _mm_srli_si128(_mm_slli_epi64(t, K - 1), 8));
+  const __m128i u = _mm_srli_epi64(top, 1);
 #pragma GCC unroll 16
   for (int j = 0; j < hl; ++j) res[j] = _mm_xor_si128(c[j], _mm_xor_si128(h[j], g[j]));
   res[0] = _mm_xor_si128(res[0], _mm_xor_si128(u, _mm_slli_epi64(u, K)));
