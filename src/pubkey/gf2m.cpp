@@ -639,7 +639,7 @@ PKIT_CLMUL_INLINE void reduceLimbs(const __m128i* limb, __m128i* res) {
   constexpr int NF = PW - w0 - 1;       // words folded
   constexpr int RL = (w0 + 1) / 2 + 1;  // limbs through word w0 + 1
   static_assert(NF >= 1 && NF <= w0 + 1);
-  const __m128i q = _mm_cvtsi64_si128(static_cast<long long>(F::kQ));
+  const __m128i q = _mm_set_epi64x(0, static_cast<long long>(F::kQ));
   __m128i f[NF], fl[(NF + 2) / 2];
 #pragma GCC unroll 16
   for (int n = 0; n < NF; ++n) {
@@ -665,7 +665,7 @@ PKIT_CLMUL_INLINE void reduceLimbs(const __m128i* limb, __m128i* res) {
     const __m128i x = t[w0 / 2];  // words w0, w0 + 1
     v = _mm_move_epi64(
         _mm_xor_si128(_mm_srli_epi64(x, s0), _mm_srli_si128(_mm_slli_epi64(x, 64 - s0), 8)));
-    t[w0 / 2] = _mm_and_si128(x, _mm_cvtsi64_si128(static_cast<long long>(S::kTopMask)));
+    t[w0 / 2] = _mm_and_si128(x, _mm_set_epi64x(0, static_cast<long long>(S::kTopMask)));
   } else {
     const __m128i x0 = t[(w0 - 1) / 2], x1 = t[(w0 + 1) / 2];  // words w0 - 1 .. w0 + 2
     v = _mm_xor_si128(_mm_srli_si128(_mm_srli_epi64(x0, s0), 8),
@@ -738,7 +738,7 @@ PKIT_CLMUL_INLINE void reduceBitTopLimbs(const __m128i* c, __m128i* res) {
 #pragma GCC unroll 16
   for (int j = 0; j < hl; ++j) res[j] = _mm_xor_si128(c[j], _mm_xor_si128(h[j], g[j]));
   res[0] = _mm_xor_si128(res[0], _mm_xor_si128(u, _mm_slli_epi64(u, K)));
-  res[hl] = _mm_and_si128(_mm_xor_si128(c[hl], top), _mm_cvtsi64_si128(1));
+  res[hl] = _mm_and_si128(_mm_xor_si128(c[hl], top), _mm_set_epi64x(0, 1));
 }
 
 template <class S>
@@ -760,7 +760,7 @@ PKIT_CLMUL_INLINE void productBitTopLimbs(const Elem& a, const Elem& b, __m128i*
     c[hl + j] =
         _mm_xor_si128(c[hl + j], _mm_xor_si128(_mm_and_si128(ma, bj), _mm_and_si128(mb, aj)));
   }
-  c[n] = _mm_and_si128(_mm_and_si128(at, bt), _mm_cvtsi64_si128(1));
+  c[n] = _mm_and_si128(_mm_and_si128(at, bt), _mm_set_epi64x(0, 1));
 }
 
 template <class S>
@@ -808,7 +808,7 @@ PKIT_CLMUL_TARGET void sqrNClmulShape(const Ctx&, Elem& r, const Elem& a, int n)
     loadLimbs<S>(a, x);
     for (int k = 0; k < n; ++k) {
       squareOfLimbs<w>(x, c);
-      c[w] = _mm_and_si128(x[w / 2], _mm_cvtsi64_si128(1));  // the top bit squared
+      c[w] = _mm_and_si128(x[w / 2], _mm_set_epi64x(0, 1));  // the top bit squared
       reduceBitTopLimbs<S>(c, x);
     }
     storeLimbs<S>(x, r);
@@ -1012,7 +1012,22 @@ constexpr std::array<const FieldOps*, kMaxWords> anyTable(std::integer_sequence<
 constexpr auto kAnyCarryless = anyTable(std::make_integer_sequence<int, kMaxWords>{}, true);
 constexpr auto kAnyPortable = anyTable(std::make_integer_sequence<int, kMaxWords>{}, false);
 
+void noFieldMul(const Ctx&, Elem& r, const Elem&, const Elem&) {
+  r.fill(0);
+}
+void noFieldSqr(const Ctx&, Elem& r, const Elem&) {
+  r.fill(0);
+}
+void noFieldSqrN(const Ctx&, Elem& r, const Elem&, int) {
+  r.fill(0);
+}
+void noFieldReduce(const Ctx&, Wide&, Elem& r) {
+  r.fill(0);
+}
+
 }  // namespace
+
+const FieldOps kNoFieldOps = {&noFieldMul, &noFieldSqr, &noFieldSqrN, &noFieldReduce, false};
 
 bool carrylessAvailable() {
   static const bool available = detectClmul();
@@ -1123,6 +1138,10 @@ void invEuclid(const Ctx& ctx, Elem& r, const Elem& a) {
   uint64_t* p1 = g1;
   uint64_t* p2 = g2;
   int du = degree(pu), dv = degree(pv);
+  if (dv <= 0) {  // no polynomial: a context makeCtx refused
+    r.fill(0);
+    return;
+  }
   while (du != 0) {
     if (du < 0) {
       r.fill(0);

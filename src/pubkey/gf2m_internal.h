@@ -42,6 +42,9 @@ struct FieldOps {
   bool specialised;  // compiled for this field's exponents rather than read from Ctx
 };
 
+// The operations of a context makeCtx has not filled: every result is zero.
+extern const FieldOps kNoFieldOps;
+
 struct Ctx {
   int m = 0;
   int nw = 0;     // words in use: m / 64 + 1
@@ -56,8 +59,8 @@ struct Ctx {
   Wide poly{};
   // Chosen once by makeCtx: the kernels of the processor's best multiplier, and the portable
   // ones (the same as ops where there is no carry-less multiplication).
-  const FieldOps* ops = nullptr;
-  const FieldOps* portable = nullptr;
+  const FieldOps* ops = &kNoFieldOps;
+  const FieldOps* portable = &kNoFieldOps;
 };
 
 #ifdef PKIT_TEST_SEAMS
@@ -98,7 +101,7 @@ void invConstTime(const Ctx& ctx, Elem& r, const Elem& a);
 void invEuclid(const Ctx& ctx, Elem& r, const Elem& a);
 // Whether makeCtx found kernels compiled for this field's exponents.
 inline bool specialised(const Ctx& ctx) {
-  return ctx.ops != nullptr && ctx.ops->specialised;
+  return ctx.ops->specialised;
 }
 inline void add(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = a[i] ^ b[i];

@@ -176,6 +176,31 @@ INSTANTIATE_TEST_SUITE_P(CurveFields, FieldLaws,
                          ::testing::Values(Shape{163, 7, 6, 3, true}, Shape{257, 0, 0, 12, true},
                                            Shape{571, 10, 5, 2, true}));
 
+// A context that makeCtx refused (or never filled) computes zeros rather than reading
+// anything.
+TEST(Gf2Field, RefusedContextGivesZeros) {
+  Tfield f;
+  initField(f, 709, 0, 0, 9);  // above the word arithmetic's 704 bits
+  gf2fast::Ctx ctx;
+  gf2fast::Ctx refused;
+  EXPECT_FALSE(gf2fast::makeCtx(f, refused));
+  initField(f, 300, 0, 0, 300);  // middle exponent not below m
+  EXPECT_FALSE(gf2fast::makeCtx(f, refused));
+  gf2fast::Elem a, r;
+  a.fill(5);
+  for (const gf2fast::Ctx* c : {&ctx, &refused}) {
+    r.fill(7);
+    gf2fast::mul(*c, r, a, a);
+    EXPECT_EQ(r, gf2fast::Elem{});
+    r.fill(7);
+    gf2fast::sqr(*c, r, a);
+    EXPECT_EQ(r, gf2fast::Elem{});
+    r.fill(7);
+    gf2fast::inv(*c, r, a);
+    EXPECT_EQ(r, gf2fast::Elem{});
+  }
+}
+
 TEST(Gf2Field, SetUpOfBothShapes) {
   Tfield f;
   initField(f, 163, 7, 6, 3);
