@@ -449,11 +449,42 @@ PKIT_CLMUL_INLINE void accToLimbs(const __m128i* acc, __m128i* limb) {
   }
 }
 
+// One limb by one limb: four products picked by the instruction's selector, the middle pair
+// split across the two result limbs.
+PKIT_CLMUL_INLINE void limbProduct(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+  const __m128i mid =
+      _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x01), _mm_clmulepi64_si128(a, b, 0x10));
+  lo = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x00), _mm_slli_si128(mid, 8));
+  hi = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(mid, 8));
+}
+
+// Four words: Karatsuba on the two limbs (whole limbs, so no shifts between its terms) over
+// the four-product limb multiplication; 12 products, fewer other instructions than 9.
+PKIT_CLMUL_INLINE void product4Limbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+  __m128i l0, h0, l2, h2, lm, hm;
+  limbProduct(a0, b0, l0, h0);
+  limbProduct(a1, b1, l2, h2);
+  limbProduct(_mm_xor_si128(a0, a1), _mm_xor_si128(b0, b1), lm, hm);
+  const __m128i s = _mm_xor_si128(h0, l2);
+  limb[0] = l0;
+  limb[1] = _mm_xor_si128(_mm_xor_si128(s, l0), lm);
+  limb[2] = _mm_xor_si128(_mm_xor_si128(s, h2), hm);
+  limb[3] = h2;
+}
+
 // WIDE: whole 128-bit loads, the odd words moved down (the products read only the low
 // halves), for operands stored as limbs; a wide load of two words stored one by one would miss
 // the store forwarding, so the kernels that store words load words.
 template <int N, bool WIDE = true>
 PKIT_CLMUL_INLINE void productLimbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
+  if constexpr (N == 4 && WIDE) {  // measured faster than the word-level Karatsuba here
+    product4Limbs(a, b, limb);
+    return;
+  }
   __m128i aw[N], bw[N], acc[2 * N - 1];
 #pragma GCC unroll 16
   for (int i = 0; i < N; i += 2) {
