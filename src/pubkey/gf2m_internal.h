@@ -31,9 +31,10 @@ using Wide = std::array<uint64_t, 2 * kMaxWords>;
 
 struct Ctx;
 
-// The operations of one field shape on one multiplier. Every function reads words 0..nw-1 of
-// its operands, writes words 0..nw-1 of r, clears the rest of r, and lets r alias an operand.
-// None branches on or indexes by the values.
+// The operations of one field shape on one multiplier. Every function takes words 0..nw-1 of
+// its operands (a 128-bit load may touch the word above, whose value is ignored), writes words
+// 0..nw-1 of r, clears the rest of r, and lets r alias an operand. None branches on or indexes
+// by the values.
 struct FieldOps {
   void (*mul)(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b);
   void (*sqr)(const Ctx& ctx, Elem& r, const Elem& a);
