@@ -88,6 +88,58 @@ void BM_FieldInverse(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Word-level squaring as a dependent chain; range(1) 0 the carry-less kernel, 1 the portable.
+void BM_FieldWordSqr(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
+  std::mt19937_64 rng(1);
+  gf2fast::Elem x;
+  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
+  const bool carryless = state.range(1) == 0;
+  for (auto _ : state) {
+    gf2fast::sqrWith(ctx, x, x, carryless);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// 64 squarings in one sqrN call (the k-fold squaring of the inverse), per squaring.
+void BM_FieldWordSqrN(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
+  std::mt19937_64 rng(1);
+  gf2fast::Elem x;
+  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
+  for (auto _ : state) {
+    gf2fast::sqrN(ctx, x, x, 64);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(64 * state.iterations());
+}
+
+// Word-level inverses: range(1) 0 the fixed chain (invConstTime), 1 extended Euclid, 2 inv.
+void BM_FieldWordInverse(benchmark::State& state) {
+  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+  gf2fast::Ctx ctx;
+  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
+  std::mt19937_64 rng(1);
+  gf2fast::Elem x;
+  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
+  const int64_t method = state.range(1);
+  for (auto _ : state) {
+    if (method == 0)
+      gf2fast::invConstTime(ctx, x, x);
+    else if (method == 1)
+      gf2fast::invEuclid(ctx, x, x);
+    else
+      gf2fast::inv(ctx, x, x);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_BasePointMul(benchmark::State& state) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   TBigInt k;
@@ -180,12 +232,17 @@ void BM_Verify(benchmark::State& state) {
 
 }  // namespace
 
-// Curve 6: 257 bits; curve 9: 431 bits.
+// Curve 0: 163 bits; curve 6: 257 bits; curve 9: 431 bits.
 BENCHMARK(BM_FieldMul)->Arg(6);
 BENCHMARK(BM_FieldMulComb)->Arg(6);
-BENCHMARK(BM_FieldWordMul)->Args({6, 0})->Args({6, 1});
+// Word-level kernels on curves 0, 6 and 9 (163, 257, 431 bits); second argument 0 carry-less,
+// 1 portable.
+BENCHMARK(BM_FieldWordMul)->ArgsProduct({{0, 6, 9}, {0, 1}});
+BENCHMARK(BM_FieldWordSqr)->ArgsProduct({{0, 6, 9}, {0, 1}});
+BENCHMARK(BM_FieldWordSqrN)->Arg(0)->Arg(6)->Arg(9);
 BENCHMARK(BM_FieldSquare)->Arg(6);
-BENCHMARK(BM_FieldInverse)->Arg(6);
+BENCHMARK(BM_FieldInverse)->Arg(0)->Arg(6)->Arg(9);
+BENCHMARK(BM_FieldWordInverse)->ArgsProduct({{0, 6, 9}, {0, 1, 2}});
 BENCHMARK(BM_BasePointMul)->Arg(6)->Arg(9);
 BENCHMARK(BM_PointMul)->Arg(6)->Arg(9);
 BENCHMARK(BM_BasePointMulSecret)->Arg(0)->Arg(6)->Arg(9);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "der/builder.h"
 #include "der/integer_reader.h"
@@ -297,20 +299,34 @@ TGF2element inverse(const Tfield& f, const TGF2element& x) {
 // ---- word-level fast path -------------------------------------------------------------------
 
 namespace gf2fast {
-namespace {
 
 #ifdef PKIT_TEST_SEAMS
-std::atomic<bool> forcePortable{false};
+namespace testseam {
+std::atomic<bool> portableForced{false};
+}  // namespace testseam
 #endif
 
-using MulFn = void (*)(uint64_t*, const uint64_t*, const uint64_t*);
-using SqrFn = void (*)(uint64_t*, const uint64_t*);
+namespace {
 
-// Portable multiplication: the 4-bit comb on 64-bit words. Each digit of a picks its sum of
-// b, 2b, 4b and 8b by masks rather than by indexing a table, so neither the time nor the memory
-// accesses depend on the operands (they may be secret coordinates).
+#define PKIT_FORCE_INLINE inline __attribute__((always_inline))
+
+// Calls f(integral_constant<int, I>) for I = 0 .. N-1, so every index and shift inside is a
+// compile-time constant and the loop is gone.
+template <int N, class F>
+PKIT_FORCE_INLINE void unrolled(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (f(std::integral_constant<int, I>{}), ...);
+  }
+  (std::make_integer_sequence<int, N>{});
+}
+
+// ---- portable multiplication ----------------------------------------------------------------
+
+// The 4-bit comb on 64-bit words. Each digit of a picks its sum of b, 2b, 4b and 8b by masks
+// rather than by indexing a table, so neither the time nor the memory accesses depend on the
+// operands (they may be secret coordinates). Writes 2 NW words.
 template <int NW>
-void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+PKIT_FORCE_INLINE void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   uint64_t sh[4][NW + 1];
   for (int i = 0; i < NW; ++i) sh[0][i] = b[i];
   sh[0][NW] = 0;
@@ -334,7 +350,7 @@ void mulPortable(uint64_t* r, const uint64_t* a, const uint64_t* b) {
   for (int i = 0; i < 2 * NW; ++i) r[i] = c[i];
 }
 
-inline uint64_t spread32(uint32_t x) {
+PKIT_FORCE_INLINE uint64_t spread32(uint32_t x) {
   uint64_t v = x;
   v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
   v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
@@ -344,76 +360,562 @@ inline uint64_t spread32(uint32_t x) {
   return v;
 }
 
+// Writes 2 NW words.
 template <int NW>
-void sqrPortable(uint64_t* r, const uint64_t* a) {
+PKIT_FORCE_INLINE void sqrPortable(uint64_t* r, const uint64_t* a) {
   for (int i = 0; i < NW; ++i) {
     r[2 * i] = spread32(static_cast<uint32_t>(a[i]));
     r[2 * i + 1] = spread32(static_cast<uint32_t>(a[i] >> 32));
   }
 }
 
+// ---- carry-less multiplication ----------------------------------------------------------------
+
 #ifdef PKIT_HAVE_X86
-template <int NW>
-__attribute__((target("pclmul,sse2"))) void mulClmul(uint64_t* r, const uint64_t* a,
-                                                     const uint64_t* b) {
-  __m128i acc[2 * NW - 1];
-  for (int k = 0; k < 2 * NW - 1; ++k) acc[k] = _mm_setzero_si128();
-  __m128i bv[NW];
-  for (int j = 0; j < NW; ++j) bv[j] = _mm_set_epi64x(0, static_cast<long long>(b[j]));
-  for (int i = 0; i < NW; ++i) {
-    __m128i av = _mm_set_epi64x(0, static_cast<long long>(a[i]));
-    for (int j = 0; j < NW; ++j)
-      acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(av, bv[j], 0x00));
-  }
-  uint64_t carry = 0;
-  for (int k = 0; k < 2 * NW - 1; ++k) {
-    r[k] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc[k])) ^ carry;
-    carry = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(acc[k], 8)));
-  }
-  r[2 * NW - 1] = carry;
+#define PKIT_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+#define PKIT_CLMUL_INLINE PKIT_CLMUL_TARGET PKIT_FORCE_INLINE
+
+PKIT_CLMUL_INLINE __m128i clmul(__m128i x, __m128i y) {
+  return _mm_clmulepi64_si128(x, y, 0x00);
 }
 
-template <int NW>
-__attribute__((target("pclmul,sse2"))) void sqrClmul(uint64_t* r, const uint64_t* a) {
-  for (int i = 0; i < NW; ++i) {
-    __m128i v = _mm_set_epi64x(0, static_cast<long long>(a[i]));
-    __m128i p = _mm_clmulepi64_si128(v, v, 0x00);
-    r[2 * i] = static_cast<uint64_t>(_mm_cvtsi128_si64(p));
-    r[2 * i + 1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(p, 8)));
+PKIT_CLMUL_INLINE __m128i loadWord(const uint64_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// Products as 2 N - 1 128-bit values, value k standing at word k (its high half overlapping
+// word k + 1): no carries to move between the terms until the end. Operand words sit in the
+// low halves, so the sums of Karatsuba stay in vector registers.
+// Karatsuba: with a = a0 + a1 t^(64 H), a b = a0 b0 + ((a0 + a1)(b0 + b1) - a0 b0 - a1 b1)
+// t^(64 H) + a1 b1 t^(128 H), three half-size products for four; three words take six.
+template <int N>
+PKIT_CLMUL_INLINE void karatsuba(const __m128i* a, const __m128i* b, __m128i* acc) {
+  if constexpr (N == 1) {
+    acc[0] = clmul(a[0], b[0]);
+  } else if constexpr (N == 2) {
+    const __m128i lo = clmul(a[0], b[0]), hi = clmul(a[1], b[1]);
+    const __m128i mid = clmul(_mm_xor_si128(a[0], a[1]), _mm_xor_si128(b[0], b[1]));
+    acc[0] = lo;
+    acc[1] = _mm_xor_si128(mid, _mm_xor_si128(lo, hi));
+    acc[2] = hi;
+  } else if constexpr (N == 3) {
+    const __m128i p0 = clmul(a[0], b[0]), p1 = clmul(a[1], b[1]), p2 = clmul(a[2], b[2]);
+    const __m128i p01 = clmul(_mm_xor_si128(a[0], a[1]), _mm_xor_si128(b[0], b[1]));
+    const __m128i p02 = clmul(_mm_xor_si128(a[0], a[2]), _mm_xor_si128(b[0], b[2]));
+    const __m128i p12 = clmul(_mm_xor_si128(a[1], a[2]), _mm_xor_si128(b[1], b[2]));
+    const __m128i s01 = _mm_xor_si128(p0, p1), s12 = _mm_xor_si128(p1, p2);
+    acc[0] = p0;
+    acc[1] = _mm_xor_si128(p01, s01);
+    acc[2] = _mm_xor_si128(p02, _mm_xor_si128(s01, p2));
+    acc[3] = _mm_xor_si128(p12, s12);
+    acc[4] = p2;
+  } else {
+    constexpr int H = (N + 1) / 2, L = N - H;
+    __m128i p0[2 * H - 1], p1[2 * H - 1], p2[2 * L - 1];
+    __m128i sa[H], sb[H];
+#pragma GCC unroll 16
+    for (int i = 0; i < H; ++i) {
+      sa[i] = i < L ? _mm_xor_si128(a[i], a[H + i]) : a[i];
+      sb[i] = i < L ? _mm_xor_si128(b[i], b[H + i]) : b[i];
+    }
+    karatsuba<H>(a, b, p0);
+    karatsuba<L>(a + H, b + H, p2);
+    karatsuba<H>(sa, sb, p1);
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * N - 1; ++k) acc[k] = _mm_setzero_si128();
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * H - 1; ++k) {
+      acc[k] = _mm_xor_si128(acc[k], p0[k]);
+      acc[k + H] = _mm_xor_si128(acc[k + H], _mm_xor_si128(p1[k], p0[k]));
+    }
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * L - 1; ++k) {
+      acc[k + 2 * H] = _mm_xor_si128(acc[k + 2 * H], p2[k]);
+      acc[k + H] = _mm_xor_si128(acc[k + H], p2[k]);
+    }
   }
+}
+
+// Values at word offsets 0 .. K - 1 as aligned pairs of words ("limbs"): limb j holds words
+// 2 j and 2 j + 1; (K + 2) / 2 limbs.
+template <int K>
+PKIT_CLMUL_INLINE void accToLimbs(const __m128i* acc, __m128i* limb) {
+#pragma GCC unroll 16
+  for (int j = 0; j < (K + 2) / 2; ++j) {
+    __m128i v = 2 * j < K ? acc[2 * j] : _mm_setzero_si128();
+    if (j > 0 && 2 * j - 1 < K) v = _mm_xor_si128(v, _mm_srli_si128(acc[2 * j - 1], 8));
+    if (2 * j + 1 < K) v = _mm_xor_si128(v, _mm_slli_si128(acc[2 * j + 1], 8));
+    limb[j] = v;
+  }
+}
+
+// One limb by one limb: four products picked by the instruction's selector, the middle pair
+// split across the two result limbs.
+PKIT_CLMUL_INLINE void limbProduct(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+  const __m128i mid =
+      _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x01), _mm_clmulepi64_si128(a, b, 0x10));
+  lo = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x00), _mm_slli_si128(mid, 8));
+  hi = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x11), _mm_srli_si128(mid, 8));
+}
+
+// Four words: Karatsuba on the two limbs (whole limbs, so no shifts between its terms) over
+// the four-product limb multiplication; 12 products, fewer other instructions than 9.
+PKIT_CLMUL_INLINE void product4Limbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+  __m128i l0, h0, l2, h2, lm, hm;
+  limbProduct(a0, b0, l0, h0);
+  limbProduct(a1, b1, l2, h2);
+  limbProduct(_mm_xor_si128(a0, a1), _mm_xor_si128(b0, b1), lm, hm);
+  const __m128i s = _mm_xor_si128(h0, l2);
+  limb[0] = l0;
+  limb[1] = _mm_xor_si128(_mm_xor_si128(s, l0), lm);
+  limb[2] = _mm_xor_si128(_mm_xor_si128(s, h2), hm);
+  limb[3] = h2;
+}
+
+// WIDE: whole 128-bit loads, the odd words moved down (the products read only the low
+// halves), for operands stored as limbs; a wide load of two words stored one by one would miss
+// the store forwarding, so the kernels that store words load words.
+template <int N, bool WIDE = true>
+PKIT_CLMUL_INLINE void productLimbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
+  if constexpr (N == 4 && WIDE) {  // measured faster than the word-level Karatsuba here
+    product4Limbs(a, b, limb);
+    return;
+  }
+  __m128i aw[N], bw[N], acc[2 * N - 1];
+#pragma GCC unroll 16
+  for (int i = 0; i < N; i += 2) {
+    if (WIDE) {
+      aw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      bw[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      if (i + 1 < N) {
+        aw[i + 1] = _mm_srli_si128(aw[i], 8);
+        bw[i + 1] = _mm_srli_si128(bw[i], 8);
+      }
+    } else {
+      aw[i] = loadWord(a + i);
+      bw[i] = loadWord(b + i);
+      if (i + 1 < N) {
+        aw[i + 1] = loadWord(a + i + 1);
+        bw[i + 1] = loadWord(b + i + 1);
+      }
+    }
+  }
+  karatsuba<N>(aw, bw, acc);         // measured faster than the N^2 products up to 7 words
+  accToLimbs<2 * N - 1>(acc, limb);  // N limbs
+}
+
+// The square's words are those of a spread apart: limb i is a_i squared.
+template <int N>
+PKIT_CLMUL_INLINE void squareLimbs(const uint64_t* a, __m128i* limb) {
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    const __m128i w = loadWord(a + i);
+    limb[i] = clmul(w, w);
+  }
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void limbsToWords(const __m128i* limb, uint64_t* r) {
+#pragma GCC unroll 16
+  for (int j = 0; j < N; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(r + 2 * j), limb[j]);
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void mulClmulWords(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  __m128i limb[N];
+  productLimbs<N, false>(a, b, limb);
+  limbsToWords<N>(limb, r);
+}
+
+template <int N>
+PKIT_CLMUL_INLINE void sqrClmulWords(uint64_t* r, const uint64_t* a) {
+  __m128i limb[N];
+  squareLimbs<N>(a, limb);
+  limbsToWords<N>(limb, r);
 }
 #endif
 
 bool detectClmul() {
 #ifdef PKIT_HAVE_X86
   __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul");
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #else
   return false;
 #endif
 }
 
-template <int NW>
-struct Kernels {
-  static void mul(const Ctx&, uint64_t* r, const uint64_t* a, const uint64_t* b, bool hw) {
-#ifdef PKIT_HAVE_X86
-    if (hw) return mulClmul<NW>(r, a, b);
-#endif
-    (void)hw;
-    mulPortable<NW>(r, a, b);
-  }
-  static void sqr(uint64_t* r, const uint64_t* a, bool hw) {
-#ifdef PKIT_HAVE_X86
-    if (hw) return sqrClmul<NW>(r, a);
-#endif
-    (void)hw;
-    sqrPortable<NW>(r, a);
-  }
+// ---- kernels compiled for one field shape -----------------------------------------------------
+
+// t^M + t^L + t^J + t^K + 1 (J = L = 0: the trinomial t^M + t^K + 1).
+template <int M, int K, int J, int L>
+struct Shape {
+  static constexpr int kM = M;
+  static constexpr int kNW = M / 64 + 1;  // Ctx::nw
+  static constexpr int kW0 = M / 64;      // the word holding t^M
+  static constexpr int kS0 = M % 64;
+  // m = 64 n + 1: the top word holds one bit, which the multiplication takes by masks.
+  static constexpr bool kBitTop = kS0 == 1;
+  static constexpr int kMulWords = kBitTop ? kW0 : kNW;
+  static constexpr int kProdWords = (2 * M - 1) / 64 + 1;
+  static constexpr int kTerms = J == 0 ? 2 : 4;
+  static constexpr int kExp[4] = {0, K, J, L};
+  static constexpr uint64_t kTopMask = (uint64_t{1} << kS0) - 1;
+  static_assert(kS0 != 0 && K >= 1 && (J == 0 ? K : L) <= M - 64 &&
+                (J == 0 ? L == 0 : K < J && J < L));
 };
+
+// Folding of the words at and above t^m with t^m = 1 + sum t^e, one whole word at a time from
+// the top, every shift a constant: a word at 64 i goes to 64 i - (m - e) for each term, which
+// lies below word i because every e is at least 64 below m. W words of c are read.
+template <class S, int W>
+PKIT_FORCE_INLINE void reduceShape(uint64_t* c, uint64_t* r) {
+  unrolled<W - S::kW0 - 1>([&](auto n) {
+    constexpr int i = W - 1 - n;
+    const uint64_t v = c[i];
+    unrolled<S::kTerms>([&](auto t) {
+      constexpr int pos = 64 * i - (S::kM - S::kExp[t]);
+      constexpr int pw = pos / 64, pb = pos % 64;
+      c[pw] ^= v << pb;
+      if constexpr (pb != 0) c[pw + 1] ^= v >> (64 - pb);
+    });
+  });
+  // The part of word w0 at and above t^m goes in at bit e for each term.
+  const uint64_t v = c[S::kW0] >> S::kS0;
+  c[S::kW0] &= S::kTopMask;
+  unrolled<S::kTerms>([&](auto t) {
+    constexpr int e = S::kExp[t], pw = e / 64, pb = e % 64;
+    c[pw] ^= v << pb;
+    if constexpr (pb != 0) c[pw + 1] ^= v >> (64 - pb);
+  });
+  unrolled<S::kNW>([&](auto i) { r[i] = c[i]; });
+}
+
+// The one-bit top words: (A + a t^64n)(B + b t^64n) = A B + (a B + b A) t^64n + a b t^128n.
+template <class S>
+PKIT_FORCE_INLINE void addTopBitTerms(uint64_t* c, const uint64_t* a, const uint64_t* b) {
+  constexpr int n = S::kW0;
+  const uint64_t ta = a[n] & 1, tb = b[n] & 1;
+  const uint64_t ma = 0 - ta, mb = 0 - tb;
+  unrolled<n>([&](auto i) { c[n + i] ^= (ma & b[i]) ^ (mb & a[i]); });
+  c[2 * n] = ta & tb;
+}
+
+template <class S>
+PKIT_FORCE_INLINE void clearAbove(Elem& r) {
+  for (int i = S::kNW; i < kMaxWords; ++i) r[i] = 0;
+}
+
+template <class S>
+PKIT_FORCE_INLINE void sqrPortableShape(uint64_t* x) {
+  uint64_t c[2 * S::kNW];
+  sqrPortable<S::kNW>(c, x);
+  reduceShape<S, S::kProdWords>(c, x);
+}
+
+template <class S>
+void mulPortableShape(const Ctx&, Elem& r, const Elem& a, const Elem& b) {
+  uint64_t c[2 * S::kNW];
+  mulPortable<S::kMulWords>(c, a.data(), b.data());
+  if constexpr (S::kBitTop) addTopBitTerms<S>(c, a.data(), b.data());
+  reduceShape<S, S::kProdWords>(c, r.data());
+  clearAbove<S>(r);
+}
+
+template <class S>
+void sqrNPortableShape(const Ctx&, Elem& r, const Elem& a, int n) {
+  uint64_t x[S::kNW];
+  unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+  for (int k = 0; k < n; ++k) sqrPortableShape<S>(x);
+  unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+  clearAbove<S>(r);
+}
+
+template <class S>
+void sqrPortableShapeOp(const Ctx& ctx, Elem& r, const Elem& a) {
+  sqrNPortableShape<S>(ctx, r, a, 1);
+}
+
+template <class S>
+void reduceShapeOp(const Ctx&, Wide& c, Elem& r) {
+  reduceShape<S, 2 * S::kNW>(c.data(), r.data());
+  clearAbove<S>(r);
+}
+
+#ifdef PKIT_HAVE_X86
+// ---- carry-less reduction -----------------------------------------------------------------
+
+// When every middle exponent lies below m mod 64, Q = (1 + sum t^e) t^(64 - m mod 64) fits one
+// word, and a word c_i at 64 i >= 64 (w0 + 1) is c_i Q at 64 (i - w0 - 1): one carry-less
+// product per word, all independent, and the few bits left at or above t^m go back by shifts.
+template <class S>
+struct CarrylessFold {
+  static constexpr int kTop = S::kExp[S::kTerms - 1];
+  static constexpr bool kUsable = !S::kBitTop && kTop < S::kS0 && 2 * kTop < 64;
+  static constexpr uint64_t kPoly = 1 | (uint64_t{1} << S::kExp[1]) |
+                                    (S::kTerms == 4 ? uint64_t{1} << S::kExp[2] : 0) |
+                                    (S::kTerms == 4 ? uint64_t{1} << S::kExp[3] : 0);
+  static constexpr uint64_t kQ = kUsable ? kPoly << (64 - S::kS0) : 0;
+};
+
+// limb: the product's PW words as limbs; res: the reduced element's (kNW + 1) / 2 limbs, the
+// word above the element (if any) zero.
+template <class S, int PW>
+PKIT_CLMUL_INLINE void reduceLimbs(const __m128i* limb, __m128i* res) {
+  using F = CarrylessFold<S>;
+  constexpr int w0 = S::kW0, s0 = S::kS0;
+  constexpr int NF = PW - w0 - 1;       // words folded
+  constexpr int RL = (w0 + 1) / 2 + 1;  // limbs through word w0 + 1
+  static_assert(NF >= 1 && NF <= w0 + 1);
+  const __m128i q = _mm_set_epi64x(0, static_cast<long long>(F::kQ));
+  __m128i f[NF], fl[(NF + 2) / 2];
+#pragma GCC unroll 16
+  for (int n = 0; n < NF; ++n) {
+    const int i = w0 + 1 + n;
+    f[n] = (i & 1) ? _mm_clmulepi64_si128(limb[i / 2], q, 0x01)
+                   : _mm_clmulepi64_si128(limb[i / 2], q, 0x00);
+  }
+  accToLimbs<NF>(f, fl);
+  __m128i t[RL];
+#pragma GCC unroll 16
+  for (int j = 0; j < RL; ++j) {
+    __m128i v = _mm_setzero_si128();
+    if (2 * j + 1 <= w0)
+      v = limb[j];
+    else if (2 * j == w0)
+      v = _mm_move_epi64(limb[j]);  // word w0 + 1 is folded
+    if (j < (NF + 2) / 2) v = _mm_xor_si128(v, fl[j]);
+    t[j] = v;
+  }
+  // What lies at or above t^m now: bits s0.. of word w0 and the low bits of word w0 + 1.
+  __m128i v;
+  if constexpr (w0 % 2 == 0) {
+    const __m128i x = t[w0 / 2];  // words w0, w0 + 1
+    v = _mm_move_epi64(
+        _mm_xor_si128(_mm_srli_epi64(x, s0), _mm_srli_si128(_mm_slli_epi64(x, 64 - s0), 8)));
+    t[w0 / 2] = _mm_and_si128(x, _mm_set_epi64x(0, static_cast<long long>(S::kTopMask)));
+  } else {
+    const __m128i x0 = t[(w0 - 1) / 2], x1 = t[(w0 + 1) / 2];  // words w0 - 1 .. w0 + 2
+    v = _mm_xor_si128(_mm_srli_si128(_mm_srli_epi64(x0, s0), 8),
+                      _mm_move_epi64(_mm_slli_epi64(x1, 64 - s0)));
+    t[(w0 - 1) / 2] = _mm_and_si128(x0, _mm_set_epi64x(static_cast<long long>(S::kTopMask), -1));
+  }
+  __m128i vp = v;
+  if constexpr (S::kExp[1] != 0) vp = _mm_xor_si128(vp, _mm_slli_epi64(v, S::kExp[1]));
+  if constexpr (S::kTerms == 4) {
+    vp = _mm_xor_si128(vp, _mm_slli_epi64(v, S::kExp[2]));
+    vp = _mm_xor_si128(vp, _mm_slli_epi64(v, S::kExp[3]));
+  }
+  t[0] = _mm_xor_si128(t[0], vp);
+#pragma GCC unroll 16
+  for (int j = 0; j < (S::kNW + 1) / 2; ++j) res[j] = t[j];
+}
+
+// Limbs of the element's square, from the element's limbs.
+template <int N>
+PKIT_CLMUL_INLINE void squareOfLimbs(const __m128i* x, __m128i* limb) {
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i)
+    limb[i] = (i & 1) ? _mm_clmulepi64_si128(x[i / 2], x[i / 2], 0x11)
+                      : _mm_clmulepi64_si128(x[i / 2], x[i / 2], 0x00);
+}
+
+template <class S>
+PKIT_CLMUL_INLINE void loadLimbs(const Elem& a, __m128i* x) {
+#pragma GCC unroll 16
+  for (int j = 0; j < (S::kNW + 1) / 2; ++j)
+    x[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + 2 * j));
+}
+
+// Stores the element's limbs and clears the words above.
+template <class S>
+PKIT_CLMUL_INLINE void storeLimbs(const __m128i* x, Elem& r) {
+  constexpr int n = (S::kNW + 1) / 2;
+#pragma GCC unroll 16
+  for (int j = 0; j < n; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(r.data() + 2 * j), x[j]);
+  for (int i = 2 * n; i < kMaxWords; ++i) r[i] = 0;
+}
+
+// m = 64 n + 1 with n even and the trinomial t^m + t^K + 1, K < 64: the words at and above
+// t^m are h = c >> m, and c = c mod t^m + h + h t^K, the top K bits of h t^K going round once
+// more. All shifts stay in vector registers. c: limbs 0 .. n (words 0 .. 2 n); res: n / 2 + 1.
+template <class S>
+struct BitTopFold {
+  static constexpr bool kUsable =
+      S::kBitTop && S::kTerms == 2 && S::kW0 % 2 == 0 && 2 * S::kExp[1] < 64;
+};
+
+template <class S>
+PKIT_CLMUL_INLINE void reduceBitTopLimbs(const __m128i* c, __m128i* res) {
+  constexpr int n = S::kW0, hl = n / 2, K = S::kExp[1];
+  // h = c >> m and g = h t^K = c >> (m - K) with its low K bits cleared, both straight from c
+  // so that neither waits for the other; top = g's bits from t^64n on, u those from t^m on.
+  __m128i h[hl], g[hl];
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j) {
+    h[j] = _mm_xor_si128(_mm_srli_epi64(c[hl + j], 1),
+                         _mm_slli_epi64(_mm_alignr_epi8(c[hl + j + 1], c[hl + j], 8), 63));
+    g[j] = _mm_xor_si128(_mm_slli_epi64(c[hl + j], K - 1),
+                         _mm_srli_epi64(_mm_alignr_epi8(c[hl + j], c[hl + j - 1], 8), 65 - K));
+  }
+  g[0] = _mm_and_si128(g[0], _mm_set_epi64x(-1, static_cast<long long>(~uint64_t{0} << K)));
+  const __m128i t = _mm_alignr_epi8(c[n], c[n - 1], 8);  // words 2 n - 1, 2 n
+  const __m128i top =
+      _mm_xor_si128(_mm_srli_epi64(t, 65 - K), _mm_srli_si128(_mm_slli_epi64(t, K - 1), 8));
+  const __m128i u = _mm_srli_epi64(top, 1);
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j) res[j] = _mm_xor_si128(c[j], _mm_xor_si128(h[j], g[j]));
+  res[0] = _mm_xor_si128(res[0], _mm_xor_si128(u, _mm_slli_epi64(u, K)));
+  res[hl] = _mm_and_si128(_mm_xor_si128(c[hl], top), _mm_set_epi64x(0, 1));
+}
+
+template <class S>
+PKIT_CLMUL_INLINE void productBitTopLimbs(const Elem& a, const Elem& b, __m128i* c) {
+  constexpr int n = S::kW0, hl = n / 2;
+  productLimbs<n>(a.data(), b.data(), c);  // limbs 0 .. n - 1
+  // (A + x t^64n)(B + y t^64n) = A B + (x B + y A) t^64n + x y t^128n, x and y single bits.
+  const __m128i one = _mm_set1_epi64x(1);
+  const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + n));
+  const __m128i bt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + n));
+  const __m128i ma =
+      _mm_sub_epi64(_mm_setzero_si128(), _mm_and_si128(_mm_unpacklo_epi64(at, at), one));
+  const __m128i mb =
+      _mm_sub_epi64(_mm_setzero_si128(), _mm_and_si128(_mm_unpacklo_epi64(bt, bt), one));
+#pragma GCC unroll 16
+  for (int j = 0; j < hl; ++j) {
+    const __m128i aj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + 2 * j));
+    const __m128i bj = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + 2 * j));
+    c[hl + j] =
+        _mm_xor_si128(c[hl + j], _mm_xor_si128(_mm_and_si128(ma, bj), _mm_and_si128(mb, aj)));
+  }
+  c[n] = _mm_and_si128(_mm_and_si128(at, bt), _mm_set_epi64x(0, 1));
+}
+
+template <class S>
+PKIT_CLMUL_INLINE void sqrClmulShape(uint64_t* x) {
+  uint64_t c[2 * S::kNW];
+  sqrClmulWords<S::kMulWords>(c, x);
+  if constexpr (S::kBitTop) c[2 * S::kW0] = x[S::kW0] & 1;
+  reduceShape<S, S::kProdWords>(c, x);
+}
+
+template <class S>
+PKIT_CLMUL_TARGET void mulClmulShape(const Ctx&, Elem& r, const Elem& a, const Elem& b) {
+  if constexpr (CarrylessFold<S>::kUsable) {
+    __m128i limb[S::kNW], res[(S::kNW + 1) / 2];
+    productLimbs<S::kNW>(a.data(), b.data(), limb);
+    reduceLimbs<S, S::kProdWords>(limb, res);
+    storeLimbs<S>(res, r);
+  } else if constexpr (BitTopFold<S>::kUsable) {
+    __m128i c[S::kW0 + 1], res[S::kW0 / 2 + 1];
+    productBitTopLimbs<S>(a, b, c);
+    reduceBitTopLimbs<S>(c, res);
+    storeLimbs<S>(res, r);
+  } else {
+    uint64_t c[2 * S::kNW];
+    mulClmulWords<S::kMulWords>(c, a.data(), b.data());
+    if constexpr (S::kBitTop) addTopBitTerms<S>(c, a.data(), b.data());
+    reduceShape<S, S::kProdWords>(c, r.data());
+    clearAbove<S>(r);
+  }
+}
+
+template <class S>
+PKIT_CLMUL_TARGET void sqrNClmulShape(const Ctx&, Elem& r, const Elem& a, int n) {
+  if constexpr (CarrylessFold<S>::kUsable) {
+    __m128i x[(S::kNW + 1) / 2], limb[S::kNW];
+    loadLimbs<S>(a, x);
+    for (int k = 0; k < n; ++k) {
+      squareOfLimbs<S::kNW>(x, limb);
+      reduceLimbs<S, S::kProdWords>(limb, x);
+    }
+    storeLimbs<S>(x, r);
+  } else if constexpr (BitTopFold<S>::kUsable) {
+    constexpr int w = S::kW0;
+    __m128i x[w / 2 + 1], c[w + 1];
+    loadLimbs<S>(a, x);
+    for (int k = 0; k < n; ++k) {
+      squareOfLimbs<w>(x, c);
+      c[w] = _mm_and_si128(x[w / 2], _mm_set_epi64x(0, 1));  // the top bit squared
+      reduceBitTopLimbs<S>(c, x);
+    }
+    storeLimbs<S>(x, r);
+  } else {
+    uint64_t x[S::kNW];
+    unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+    for (int k = 0; k < n; ++k) sqrClmulShape<S>(x);
+    unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+    clearAbove<S>(r);
+  }
+}
+
+template <class S>
+PKIT_CLMUL_TARGET void sqrClmulShapeOp(const Ctx& ctx, Elem& r, const Elem& a) {
+  if constexpr (CarrylessFold<S>::kUsable || BitTopFold<S>::kUsable) {
+    sqrNClmulShape<S>(ctx, r, a, 1);
+  } else {
+    uint64_t x[S::kNW];
+    unrolled<S::kNW>([&](auto i) { x[i] = a[i]; });
+    sqrClmulShape<S>(x);
+    unrolled<S::kNW>([&](auto i) { r[i] = x[i]; });
+    clearAbove<S>(r);
+  }
+}
+#endif
+
+template <class S>
+struct ShapeOps {
+  static constexpr FieldOps portable = {&mulPortableShape<S>, &sqrPortableShapeOp<S>,
+                                        &sqrNPortableShape<S>, &reduceShapeOp<S>, true};
+#ifdef PKIT_HAVE_X86
+  static constexpr FieldOps carryless = {&mulClmulShape<S>, &sqrClmulShapeOp<S>, &sqrNClmulShape<S>,
+                                         &reduceShapeOp<S>, true};
+#else
+  static constexpr FieldOps carryless = portable;
+#endif
+};
+
+struct ShapeEntry {
+  int m, k, j, l;
+  const FieldOps* carryless;
+  const FieldOps* portable;
+};
+
+#define PKIT_SHAPE(M, K, J, L)                                                                  \
+  ShapeEntry {                                                                                  \
+    M, K, J, L, &ShapeOps<Shape<M, K, J, L>>::carryless, &ShapeOps<Shape<M, K, J, L>>::portable \
+  }
+
+// The fields of the built-in curves: the DSTU 4145 curve table, then the NIST B and K fields
+// not among them.
+constexpr ShapeEntry kShapeTable[] = {
+    PKIT_SHAPE(163, 3, 6, 7),  PKIT_SHAPE(167, 6, 0, 0),  PKIT_SHAPE(173, 1, 2, 10),
+    PKIT_SHAPE(179, 1, 2, 4),  PKIT_SHAPE(191, 9, 0, 0),  PKIT_SHAPE(233, 1, 4, 9),
+    PKIT_SHAPE(257, 12, 0, 0), PKIT_SHAPE(307, 2, 4, 8),  PKIT_SHAPE(367, 21, 0, 0),
+    PKIT_SHAPE(431, 1, 3, 5),  PKIT_SHAPE(233, 74, 0, 0), PKIT_SHAPE(283, 5, 7, 12),
+    PKIT_SHAPE(409, 87, 0, 0), PKIT_SHAPE(571, 2, 5, 10),
+};
+#undef PKIT_SHAPE
+
+// ---- kernels for any other field: word count fixed, exponents read from Ctx ------------------
+
+#ifdef PKIT_HAVE_X86
+template <int NW>
+PKIT_CLMUL_TARGET void mulClmulAny(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+  mulClmulWords<NW>(r, a, b);
+}
+template <int NW>
+PKIT_CLMUL_TARGET void sqrClmulAny(uint64_t* r, const uint64_t* a) {
+  sqrClmulWords<NW>(r, a);
+}
+#endif
 
 // Folding of the words at and above t^m, one whole word at a time; valid when every middle
 // exponent lies at least 64 below m, so a folded word never lands on bits still to be folded.
-// The shifts are fixed per polynomial; the double shift makes a zero bit offset branch-free.
+// The double shift makes a zero bit offset branch-free.
 template <int NW, int TERMS>
 void reduceSparse(const Ctx& ctx, Wide& c, Elem& r) {
   const int m = ctx.m;
@@ -485,38 +987,78 @@ void reduceSlow(const Ctx& ctx, Wide& c, Elem& r) {
 }
 
 template <int NW>
-void reduceFor(const Ctx& ctx, Wide& c, Elem& r) {
+void reduceAny(const Ctx& ctx, Wide& c, Elem& r) {
   if (!ctx.sparseFold) return reduceSlow(ctx, c, r);
   if (ctx.terms == 1) return reduceSparse<NW, 1>(ctx, c, r);
   return reduceSparse<NW, 3>(ctx, c, r);
 }
 
-template <int NW>
-void mulFor(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
+template <int NW, bool HW>
+void mulAny(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
   Wide c;  // the kernel writes words 0 .. 2 NW - 1, all that the reduction reads
-  Kernels<NW>::mul(ctx, c.data(), a.data(), b.data(), hw);
-  reduceFor<NW>(ctx, c, r);
+#ifdef PKIT_HAVE_X86
+  if constexpr (HW) {
+    mulClmulAny<NW>(c.data(), a.data(), b.data());
+  } else
+#endif
+  {
+    mulPortable<NW>(c.data(), a.data(), b.data());
+  }
+  reduceAny<NW>(ctx, c, r);
+}
+
+template <int NW, bool HW>
+void sqrAny(const Ctx& ctx, Elem& r, const Elem& a) {
+  Wide c;
+#ifdef PKIT_HAVE_X86
+  if constexpr (HW) {
+    sqrClmulAny<NW>(c.data(), a.data());
+  } else
+#endif
+  {
+    sqrPortable<NW>(c.data(), a.data());
+  }
+  reduceAny<NW>(ctx, c, r);
+}
+
+template <int NW, bool HW>
+void sqrNAny(const Ctx& ctx, Elem& r, const Elem& a, int n) {
+  r = a;
+  for (int k = 0; k < n; ++k) sqrAny<NW, HW>(ctx, r, r);
 }
 
 template <int NW>
-void sqrFor(const Ctx& ctx, Elem& r, const Elem& a, bool hw) {
-  Wide c;
-  Kernels<NW>::sqr(c.data(), a.data(), hw);
-  reduceFor<NW>(ctx, c, r);
-}
+struct AnyOps {
+  static constexpr FieldOps portable = {&mulAny<NW, false>, &sqrAny<NW, false>, &sqrNAny<NW, false>,
+                                        &reduceAny<NW>, false};
+  static constexpr FieldOps carryless = {&mulAny<NW, true>, &sqrAny<NW, true>, &sqrNAny<NW, true>,
+                                         &reduceAny<NW>, false};
+};
 
-bool useHardware() {
-  static const bool available = detectClmul();
-#ifdef PKIT_TEST_SEAMS
-  return available && !forcePortable.load(std::memory_order_relaxed);
-#else
-  return available;
-#endif
+template <int... I>
+constexpr std::array<const FieldOps*, kMaxWords> anyTable(std::integer_sequence<int, I...>,
+                                                          bool carryless) {
+  return {(carryless ? &AnyOps<I + 1>::carryless : &AnyOps<I + 1>::portable)...};
 }
+constexpr auto kAnyCarryless = anyTable(std::make_integer_sequence<int, kMaxWords>{}, true);
+constexpr auto kAnyPortable = anyTable(std::make_integer_sequence<int, kMaxWords>{}, false);
 
-#define PKIT_NW_CASES(X) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12)
+void noFieldMul(const Ctx&, Elem& r, const Elem&, const Elem&) {
+  r.fill(0);
+}
+void noFieldSqr(const Ctx&, Elem& r, const Elem&) {
+  r.fill(0);
+}
+void noFieldSqrN(const Ctx&, Elem& r, const Elem&, int) {
+  r.fill(0);
+}
+void noFieldReduce(const Ctx&, Wide&, Elem& r) {
+  r.fill(0);
+}
 
 }  // namespace
+
+const FieldOps kNoFieldOps = {&noFieldMul, &noFieldSqr, &noFieldSqrN, &noFieldReduce, false};
 
 bool carrylessAvailable() {
   static const bool available = detectClmul();
@@ -526,7 +1068,7 @@ bool carrylessAvailable() {
 #ifdef PKIT_TEST_SEAMS
 namespace testseam {
 void usePortableKernel(bool portable) {
-  forcePortable.store(portable);
+  portableForced.store(portable);
 }
 }  // namespace testseam
 #endif
@@ -562,6 +1104,19 @@ bool makeCtx(const Tfield& field, Ctx& ctx) {
   for (int i = 0; i < 2 * kMaxWords && 2 * i < 44; ++i)
     ctx.poly[i] = uint64_t{field.primitive_poly[2 * i]} |
                   (2 * i + 1 < 44 ? uint64_t{field.primitive_poly[2 * i + 1]} << 32 : 0);
+  const FieldOps* fast = kAnyCarryless[ctx.nw - 1];
+  ctx.portable = kAnyPortable[ctx.nw - 1];
+  if (ctx.terms > 0) {
+    const int j = ctx.terms == 3 ? ctx.e[1] : 0, l = ctx.terms == 3 ? ctx.e[2] : 0;
+    for (const ShapeEntry& s : kShapeTable) {
+      if (s.m == m && s.k == ctx.e[0] && s.j == j && s.l == l) {
+        fast = s.carryless;
+        ctx.portable = s.portable;
+        break;
+      }
+    }
+  }
+  ctx.ops = carrylessAvailable() ? fast : ctx.portable;
   return true;
 }
 
@@ -579,56 +1134,16 @@ void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out) {
   }
 }
 
-namespace {
-void mulKernel(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool hw) {
-  switch (ctx.nw) {
-#define X(n) \
-  case n:    \
-    return mulFor<n>(ctx, r, a, b, hw);
-    PKIT_NW_CASES(X)
-#undef X
-    default:
-      r.fill(0);
-  }
-}
-
-}  // namespace
-
-void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
-  mulKernel(ctx, r, a, b, useHardware());
-}
-
 void mulWith(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool carryless) {
-  mulKernel(ctx, r, a, b, carryless && carrylessAvailable());
+  (carryless ? *ctx.ops : *ctx.portable).mul(ctx, r, a, b);
 }
 
-void sqr(const Ctx& ctx, Elem& r, const Elem& a) {
-  const bool hw = useHardware();
-  switch (ctx.nw) {
-#define X(n) \
-  case n:    \
-    return sqrFor<n>(ctx, r, a, hw);
-    PKIT_NW_CASES(X)
-#undef X
-    default:
-      r.fill(0);
-  }
-}
-
-void reduceWide(const Ctx& ctx, Wide& c, Elem& r) {
-  switch (ctx.nw) {
-#define X(n) \
-  case n:    \
-    return reduceFor<n>(ctx, c, r);
-    PKIT_NW_CASES(X)
-#undef X
-    default:
-      r.fill(0);
-  }
+void sqrWith(const Ctx& ctx, Elem& r, const Elem& a, bool carryless) {
+  (carryless ? *ctx.ops : *ctx.portable).sqr(ctx, r, a);
 }
 
 // Extended Euclid over GF(2)[t], step for step the plain algorithm on 64-bit words.
-void inv(const Ctx& ctx, Elem& r, const Elem& a) {
+void invEuclid(const Ctx& ctx, Elem& r, const Elem& a) {
   constexpr int W = kMaxWords + 1;
   uint64_t u[W] = {}, v[W] = {}, g1[W] = {}, g2[W] = {};
   const int n = ctx.nw + 1;
@@ -654,6 +1169,10 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a) {
   uint64_t* p1 = g1;
   uint64_t* p2 = g2;
   int du = degree(pu), dv = degree(pv);
+  if (dv <= 0) {  // no polynomial: a context makeCtx refused
+    r.fill(0);
+    return;
+  }
   while (du != 0) {
     if (du < 0) {
       r.fill(0);
@@ -674,25 +1193,36 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = p1[i];
 }
 
+// On the specialised carry-less kernels the fixed chain is the faster (m - 1 squarings in
+// registers and about log2 m products against some 2 m word-shift steps); elsewhere Euclid is.
+void inv(const Ctx& ctx, Elem& r, const Elem& a) {
+  const FieldOps& ops = opsOf(ctx);
+  if (ops.specialised && &ops != ctx.portable)
+    invConstTime(ctx, r, a);
+  else
+    invEuclid(ctx, r, a);
+}
+
 // Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
-// b(m - 1)^2. The bits of m - 1 from the top give the chain.
+// b(m - 1)^2. The bits of m - 1 from the top give the chain; the k squarings of a step run
+// inside one kernel call.
 void invConstTime(const Ctx& ctx, Elem& r, const Elem& a) {
+  const FieldOps& ops = opsOf(ctx);
   const int e = ctx.m - 1;
-  int top = 31 - __builtin_clz(static_cast<unsigned>(e));
+  const int top = 31 - __builtin_clz(static_cast<unsigned>(e));
   Elem beta = a, t;
   int k = 1;
   for (int bit = top - 1; bit >= 0; --bit) {
-    t = beta;
-    for (int i = 0; i < k; ++i) sqr(ctx, t, t);
-    mul(ctx, beta, t, beta);
+    ops.sqrN(ctx, t, beta, k);
+    ops.mul(ctx, beta, t, beta);
     k *= 2;
     if ((e >> bit) & 1) {
-      sqr(ctx, beta, beta);
-      mul(ctx, beta, beta, a);
+      ops.sqr(ctx, beta, beta);
+      ops.mul(ctx, beta, beta, a);
       ++k;
     }
   }
-  sqr(ctx, r, beta);
+  ops.sqr(ctx, r, beta);
 }
 
 }  // namespace gf2fast

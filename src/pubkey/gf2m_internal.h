@@ -3,6 +3,7 @@
 // fast paths are checked against. Shared by the field and curve modules of pubkey and their
 // tests; nothing outside pubkey includes it.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "pubkey/gf2m.h"
@@ -28,6 +29,23 @@ constexpr int kMaxWords = 12;
 using Elem = std::array<uint64_t, kMaxWords>;
 using Wide = std::array<uint64_t, 2 * kMaxWords>;
 
+struct Ctx;
+
+// The operations of one field shape on one multiplier. Every function takes words 0..nw-1 of
+// its operands (a 128-bit load may touch the word above, whose value is ignored), writes words
+// 0..nw-1 of r, clears the rest of r, and lets r alias an operand. None branches on or indexes
+// by the values.
+struct FieldOps {
+  void (*mul)(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b);
+  void (*sqr)(const Ctx& ctx, Elem& r, const Elem& a);
+  void (*sqrN)(const Ctx& ctx, Elem& r, const Elem& a, int n);  // a^(2^n), n >= 0
+  void (*reduce)(const Ctx& ctx, Wide& c, Elem& r);             // c: words 0..2 nw - 1, clobbered
+  bool specialised;  // compiled for this field's exponents rather than read from Ctx
+};
+
+// The operations of a context makeCtx has not filled: every result is zero.
+extern const FieldOps kNoFieldOps;
+
 struct Ctx {
   int m = 0;
   int nw = 0;     // words in use: m / 64 + 1
@@ -40,19 +58,52 @@ struct Ctx {
   int foldWords[4] = {0, 0, 0, 0};
   int foldBits[4] = {0, 0, 0, 0};
   Wide poly{};
+  // Chosen once by makeCtx: the kernels of the processor's best multiplier, and the portable
+  // ones (the same as ops where there is no carry-less multiplication).
+  const FieldOps* ops = &kNoFieldOps;
+  const FieldOps* portable = &kNoFieldOps;
 };
+
+#ifdef PKIT_TEST_SEAMS
+namespace testseam {
+extern std::atomic<bool> portableForced;
+}
+inline const FieldOps& opsOf(const Ctx& ctx) {
+  return testseam::portableForced.load(std::memory_order_relaxed) ? *ctx.portable : *ctx.ops;
+}
+#else
+inline const FieldOps& opsOf(const Ctx& ctx) {
+  return *ctx.ops;
+}
+#endif
 
 // False when the field cannot use the word arithmetic (m outside 2..704).
 [[nodiscard]] bool makeCtx(const Tfield& field, Ctx& ctx);
 void fromGF2(const Ctx& ctx, const TGF2element& in, Elem& out);
 void toGF2(const Ctx& ctx, const Elem& in, TGF2element& out);
-void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b);
-void sqr(const Ctx& ctx, Elem& r, const Elem& a);
-void reduceWide(const Ctx& ctx, Wide& c, Elem& r);
+inline void mul(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
+  opsOf(ctx).mul(ctx, r, a, b);
+}
+inline void sqr(const Ctx& ctx, Elem& r, const Elem& a) {
+  opsOf(ctx).sqr(ctx, r, a);
+}
+// n successive squarings, a^(2^n), kept in registers on the specialised kernels.
+inline void sqrN(const Ctx& ctx, Elem& r, const Elem& a, int n) {
+  opsOf(ctx).sqrN(ctx, r, a, n);
+}
+inline void reduceWide(const Ctx& ctx, Wide& c, Elem& r) {
+  opsOf(ctx).reduce(ctx, c, r);
+}
 void inv(const Ctx& ctx, Elem& r, const Elem& a);
 // The same inverse as a^(2^m - 2) by a chain of squarings and multiplications fixed by m alone,
 // so its time does not depend on a (zero gives zero); for secret values.
 void invConstTime(const Ctx& ctx, Elem& r, const Elem& a);
+// The extended-Euclid inverse, variable-time; kept to be measured against.
+void invEuclid(const Ctx& ctx, Elem& r, const Elem& a);
+// Whether makeCtx found kernels compiled for this field's exponents.
+inline bool specialised(const Ctx& ctx) {
+  return ctx.ops->specialised;
+}
 inline void add(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b) {
   for (int i = 0; i < ctx.nw; ++i) r[i] = a[i] ^ b[i];
 }
@@ -70,6 +121,7 @@ inline bool equal(const Ctx& ctx, const Elem& a, const Elem& b) {
 bool carrylessAvailable();
 // mul on the kernel chosen by the caller: carry-less where asked and available, else portable.
 void mulWith(const Ctx& ctx, Elem& r, const Elem& a, const Elem& b, bool carryless);
+void sqrWith(const Ctx& ctx, Elem& r, const Elem& a, bool carryless);
 
 #ifdef PKIT_TEST_SEAMS
 namespace testseam {

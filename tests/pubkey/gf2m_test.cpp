@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pubkey/gf2m_internal.h"
@@ -30,13 +32,23 @@ TGF2element randomWide(int bits, std::mt19937_64& rng) {
 
 struct Shape {
   int m, l, j, k;
+  bool specialised;         // the fast path has kernels compiled for it
+  bool irreducible = true;  // a field, so a^(2^m - 2) is the inverse
 };
 
-// The 163-, 257- and 571-bit fields of the built-in curves, plus shapes that take the other
-// reduction paths (middle exponent close to m, degree a multiple of 64, the largest element).
-const Shape kShapes[] = {{163, 7, 6, 3},  {257, 0, 0, 12}, {571, 10, 5, 2}, {233, 0, 0, 74},
-                         {100, 0, 0, 37}, {128, 7, 2, 1},  {64, 0, 0, 1},   {704, 0, 0, 680},
-                         {2, 0, 0, 1},    {409, 0, 0, 87}};
+// Every field of the built-in curves (the DSTU 4145 table and the NIST B and K fields), each
+// with kernels of its own, plus shapes that take the general kernels and the other reduction
+// paths (middle exponent close to m, degree a multiple of 64, the smallest and largest; the
+// trinomials of degree 64 and 704 are not irreducible).
+const Shape kShapes[] = {
+    {163, 7, 6, 3, true},  {167, 0, 0, 6, true},        {173, 10, 2, 1, true},
+    {179, 4, 2, 1, true},  {191, 0, 0, 9, true},        {233, 9, 4, 1, true},
+    {257, 0, 0, 12, true}, {307, 8, 4, 2, true},        {367, 0, 0, 21, true},
+    {431, 5, 3, 1, true},  {233, 0, 0, 74, true},       {283, 12, 7, 5, true},
+    {409, 0, 0, 87, true}, {571, 10, 5, 2, true},       {100, 0, 0, 37, false},
+    {128, 7, 2, 1, false}, {64, 0, 0, 1, false, false}, {704, 0, 0, 680, false, false},
+    {2, 0, 0, 1, false},   {193, 0, 0, 15, false},      {251, 14, 4, 1, false},
+};
 
 class FieldShapes : public ::testing::TestWithParam<Shape> {
  protected:
@@ -44,29 +56,82 @@ class FieldShapes : public ::testing::TestWithParam<Shape> {
     const Shape s = GetParam();
     initField(f, s.m, s.l, s.j, s.k);
   }
+  // Random elements, then zero, one, all m bits set, the top bit alone, and the top bit with
+  // bit 0.
+  std::vector<TGF2element> operands() {
+    std::vector<TGF2element> v;
+    for (int i = 0; i < 40; ++i) v.push_back(randomElement(f, rng));
+    TGF2element ones{}, top{};
+    for (int b = 0; b < f.Fdegree; ++b) ones[b / 32] |= uint32_t{1} << (b % 32);
+    top[(f.Fdegree - 1) / 32] = uint32_t{1} << ((f.Fdegree - 1) % 32);
+    TGF2element topAndOne = top;
+    topAndOne[0] |= 1;
+    v.insert(v.end(), {TGF2element{}, f.elone, ones, top, topAndOne});
+    return v;
+  }
   Tfield f;
   std::mt19937_64 rng{12345};
 };
 
 TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
   ASSERT_TRUE(gf2FastPathUsable(f));
+  gf2fast::Ctx ctx;
+  ASSERT_TRUE(gf2fast::makeCtx(f, ctx));
+  EXPECT_EQ(gf2fast::specialised(ctx), GetParam().specialised);
+  TGF2element wideOnes{};  // every bit below 2m - 1
+  for (int b = 0; b < 2 * f.Fdegree - 1 && b < 44 * 32; ++b)
+    wideOnes[b / 32] |= uint32_t{1} << (b % 32);
   for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable" : "carry-less");
     gf2fast::testseam::usePortableKernel(portable);
-    for (int i = 0; i < 40; ++i) {
-      TGF2element x = randomElement(f, rng), y = randomElement(f, rng);
-      EXPECT_EQ(gf2Mul(f, x, y), gf2reference::mulComb(f, x, y));
-      EXPECT_EQ(gf2Square(f, x), gf2reference::square(f, x));
-      TGF2element c = randomWide(2 * f.Fdegree - 1, rng);
-      EXPECT_EQ(gf2Reduce(f, c), gf2reference::reduce(f, c));
-      if (!gf2IsZero(f, x)) {
-        EXPECT_EQ(gf2Inverse(f, x), gf2reference::inverse(f, x));
+    const std::vector<TGF2element> xs = operands();
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const TGF2element& x = xs[i];
+      for (const TGF2element& y : {xs[(i + 1) % xs.size()], xs[xs.size() - 3], x}) {
+        EXPECT_EQ(gf2Mul(f, x, y), gf2reference::mulComb(f, x, y));
       }
+      EXPECT_EQ(gf2Square(f, x), gf2reference::square(f, x));
+      const TGF2element c = i + 1 == xs.size() ? wideOnes : randomWide(2 * f.Fdegree - 1, rng);
+      EXPECT_EQ(gf2Reduce(f, c), gf2reference::reduce(f, c));
+      const TGF2element expectInv = gf2IsZero(f, x) ? TGF2element{} : gf2reference::inverse(f, x);
+      if (!gf2IsZero(f, x)) {
+        EXPECT_EQ(gf2Inverse(f, x), expectInv);
+      }
+      // The word-level calls themselves: results in place, the words above nw cleared, the
+      // fixed-chain inverse and a run of squarings.
+      gf2fast::Elem a, r;
+      gf2fast::fromGF2(ctx, x, a);
+      r.fill(~uint64_t{0});
+      gf2fast::invConstTime(ctx, r, a);
+      TGF2element got;
+      gf2fast::toGF2(ctx, r, got);
+      if (GetParam().irreducible) {
+        EXPECT_EQ(got, expectInv);
+      }
+      for (int w = ctx.nw; w < gf2fast::kMaxWords; ++w) EXPECT_EQ(r[w], 0u);
+      const int n = static_cast<int>(i % 7);
+      gf2fast::sqrN(ctx, a, a, n);
+      TGF2element expectPow = x;
+      for (int k = 0; k < n; ++k) expectPow = gf2reference::square(f, expectPow);
+      gf2fast::toGF2(ctx, a, got);
+      EXPECT_EQ(got, expectPow);
     }
   }
   gf2fast::testseam::usePortableKernel(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, FieldShapes, ::testing::ValuesIn(kShapes));
+// Test names: m163_3_6_7, m257_12.
+std::string shapeName(const ::testing::TestParamInfo<Shape>& info) {
+  const Shape& s = info.param;
+  char buf[48];
+  if (s.j)
+    std::snprintf(buf, sizeof buf, "m%d_%d_%d_%d", s.m, s.k, s.j, s.l);
+  else
+    std::snprintf(buf, sizeof buf, "m%d_%d", s.m, s.k);
+  return buf;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FieldShapes, ::testing::ValuesIn(kShapes), shapeName);
 
 class FieldLaws : public ::testing::TestWithParam<Shape> {};
 
@@ -108,8 +173,33 @@ TEST_P(FieldLaws, RandomElementsObeyTheFieldLaws) {
 
 // Irreducible polynomials of the curves: 163, 257 and 571 bits.
 INSTANTIATE_TEST_SUITE_P(CurveFields, FieldLaws,
-                         ::testing::Values(Shape{163, 7, 6, 3}, Shape{257, 0, 0, 12},
-                                           Shape{571, 10, 5, 2}));
+                         ::testing::Values(Shape{163, 7, 6, 3, true}, Shape{257, 0, 0, 12, true},
+                                           Shape{571, 10, 5, 2, true}));
+
+// A context that makeCtx refused (or never filled) computes zeros rather than reading
+// anything.
+TEST(Gf2Field, RefusedContextGivesZeros) {
+  Tfield f;
+  initField(f, 709, 0, 0, 9);  // above the word arithmetic's 704 bits
+  gf2fast::Ctx ctx;
+  gf2fast::Ctx refused;
+  EXPECT_FALSE(gf2fast::makeCtx(f, refused));
+  initField(f, 300, 0, 0, 300);  // middle exponent not below m
+  EXPECT_FALSE(gf2fast::makeCtx(f, refused));
+  gf2fast::Elem a, r;
+  a.fill(5);
+  for (const gf2fast::Ctx* c : {&ctx, &refused}) {
+    r.fill(7);
+    gf2fast::mul(*c, r, a, a);
+    EXPECT_EQ(r, gf2fast::Elem{});
+    r.fill(7);
+    gf2fast::sqr(*c, r, a);
+    EXPECT_EQ(r, gf2fast::Elem{});
+    r.fill(7);
+    gf2fast::inv(*c, r, a);
+    EXPECT_EQ(r, gf2fast::Elem{});
+  }
+}
 
 TEST(Gf2Field, SetUpOfBothShapes) {
   Tfield f;
