@@ -70,10 +70,11 @@ void primeDouble(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& R);
 void primeAddMixed(const TGostcurve& curve, const Tgostpoint& P, const Tgostpoint& Q,
                    Tgostpoint& R);
 // R = k P, affine, for an affine P and k >= 0. Runs in time independent of k's value for
-// curves whose p has at most 576 bits (every named curve): usable on secret scalars.
+// curves whose p has at most 576 bits (every named curve): usable on secret scalars. For the
+// curve's base point it uses a table built once per curve and kept.
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R);
 // R = k P + l Q, affine, for affine P and Q and k, l >= 0: the same point as primeAddMixed of
-// the two primeMul results made affine, in one pass (fixed windows as primeMul).
+// the two primeMul results made affine. Variable time: for public scalars only (verification).
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R);
 // y^2 = x^3 + a x + b for an affine point with coordinates below p (infinity counts as on it).
