@@ -362,6 +362,11 @@ class MontField {
     mul(r, l, r2_);
   }
 
+  // x R mod p of an x already below p, in constant time.
+  void toMontReduced(E& r, const E& x) const {
+    mul(r, x, r2_);
+  }
+
   void fromMont(TBigInt& v, const E& a) const {
     E l{};
     fromMontLimbs(l, a);
@@ -457,6 +462,7 @@ template <std::size_t N>
 struct MontCurve {
   explicit MontCurve(const TGostcurve& curve) : f(curve.pfield) {
     f.toMont(a, curve.A);
+    f.toMont(b, curve.B);
     TBigInt b3v(curve.B);
     IMulUI32(b3v, 3);
     f.toMont(b3, b3v);
@@ -467,17 +473,126 @@ struct MontCurve {
   }
   MontField<N> f;
   Limbs<N> a{};
+  Limbs<N> b{};
   Limbs<N> b3{};  // 3 b
   bool aIsMinus3 = false;
   bool aIsZero = false;
 };
 
-// P + Q by the complete formulas of Renes, Costello and Batina (2016, algorithm 1): one
-// sequence of operations for every pair of points of an odd-order group, doubling and the
-// point at infinity included. R may alias P or Q.
+// The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
+// multiplications by a become additions.
+template <std::size_t N>
+void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                       ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+  f.mul(t0, P.X, Q.X);
+  f.mul(t1, P.Y, Q.Y);
+  f.mul(t2, P.Z, Q.Z);
+  f.add(t3, P.X, P.Y);
+  f.add(t4, Q.X, Q.Y);
+  f.mul(t3, t3, t4);
+  f.add(t4, t0, t1);
+  f.sub(t3, t3, t4);
+  f.add(t4, P.Y, P.Z);
+  f.add(X3, Q.Y, Q.Z);
+  f.mul(t4, t4, X3);
+  f.add(X3, t1, t2);
+  f.sub(t4, t4, X3);
+  f.add(X3, P.X, P.Z);
+  f.add(Y3, Q.X, Q.Z);
+  f.mul(X3, X3, Y3);
+  f.add(Y3, t0, t2);
+  f.sub(Y3, X3, Y3);
+  f.mul(Z3, c.b, t2);
+  f.sub(X3, Y3, Z3);
+  f.add(Z3, X3, X3);
+  f.add(X3, X3, Z3);
+  f.sub(Z3, t1, X3);
+  f.add(X3, t1, X3);
+  f.mul(Y3, c.b, Y3);
+  f.add(t1, t2, t2);
+  f.add(t2, t1, t2);
+  f.sub(Y3, Y3, t2);
+  f.sub(Y3, Y3, t0);
+  f.add(t1, Y3, Y3);
+  f.add(Y3, t1, Y3);
+  f.add(t1, t0, t0);
+  f.add(t0, t1, t0);
+  f.sub(t0, t0, t2);
+  f.mul(t1, t4, Y3);
+  f.mul(t2, t0, Y3);
+  f.mul(Y3, X3, Z3);
+  f.add(Y3, Y3, t2);
+  f.mul(X3, t3, X3);
+  f.sub(X3, X3, t1);
+  f.mul(Z3, t4, Z3);
+  f.mul(t1, t3, t0);
+  f.add(Z3, Z3, t1);
+  R.X = X3;
+  R.Y = Y3;
+  R.Z = Z3;
+}
+
+// The complete addition for a = 0 (Renes, Costello and Batina, algorithm 7).
+template <std::size_t N>
+void completeAddZeroA(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                      ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+  f.mul(t0, P.X, Q.X);
+  f.mul(t1, P.Y, Q.Y);
+  f.mul(t2, P.Z, Q.Z);
+  f.add(t3, P.X, P.Y);
+  f.add(t4, Q.X, Q.Y);
+  f.mul(t3, t3, t4);
+  f.add(t4, t0, t1);
+  f.sub(t3, t3, t4);
+  f.add(t4, P.Y, P.Z);
+  f.add(X3, Q.Y, Q.Z);
+  f.mul(t4, t4, X3);
+  f.add(X3, t1, t2);
+  f.sub(t4, t4, X3);
+  f.add(X3, P.X, P.Z);
+  f.add(Y3, Q.X, Q.Z);
+  f.mul(X3, X3, Y3);
+  f.add(Y3, t0, t2);
+  f.sub(Y3, X3, Y3);
+  f.add(X3, t0, t0);
+  f.add(t0, X3, t0);
+  f.mul(t2, c.b3, t2);
+  f.add(Z3, t1, t2);
+  f.sub(t1, t1, t2);
+  f.mul(Y3, c.b3, Y3);
+  f.mul(X3, t4, Y3);
+  f.mul(t2, t3, t1);
+  f.sub(X3, t2, X3);
+  f.mul(Y3, Y3, t0);
+  f.mul(t1, t1, Z3);
+  f.add(Y3, t1, Y3);
+  f.mul(t0, t0, t3);
+  f.mul(Z3, Z3, t4);
+  f.add(Z3, Z3, t0);
+  R.X = X3;
+  R.Y = Y3;
+  R.Z = Z3;
+}
+
+// P + Q by the complete formulas of Renes, Costello and Batina (2016, algorithm 1, or the
+// a = -3 and a = 0 forms): one sequence of operations for every pair of points of an
+// odd-order group, doubling and the point at infinity included. R may alias P or Q. Which
+// form runs depends on the curve only.
 template <std::size_t N>
 void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
                  ProjPoint<N>& R) {
+  if (c.aIsMinus3) {
+    completeAddMinus3(c, P, Q, R);
+    return;
+  }
+  if (c.aIsZero) {
+    completeAddZeroA(c, P, Q, R);
+    return;
+  }
   const MontField<N>& f = c.f;
   Limbs<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
   f.mul(t0, P.X, Q.X);
@@ -674,10 +789,47 @@ Limb nibble(const Limbs<M>& k, std::size_t i) {
 // For the curve's generator G: entry (i, d - 1) = d 16^i G, affine, for d = 1..15 and every
 // 4-bit window i of a scalar below 2^(4 windows), so that k G is one addition per window and
 // no doubling. Built once per curve and kept (the curve's constants with it).
+// k^-1 mod a prime n by Fermat's exponentiation in Montgomery limbs: constant time, and
+// several times faster than GMP's side-channel-silent inverse.
+struct OrderInverter {
+  OrderInverter() = default;
+  OrderInverter(const OrderInverter&) = delete;
+  OrderInverter& operator=(const OrderInverter&) = delete;
+  virtual ~OrderInverter() = default;
+  // k := k^-1 for 0 < k < n; false (k untouched) when k is 0.
+  virtual bool invert(TBigInt& k) const = 0;
+};
+
+template <std::size_t M>
+struct OrderInverterN final : OrderInverter {
+  explicit OrderInverterN(const TBigInt& n) : f(n) {}
+  bool invert(TBigInt& k) const override {
+    Limbs<M> x{};
+    toLimbs(k, x);
+    f.toMontReduced(x, x);
+    f.invert(x, x);
+    const bool ok = !MontField<M>::isZero(x);
+    if (ok) f.fromMont(k, x);
+    secureWipe(&x, sizeof(x));
+    return ok;
+  }
+  MontField<M> f;
+};
+
+template <std::size_t... I>
+std::unique_ptr<const OrderInverter> makeOrderInverter(std::size_t limbs, const TBigInt& n,
+                                                       std::index_sequence<I...>) {
+  std::unique_ptr<const OrderInverter> out;
+  (void)((limbs == I + 1 ? (out = std::make_unique<OrderInverterN<I + 1>>(n), true) : false) ||
+         ...);
+  return out;
+}
+
 struct FixedBaseTable {
   TBigInt p, a, b, n, gx, gy;  // what it was built for
   std::size_t limbs = 0;
   std::size_t windows = 0;
+  std::unique_ptr<const OrderInverter> orderInverse;  // null unless n is a prime it covers
   FixedBaseTable() = default;
   FixedBaseTable(const FixedBaseTable&) = delete;
   FixedBaseTable& operator=(const FixedBaseTable&) = delete;
@@ -715,6 +867,9 @@ std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
   t->setKey(curve);
   t->limbs = N;
   t->windows = (IBitSize(curve.n) + 3) / 4;
+  if (usablePrime(curve.n) && mpz_probab_prime_p(curve.n.raw(), 30) != 0)
+    t->orderInverse = makeOrderInverter((IBitSize(curve.n) + kLimbBits - 1) / kLimbBits, curve.n,
+                                        std::make_index_sequence<kMaxLimbs>{});
   const MontCurve<N>& c = t->c;
   std::vector<ProjPoint<N>> all(t->windows * kFixedRow);
   ProjPoint<N> base;
@@ -1440,6 +1595,12 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
   primeMulBinary(curve, Q, l, B);
   primeAddMixed(curve, A, B, R);
   primeToAffine(curve, R);
+}
+
+bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {
+  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
+  if (t && t->orderInverse) return t->orderInverse->invert(k);
+  return IInvModSec(k, curve.n);
 }
 
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,

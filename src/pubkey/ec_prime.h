@@ -77,6 +77,10 @@ void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tg
 // the two primeMul results made affine. Variable time: for public scalars only (verification).
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R);
+// k := k^-1 mod n for 0 < k < n, in constant time (for a secret nonce): by exponentiation in
+// Montgomery limbs when n is a prime the curve's cached tables cover, else by GMP's
+// side-channel-silent inverse. False when k has no inverse.
+[[nodiscard]] bool primeInvertOrder(const TGostcurve& curve, TBigInt& k);
 // y^2 = x^3 + a x + b for an affine point with coordinates below p (infinity counts as on it).
 [[nodiscard]] bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "der/builder.h"
+#include "der/primitives.h"
 #include "pubkey/ec_prime_internal.h"
 #include "pubkey/key_encoding.h"
 #include "support/test_support.h"
@@ -246,6 +247,31 @@ TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
 
 // ---- the Montgomery field and the fixed-base and NAF methods against the references ----
 
+// The sixteen named curves (a = -3 or a = 0) and the RFC 5832 GOST R 34.10-2001 example curve
+// (a = 7), so that each form of the complete addition runs.
+std::vector<std::pair<std::string, TGostcurve>> allCurves() {
+  std::vector<std::pair<std::string, TGostcurve>> out;
+  for (const auto& v : opensslCurves()) out.emplace_back(v.section, namedCurve(v.fields.at("Oid")));
+  const auto known = test::VectorFile::blocks("ecdsa_prime_known.txt").all();
+  for (const auto& v : known) {
+    if (v.section != "rfc5832-gost2001") continue;
+    TGostcurve c;
+    // Odd-length digit texts ("7", "2") among them.
+    der::hexToBigInt(v.fields.at("P"), c.pfield);
+    der::hexToBigInt(v.fields.at("A"), c.A);
+    der::hexToBigInt(v.fields.at("B"), c.B);
+    der::hexToBigInt(v.fields.at("Q"), c.n);
+    der::hexToBigInt(v.fields.at("Gx"), c.bp.X);
+    der::hexToBigInt(v.fields.at("Gy"), c.bp.Y);
+    ISetOne(c.bp.Z);
+    EXPECT_TRUE(primeIsOnCurve(c, c.bp));
+    EXPECT_EQ(ICompareUI32(c.A, 7), 0);
+    out.emplace_back(v.section, c);
+  }
+  EXPECT_EQ(out.size(), 17u);
+  return out;
+}
+
 // Every field size in use: the sixteen named curves, the GOST R 34.10-2001 test and CryptoPro
 // A fields, and one- and two-limb primes for the smallest shapes of the kernels.
 std::vector<TBigInt> fieldPrimes() {
@@ -334,9 +360,8 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
 // table and by the windowed method it replaces for the base point.
 TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
   std::mt19937_64 rng(41);
-  for (const auto& v : opensslCurves()) {
-    SCOPED_TRACE(v.section);
-    const TGostcurve c = namedCurve(v.fields.at("Oid"));
+  for (const auto& [name, c] : allCurves()) {
+    SCOPED_TRACE(name);
     std::vector<TBigInt> ks;
     for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u}) {
       TBigInt k;
@@ -415,13 +440,41 @@ TEST(PrimeFixedBase, TablesFollowTheCurveValues) {
   EXPECT_EQ(ICompare(a.X, b.X), 0);
 }
 
+// The nonce inverse by exponentiation against GMP's inverse, and 0 refused; a composite n
+// (explicit parameters can have one) goes to GMP's inverse.
+TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
+  std::mt19937_64 rng(47);
+  for (const auto& [name, c] : allCurves()) {
+    SCOPED_TRACE(name);
+    TBigInt nm1(c.n), one, two;
+    ISubUI32(nm1, 1);
+    ISetOne(one);
+    ISetUI32(two, 2);
+    for (const TBigInt& k : {one, two, nm1, randomBelow(rng, c.n), randomBelow(rng, c.n)}) {
+      TBigInt got(k), want(k);
+      ASSERT_TRUE(primeInvertOrder(c, got));
+      ASSERT_TRUE(IInvMod(want, c.n));
+      EXPECT_EQ(ICompare(got, want), 0) << IStr(k);
+    }
+    TBigInt zero;
+    EXPECT_FALSE(primeInvertOrder(c, zero));
+  }
+  TGostcurve composite = namedCurve("1.2.840.10045.3.1.7");
+  IMulUI32(composite.n, 3);
+  TBigInt k, want;
+  ISetUI32(k, 5);
+  IAssign(want, k);
+  ASSERT_TRUE(IInvMod(want, composite.n));
+  ASSERT_TRUE(primeInvertOrder(composite, k));
+  EXPECT_EQ(ICompare(k, want), 0);
+}
+
 // u1 G + u2 Q by the table and the width-5 NAF against the textbook law, with zero, one, n - 1,
 // n and over-long scalars, Q = G, Q = -G and Q = 2G among them.
 TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
   std::mt19937_64 rng(43);
-  for (const auto& v : opensslCurves()) {
-    SCOPED_TRACE(v.section);
-    const TGostcurve c = namedCurve(v.fields.at("Oid"));
+  for (const auto& [name, c] : allCurves()) {
+    SCOPED_TRACE(name);
     const Affine g = baseAffine(c);
     Tgostpoint Q;
     primeMul(c, c.bp, randomBelow(rng, c.n), Q);
