@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <x86intrin.h>
 #endif
 
@@ -253,6 +255,100 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
   c1 = static_cast<Limb>(s >> kLimbBits);
 }
 
+// ---- the four-word multiplication on MULX, ADCX and ADOX ----
+
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PKIT_PRIME_MULX 1
+
+// One row of T += s rdx over the four words at src: the low halves of the products run on the
+// carry flag (ADCX) and the high halves on the overflow flag (ADOX), two chains in parallel.
+#define PKIT_MONT4_ROW(src, t0, t1, t2, t3, t4, t5) \
+  "mulxq 0(%[" src                                  \
+  "]), %[lo], %[hi]\n\t"                            \
+  "adcxq %[lo], %[" t0                              \
+  "]\n\t"                                           \
+  "adoxq %[hi], %[" t1                              \
+  "]\n\t"                                           \
+  "mulxq 8(%[" src                                  \
+  "]), %[lo], %[hi]\n\t"                            \
+  "adcxq %[lo], %[" t1                              \
+  "]\n\t"                                           \
+  "adoxq %[hi], %[" t2                              \
+  "]\n\t"                                           \
+  "mulxq 16(%[" src                                 \
+  "]), %[lo], %[hi]\n\t"                            \
+  "adcxq %[lo], %[" t2                              \
+  "]\n\t"                                           \
+  "adoxq %[hi], %[" t3                              \
+  "]\n\t"                                           \
+  "mulxq 24(%[" src                                 \
+  "]), %[lo], %[hi]\n\t"                            \
+  "adcxq %[lo], %[" t3                              \
+  "]\n\t"                                           \
+  "adoxq %[hi], %[" t4                              \
+  "]\n\t"                                           \
+  "adoxq %[zero], %[" t5                            \
+  "]\n\t"                                           \
+  "adcxq %[zero], %[" t4                            \
+  "]\n\t"                                           \
+  "adcxq %[zero], %[" t5 "]\n\t"
+
+// Word i of b: T += a b_i, then T += m p with m = T_0 (-p^-1 mod 2^64), which clears T_0. The
+// six accumulator registers rotate, so the shift by one word costs nothing.
+#define PKIT_MONT4_STEP(offset, t0, t1, t2, t3, t4, t5)                                          \
+  "xorl %k[zero], %k[zero]\n\t"                                                                  \
+  "movq " offset "(%[b]), %%rdx\n\t" PKIT_MONT4_ROW(                                             \
+      "a", t0, t1, t2, t3, t4, t5) "movq %[" t0                                                  \
+                                   "], %%rdx\n\t"                                                \
+                                   "imulq %[pinv], %%rdx\n\t"                                    \
+                                   "xorl %k[zero], %k[zero]\n\t" PKIT_MONT4_ROW("p", t0, t1, t2, \
+                                                                                t3, t4, t5)
+
+// out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p.
+inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_STEP("0", "r0", "r1", "r2", "r3", "r4", "r5")
+              PKIT_MONT4_STEP("8", "r1", "r2", "r3", "r4", "r5", "r0")
+                  PKIT_MONT4_STEP("16", "r2", "r3", "r4", "r5", "r0", "r1")
+                      PKIT_MONT4_STEP("24", "r3", "r4", "r5", "r0", "r1", "r2")
+          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
+            [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+          : [a] "r"(a), [b] "r"(b), [p] "r"(p), [pinv] "m"(pinv)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+#undef PKIT_MONT4_STEP
+#undef PKIT_MONT4_ROW
+
+bool detectMulx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;  // BMI2 and ADX
+}
+#endif
+
+#ifdef PKIT_TEST_SEAMS
+std::atomic<bool> forcePortableMul{false};
+#endif
+
+// True when the four-word fields multiply on the MULX kernel.
+inline bool useMulx() {
+#ifdef PKIT_PRIME_MULX
+  static const bool available = detectMulx();
+#ifdef PKIT_TEST_SEAMS
+  return available && !forcePortableMul.load(std::memory_order_relaxed);
+#else
+  return available;
+#endif
+#else
+  return false;
+#endif
+}
+
 template <std::size_t N>
 void toLimbs(const TBigInt& v, Limbs<N>& out) {
   for (std::size_t i = 0; i < N; ++i) out[i] = mpz_getlimbn(v.raw(), static_cast<mp_size_t>(i));
@@ -296,6 +392,16 @@ class MontField {
   // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
   // alias a or b.
   void mul(E& r, const E& a, const E& b) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      if (useMulx()) {
+        Limb t[5];
+        mont4Mulx(t, a.data(), b.data(), p_.data(), pinv_);
+        reduceOnce(r, t, t[4]);
+        return;
+      }
+    }
+#endif
     Limb m[N];
     Limb t[N];
     Limb c0 = 0, c1 = 0, c2 = 0;
@@ -1602,6 +1708,23 @@ bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {
   if (t && t->orderInverse) return t->orderInverse->invert(k);
   return IInvModSec(k, curve.n);
 }
+
+bool primeMulxAvailable() {
+#ifdef PKIT_PRIME_MULX
+  static const bool available = detectMulx();
+  return available;
+#else
+  return false;
+#endif
+}
+
+#ifdef PKIT_TEST_SEAMS
+namespace primefast::testseam {
+void usePortableKernel(bool portable) {
+  forcePortableMul.store(portable);
+}
+}  // namespace primefast::testseam
+#endif
 
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
                      TBigInt& r) {

@@ -29,4 +29,15 @@ enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kInvert, kInvertPublic };
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
                      TBigInt& r);
 
+// True when the CPU has MULX and ADX, on which four-word fields (the 256-bit curves) multiply;
+// every other size, and every CPU without them, runs the portable product scanning.
+bool primeMulxAvailable();
+
+#ifdef PKIT_TEST_SEAMS
+namespace primefast::testseam {
+// Runs every field multiplication on the portable kernel even where MULX and ADX exist.
+void usePortableKernel(bool portable);
+}  // namespace primefast::testseam
+#endif
+
 }  // namespace pkit
