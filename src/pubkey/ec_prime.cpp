@@ -886,15 +886,34 @@ void mulTerms(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoin
 
 // ---- the base point's fixed-base table ----
 
-// Digit i (4 bits) of a scalar's limbs.
+// The base point's table takes signed 6-bit digits (Booth recoding): k = sum d_i 64^i with
+// d_i in [-32, 32], so a row holds 32 multiples and a negative digit negates y.
+constexpr std::size_t kFixedWidth = 6;
+constexpr std::size_t kFixedRow = std::size_t{1} << (kFixedWidth - 1);  // 32
+// Room for the scalar bits a table covers (6 windows - 1 of at most 582).
+constexpr std::size_t kScalarLimbs = kMaxLimbs + 1;
+
+// Bits 6i - 1 .. 6i + 5 of k (bit -1 is 0): the seven bits that give digit i.
 template <std::size_t M>
-Limb nibble(const Limbs<M>& k, std::size_t i) {
-  return (k[(4 * i) / kLimbBits] >> ((4 * i) % kLimbBits)) & 15;
+Limb boothWindow(const Limbs<M>& k, std::size_t i) {
+  if (i == 0) return (k[0] << 1) & 0x7F;
+  const std::size_t bit = kFixedWidth * i - 1;
+  const std::size_t word = bit / kLimbBits;
+  const std::size_t shift = bit % kLimbBits;
+  Limb v = k[word] >> shift;
+  if (shift > kLimbBits - 7 && word + 1 < M) v |= k[word + 1] << (kLimbBits - shift);
+  return v & 0x7F;
 }
 
-// For the curve's generator G: entry (i, d - 1) = d 16^i G, affine, for d = 1..15 and every
-// 4-bit window i of a scalar below 2^(4 windows), so that k G is one addition per window and
-// no doubling. Built once per curve and kept (the curve's constants with it).
+// The digit of a seven-bit window v as its magnitude (0..32) and a sign mask (all-ones for a
+// negative digit), without a branch: d = ((v + 1) >> 1) - 64 b where b is v's top bit.
+inline void boothDigit(Limb v, Limb& magnitude, Limb& negative) {
+  const Limb top = v >> kFixedWidth;
+  negative = static_cast<Limb>(0 - top);
+  const Limb d = static_cast<Limb>(((v + 1) >> 1) - (top << kFixedWidth));
+  magnitude = static_cast<Limb>((d ^ negative) - negative);
+}
+
 // k^-1 mod a prime n by Fermat's exponentiation in Montgomery limbs: constant time, and
 // several times faster than GMP's side-channel-silent inverse.
 struct OrderInverter {
@@ -931,10 +950,14 @@ std::unique_ptr<const OrderInverter> makeOrderInverter(std::size_t limbs, const 
   return out;
 }
 
+// For the curve's generator G: entry (i, j - 1) = j 64^i G, affine, for j = 1..32 and every
+// 6-bit window i, so that k G is one addition per window and no doubling. Built once per curve
+// and kept, with the curve's Montgomery constants and the nonce inverter.
 struct FixedBaseTable {
   TBigInt p, a, b, n, gx, gy;  // what it was built for
   std::size_t limbs = 0;
   std::size_t windows = 0;
+  std::size_t maxBits = 0;  // the longest scalar it takes: 6 windows - 1 bits
   std::unique_ptr<const OrderInverter> orderInverse;  // null unless n is a prime it covers
   FixedBaseTable() = default;
   FixedBaseTable(const FixedBaseTable&) = delete;
@@ -960,19 +983,19 @@ template <std::size_t N>
 struct FixedBaseTableN final : FixedBaseTable {
   explicit FixedBaseTableN(const TGostcurve& curve) : c(curve) {}
   MontCurve<N> c;
-  std::vector<AffinePoint<N>> pts;  // windows rows of 15
+  std::vector<AffinePoint<N>> pts;  // windows rows of 32
 };
 
-constexpr std::size_t kFixedRow = 15;
-
 // The table, or null when some entry is the point at infinity (a base point whose order
-// divides some d 16^i: only explicit parameters with a wrong n can have that).
+// divides some j 64^i: only explicit parameters with a wrong n can have that).
 template <std::size_t N>
 std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
   auto t = std::make_shared<FixedBaseTableN<N>>(curve);
   t->setKey(curve);
   t->limbs = N;
-  t->windows = (IBitSize(curve.n) + 3) / 4;
+  // n's bits and one more: Booth digits of any k below n need no carry past the top window.
+  t->windows = (IBitSize(curve.n) + kFixedWidth) / kFixedWidth;
+  t->maxBits = kFixedWidth * t->windows - 1;
   if (usablePrime(curve.n) && mpz_probab_prime_p(curve.n.raw(), 30) != 0)
     t->orderInverse = makeOrderInverter((IBitSize(curve.n) + kLimbBits - 1) / kLimbBits, curve.n,
                                         std::make_index_sequence<kMaxLimbs>{});
@@ -986,7 +1009,7 @@ std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
     ProjPoint<N>* row = &all[i * kFixedRow];
     row[0] = base;
     for (std::size_t d = 1; d < kFixedRow; ++d) completeAdd(c, row[d - 1], base, row[d]);
-    completeAdd(c, row[kFixedRow - 1], base, base);  // 16 times the row's base
+    completeAdd(c, row[kFixedRow - 1], row[kFixedRow - 1], base);  // 64 times the row's base
   }
   // One inversion for every Z (Montgomery's trick); the values are public.
   std::vector<Limbs<N>> prefix(all.size());
@@ -1059,38 +1082,43 @@ std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve) {
   return built;
 }
 
-// R = k G for k below 2^(4 windows): one complete addition per window of a whole-row select
-// (the point at infinity for digit 0 made by masks), so time and memory accesses do not
-// depend on k.
+// R = k G for k of at most maxBits bits: one complete addition per window of a whole-row
+// select, the sign applied and the point at infinity for digit 0 made by masks, so time and
+// memory accesses do not depend on k.
 template <std::size_t N>
 void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoint& R) {
   const MontCurve<N>& c = t.c;
   const Limbs<N>& one = c.f.one();
-  Limbs<kMaxLimbs> s{};
+  Limbs<kScalarLimbs> s{};
   toLimbs(k, s);
   ProjPoint<N> acc;
   acc.Y = one;
   ProjPoint<N> pick;
+  Limbs<N> negY;
   for (std::size_t i = 0; i < t.windows; ++i) {
-    const Limb digit = nibble(s, i);
+    Limb magnitude = 0, negative = 0;
+    boothDigit(boothWindow(s, i), magnitude, negative);
     const AffinePoint<N>* row = &t.pts[i * kFixedRow];
     pick = ProjPoint<N>{};
     for (Limb d = 0; d < kFixedRow; ++d) {
-      const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ digit));
+      const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ magnitude));
       for (std::size_t w = 0; w < N; ++w) {
         pick.X[w] |= row[d].x[w] & keep;
         pick.Y[w] |= row[d].y[w] & keep;
       }
     }
-    const Limb nz = maskNonZero(digit);
+    c.f.sub(negY, Limbs<N>{}, pick.Y);
+    const Limb nz = maskNonZero(magnitude);
     for (std::size_t w = 0; w < N; ++w) {
-      pick.Y[w] |= one[w] & ~nz;
+      const Limb y = (negY[w] & negative) | (pick.Y[w] & ~negative);
+      pick.Y[w] = (y & nz) | (one[w] & ~nz);
       pick.Z[w] = one[w] & nz;
     }
     completeAdd(c, acc, pick, acc);
   }
   secureWipe(s.data(), sizeof(s));
   secureWipe(&pick, sizeof(pick));
+  secureWipe(&negY, sizeof(negY));
   secretAffine(c, acc, R);
 }
 
@@ -1270,9 +1298,9 @@ constexpr std::size_t kNafOdd = std::size_t{1} << (kNafWidth - 2);  // 1P, 3P, .
 
 // The width-5 NAF of k: digits 0 or odd in [-15, 15], at most one non-zero in any five in a
 // row, k = sum digits[i] 2^i. Returns the digit count.
-std::size_t nafDigits(const Limbs<kMaxLimbs>& k0, std::array<int8_t, kMaxFieldBits + 2>& digits) {
-  Limbs<kMaxLimbs + 1> k{};
-  std::copy(k0.begin(), k0.end(), k.begin());
+std::size_t nafDigits(const Limbs<kScalarLimbs>& k0,
+                      std::array<int8_t, kMaxFieldBits + 2>& digits) {
+  Limbs<kScalarLimbs> k = k0;  // at most 576 bits: the top word takes the carries
   std::size_t count = 0;
   auto nonZero = [&k] {
     Limb acc = 0;
@@ -1319,7 +1347,7 @@ ProjPoint<N> toProjective(const MontCurve<N>& c, const JacPoint<N>& P) {
 
 // k P for an affine P by the width-5 NAF; variable time.
 template <std::size_t N>
-ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<kMaxLimbs>& k) {
+ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<kScalarLimbs>& k) {
   std::array<int8_t, kMaxFieldBits + 2> digits{};
   const std::size_t count = nafDigits(k, digits);
   // The odd multiples, affine: P, then 3P, 5P, ... by adding 2P.
@@ -1369,19 +1397,19 @@ ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<
   return toProjective(c, acc);
 }
 
-// acc += k G from the fixed-base table, skipping zero digits; variable time.
+// k G from the fixed-base table, skipping zero digits, into a Jacobian sum; variable time.
 template <std::size_t N>
-void addFixedBasePublic(const FixedBaseTableN<N>& t, const Limbs<kMaxLimbs>& k, ProjPoint<N>& acc) {
-  ProjPoint<N> pick;
-  pick.Z = t.c.f.one();
+ProjPoint<N> mulFixedBasePublic(const FixedBaseTableN<N>& t, const Limbs<kScalarLimbs>& k) {
+  JacPoint<N> acc;
   for (std::size_t i = 0; i < t.windows; ++i) {
-    const Limb digit = nibble(k, i);
-    if (digit == 0) continue;
-    const AffinePoint<N>& e = t.pts[i * kFixedRow + digit - 1];
-    pick.X = e.x;
-    pick.Y = e.y;
-    completeAdd(t.c, acc, pick, acc);
+    Limb magnitude = 0, negative = 0;
+    boothDigit(boothWindow(k, i), magnitude, negative);
+    if (magnitude == 0) continue;
+    AffinePoint<N> e = t.pts[i * kFixedRow + magnitude - 1];
+    if (negative != 0) t.c.f.sub(e.y, Limbs<N>{}, e.y);
+    jacAddAffine(t.c, acc, e, acc);
   }
+  return toProjective(t.c, acc);
 }
 
 // R = the sum of the terms' k P for public scalars: k G from the base point's table where
@@ -1397,11 +1425,10 @@ void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgost
   sum.Y = c.f.one();
   for (const MulTerm& term : terms) {
     if (IIsZero(term.P->Z) || IIsZero(*term.k)) continue;
-    Limbs<kMaxLimbs> k{};
+    Limbs<kScalarLimbs> k{};
     toLimbs(*term.k, k);
-    if (fixed != nullptr && isBasePoint(curve, *term.P) &&
-        IBitSize(*term.k) <= 4 * fixed->windows) {
-      addFixedBasePublic(*fixed, k, sum);
+    if (fixed != nullptr && isBasePoint(curve, *term.P) && IBitSize(*term.k) <= fixed->maxBits) {
+      completeAdd(c, sum, mulFixedBasePublic(*fixed, k), sum);
       continue;
     }
     Tgostpoint a;
@@ -1679,7 +1706,7 @@ bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigI
   if (!isBasePoint(curve, P) || ISign(k) < 0) return false;
   const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
   // Only a public k (a test's) can be longer than n: its length alone picks the other method.
-  if (!t || IBitSize(k) > 4 * t->windows) return false;
+  if (!t || IBitSize(k) > t->maxBits) return false;
   dispatchFixedBase(*t, k, R, std::make_index_sequence<kMaxLimbs>{});
   return true;
 }

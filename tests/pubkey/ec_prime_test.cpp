@@ -370,7 +370,8 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   }
 }
 
-// k = 0, 1, 2, 15, 16, 17, n - 1, n, n + 1, 2^(4 windows) - 1 and random k, by the fixed-base
+// k = 0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, n - 1, n, n + 1, the longest k the table
+// takes and random k, by the fixed-base
 // table and by the windowed method it replaces for the base point.
 TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
   std::mt19937_64 rng(41);
@@ -380,11 +381,13 @@ TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
     for (const auto& [name, c] : allCurves()) {
       SCOPED_TRACE(name);
       std::vector<TBigInt> ks;
-      for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u}) {
+      for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
         TBigInt k;
         ISetUI32(k, small);
         ks.push_back(k);
       }
+      TBigInt nMinus1(c.n);
+      ISubUI32(nMinus1, 1);
       for (int delta : {-1, 0, 1}) {
         TBigInt k(c.n);
         if (delta < 0) ISubUI32(k, 1);
@@ -393,7 +396,8 @@ TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
       }
       TBigInt longest;
       ISetOne(longest);
-      IShl(longest, 4 * ((IBitSize(c.n) + 3) / 4));
+      // The table's reach: n's bits and one more, in whole 6-bit windows, less the sign bit.
+      IShl(longest, 6 * ((IBitSize(c.n) + 6) / 6) - 1);
       ISubUI32(longest, 1);
       ks.push_back(longest);
       for (int i = 0; i < 4; ++i) ks.push_back(randomBelow(rng, c.n));
@@ -415,7 +419,7 @@ TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
       // n - 1 gives -G; a k longer than the table, a negative k and a point other than G are
       // left to the other methods.
       Tgostpoint R;
-      ASSERT_TRUE(primeMulFixedBase(c, c.bp, ks[6], R));
+      ASSERT_TRUE(primeMulFixedBase(c, c.bp, nMinus1, R));
       TBigInt sum;
       IAdd3(sum, R.Y, c.bp.Y);
       EXPECT_EQ(ICompare(R.X, c.bp.X), 0);
