@@ -1497,8 +1497,9 @@ void affineCopy(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& out) {
 
 // ---- tables ----
 
-void nistPCurve(std::size_t index, TGostcurve& curve) {
-  const Tecdsaprimecurve& e = nistPCurves.at(index);
+namespace {
+
+void parseNist(const Tecdsaprimecurve& e, TGostcurve& curve) {
   setHex(curve.pfield, e.p);
   setHex(curve.B, e.b);
   setHex(curve.n, e.n);
@@ -1510,9 +1511,7 @@ void nistPCurve(std::size_t index, TGostcurve& curve) {
   ISetOne(curve.bp.Z);
 }
 
-void secPrimeCurve(std::size_t index, TGostcurve& curve) {
-  if (index >= kSecPrimeCurveCount) throw std::out_of_range("no such SEC 2 curve");
-  const Tsecdsaprimecurve& e = secPrimeCurves[index];
+void parseSec(const Tsecdsaprimecurve& e, TGostcurve& curve) {
   setHex(curve.pfield, e.p);
   setHex(curve.A, e.a);
   setHex(curve.B, e.b);
@@ -1520,6 +1519,28 @@ void secPrimeCurve(std::size_t index, TGostcurve& curve) {
   setHex(curve.bp.X, e.bx);
   setHex(curve.bp.Y, e.by);
   ISetOne(curve.bp.Z);
+}
+
+}  // namespace
+
+// The digit texts are read once: every key object opened on a named curve copies them.
+void nistPCurve(std::size_t index, TGostcurve& curve) {
+  static const std::array<TGostcurve, nistPCurves.size()> parsed = [] {
+    std::array<TGostcurve, nistPCurves.size()> out;
+    for (std::size_t i = 0; i < out.size(); ++i) parseNist(nistPCurves[i], out[i]);
+    return out;
+  }();
+  curve = parsed.at(index);
+}
+
+void secPrimeCurve(std::size_t index, TGostcurve& curve) {
+  if (index >= kSecPrimeCurveCount) throw std::out_of_range("no such SEC 2 curve");
+  static const std::array<TGostcurve, kSecPrimeCurveCount> parsed = [] {
+    std::array<TGostcurve, kSecPrimeCurveCount> out;
+    for (std::size_t i = 0; i < out.size(); ++i) parseSec(secPrimeCurves[i], out[i]);
+    return out;
+  }();
+  curve = parsed[index];
 }
 
 // ---- group law ----
