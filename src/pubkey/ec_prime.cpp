@@ -321,8 +321,56 @@ inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Li
   out[3] = r1;
   out[4] = r2;
 }
+
+// The P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 has -p^-1 = 1 mod 2^64, so m = T_0,
+// and T + m p = T - m + m 2^96 + m (2^64 - 2^32 + 1) 2^192: one multiplication, two shifts and
+// one carry chain in place of a four-word row.
+#define PKIT_MONT4_STEP_P256(offset, t0, t1, t2, t3, t4, t5)                               \
+  "xorl %k[zero], %k[zero]\n\t"                                                            \
+  "movq " offset "(%[b]), %%rdx\n\t" PKIT_MONT4_ROW("a", t0, t1, t2, t3, t4,               \
+                                                    t5) "movq %[" t0                       \
+                                                        "], %%rdx\n\t"                     \
+                                                        "mulxq 24(%[p]), %[lo], %[hi]\n\t" \
+                                                        "movq %[" t0                       \
+                                                        "], %[zero]\n\t"                   \
+                                                        "shlq $32, %[zero]\n\t"            \
+                                                        "shrq $32, %[" t0                  \
+                                                        "]\n\t"                            \
+                                                        "addq %[zero], %[" t1              \
+                                                        "]\n\t"                            \
+                                                        "adcq %[" t0 "], %[" t2            \
+                                                        "]\n\t"                            \
+                                                        "adcq %[lo], %[" t3                \
+                                                        "]\n\t"                            \
+                                                        "adcq %[hi], %[" t4                \
+                                                        "]\n\t"                            \
+                                                        "adcq $0, %[" t5                   \
+                                                        "]\n\t"                            \
+                                                        "xorl %k[" t0 "], %k[" t0 "]\n\t"
+
+// mont4Mulx for the P-256 prime only.
+inline void mont4MulxP256(Limb* out, const Limb* a, const Limb* b, const Limb* p) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_STEP_P256("0", "r0", "r1", "r2", "r3", "r4", "r5")
+              PKIT_MONT4_STEP_P256("8", "r1", "r2", "r3", "r4", "r5", "r0")
+                  PKIT_MONT4_STEP_P256("16", "r2", "r3", "r4", "r5", "r0", "r1")
+                      PKIT_MONT4_STEP_P256("24", "r3", "r4", "r5", "r0", "r1", "r2")
+          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
+            [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+          : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+#undef PKIT_MONT4_STEP_P256
 #undef PKIT_MONT4_STEP
 #undef PKIT_MONT4_ROW
+
+constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
+                                 0xFFFFFFFF00000001ull};
 
 bool detectMulx() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -384,10 +432,17 @@ class MontField {
     IAssign(r, p);
     ISubUI32(r, 2);
     toLimbs(r, pMinus2_);
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) isP256_ = p_ == kP256Prime;
+#endif
   }
 
-  const E& one() const { return one_; }
-  const TBigInt& modulus() const { return pBig_; }
+  const E& one() const {
+    return one_;
+  }
+  const TBigInt& modulus() const {
+    return pBig_;
+  }
 
   // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
   // alias a or b.
@@ -396,7 +451,10 @@ class MontField {
     if constexpr (N == 4) {
       if (useMulx()) {
         Limb t[5];
-        mont4Mulx(t, a.data(), b.data(), p_.data(), pinv_);
+        if (isP256_)
+          mont4MulxP256(t, a.data(), b.data(), p_.data());
+        else
+          mont4Mulx(t, a.data(), b.data(), p_.data(), pinv_);
         reduceOnce(r, t, t[4]);
         return;
       }
@@ -547,6 +605,7 @@ class MontField {
   E r3_{};
   E pMinus2_{};  // the inversion exponent
   Limb pinv_ = 0;
+  bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
 };
 
 // A point (X : Y : Z) of y^2 z = x^3 + a x z^2 + b z^3; (0 : 1 : 0) is the point at infinity.
