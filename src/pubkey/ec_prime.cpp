@@ -1104,6 +1104,9 @@ std::mutex fixedBaseMutex;
 std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseCache;
 // Curves whose table could not be built, so that they are not tried again on every call.
 std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseRefused;
+// Curves verification has met once without a table: the table is built on the second use, so
+// that keys with one-off explicit parameters do not each pay for one.
+std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseSeen;
 constexpr std::size_t kFixedBaseCacheSize = 16;
 
 void remember(std::vector<std::shared_ptr<const FixedBaseTable>>& list,
@@ -1112,9 +1115,13 @@ void remember(std::vector<std::shared_ptr<const FixedBaseTable>>& list,
   list.push_back(std::move(t));
 }
 
-// The cached table of the curve's base point, built on first use; null when the curve has
-// none (an affine base point, a usable field and an n of at most 576 bits are needed).
-std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve) {
+enum class TableUse { kBuild, kBuildOnSecondUse };
+
+// The cached table of the curve's base point, built on first use (or second, as asked); null
+// when there is none yet or the curve cannot have one (an affine base point, a usable field
+// and an n of at most 576 bits are needed).
+std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve,
+                                                   TableUse use = TableUse::kBuild) {
   if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > kMaxFieldBits || !IIsOne(curve.bp.Z) ||
       ISign(curve.n) <= 0 || IBitSize(curve.n) > kMaxFieldBits)
     return nullptr;
@@ -1124,6 +1131,17 @@ std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve) {
       if (t->sameCurve(curve)) return t;
     for (const auto& t : fixedBaseRefused)
       if (t->sameCurve(curve)) return nullptr;
+    if (use == TableUse::kBuildOnSecondUse) {
+      const auto seen = std::find_if(fixedBaseSeen.begin(), fixedBaseSeen.end(),
+                                     [&](const auto& t) { return t->sameCurve(curve); });
+      if (seen == fixedBaseSeen.end()) {
+        auto mark = std::make_shared<FixedBaseTable>();
+        mark->setKey(curve);
+        remember(fixedBaseSeen, std::move(mark));
+        return nullptr;
+      }
+      fixedBaseSeen.erase(seen);
+    }
   }
   // Built outside the lock: two threads may both build one, and the first kept wins.
   auto built =
@@ -1475,7 +1493,8 @@ ProjPoint<N> mulFixedBasePublic(const FixedBaseTableN<N>& t, const Limbs<kScalar
 // there is one, every other term by the width-5 NAF.
 template <std::size_t N>
 void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
-  const std::shared_ptr<const FixedBaseTable> table = fixedBaseFor(curve);
+  const std::shared_ptr<const FixedBaseTable> table =
+      fixedBaseFor(curve, TableUse::kBuildOnSecondUse);
   const auto* fixed = static_cast<const FixedBaseTableN<N>*>(table.get());
   std::optional<MontCurve<N>> own;
   if (fixed == nullptr) own.emplace(curve);
@@ -1808,6 +1827,12 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
   primeMulBinary(curve, Q, l, B);
   primeAddMixed(curve, A, B, R);
   primeToAffine(curve, R);
+}
+
+bool primeFixedBaseCached(const TGostcurve& curve) {
+  std::lock_guard<std::mutex> lock(fixedBaseMutex);
+  return std::any_of(fixedBaseCache.begin(), fixedBaseCache.end(),
+                     [&](const auto& t) { return t->sameCurve(curve); });
 }
 
 bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {

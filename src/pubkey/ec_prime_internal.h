@@ -22,6 +22,10 @@ bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBi
 bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                        Tgostpoint& R);
 
+// True when the curve's base-point table is built and kept. Signing builds it at once;
+// verification on its curve's second use.
+bool primeFixedBaseCached(const TGostcurve& curve);
+
 enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kInvert, kInvertPublic };
 // r = a b, a^2, a + b, a - b, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
 // inverse) mod p through the Montgomery limbs, for a, b >= 0 (reduced first). False when p is

@@ -462,6 +462,35 @@ TEST(PrimeFixedBase, TablesFollowTheCurveValues) {
   EXPECT_EQ(ICompare(a.X, b.X), 0);
 }
 
+// Verification builds a curve's table only when it meets the curve a second time; both
+// passes give the same point.
+TEST(PrimeFixedBase, VerificationBuildsTheTableOnTheSecondUse) {
+  TGostcurve c = namedCurve("1.3.132.0.10");  // secp256k1 with base point 3G: a new curve
+  TBigInt three;
+  ISetUI32(three, 3);
+  Tgostpoint g3;
+  primeMulBinary(c, c.bp, three, g3);
+  c.bp = g3;
+  std::mt19937_64 rng(53);
+  const TBigInt k = randomBelow(rng, c.n);
+  const TBigInt l = randomBelow(rng, c.n);
+  Tgostpoint Q;
+  primeMulBinary(c, c.bp, randomBelow(rng, c.n), Q);
+  Affine q;
+  q.infinity = false;
+  q.x = Q.X;
+  q.y = Q.Y;
+  const Affine want = affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l));
+  ASSERT_FALSE(primeFixedBaseCached(c));
+  Tgostpoint R;
+  primeMulAdd(c, c.bp, k, Q, l, R);
+  expectSame(R, want);
+  EXPECT_FALSE(primeFixedBaseCached(c));
+  primeMulAdd(c, c.bp, k, Q, l, R);
+  expectSame(R, want);
+  EXPECT_TRUE(primeFixedBaseCached(c));
+}
+
 // The nonce inverse by exponentiation against GMP's inverse, and 0 refused; a composite n
 // (explicit parameters can have one) goes to GMP's inverse.
 TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
