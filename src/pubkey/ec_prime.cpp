@@ -260,59 +260,73 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
 #if GMP_NUMB_BITS == 64 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PKIT_PRIME_MULX 1
 
+// clang-format off
 // One row of T += s rdx over the four words at src: the low halves of the products run on the
 // carry flag (ADCX) and the high halves on the overflow flag (ADOX), two chains in parallel.
 #define PKIT_MONT4_ROW(src, t0, t1, t2, t3, t4, t5) \
-  "mulxq 0(%[" src                                  \
-  "]), %[lo], %[hi]\n\t"                            \
-  "adcxq %[lo], %[" t0                              \
-  "]\n\t"                                           \
-  "adoxq %[hi], %[" t1                              \
-  "]\n\t"                                           \
-  "mulxq 8(%[" src                                  \
-  "]), %[lo], %[hi]\n\t"                            \
-  "adcxq %[lo], %[" t1                              \
-  "]\n\t"                                           \
-  "adoxq %[hi], %[" t2                              \
-  "]\n\t"                                           \
-  "mulxq 16(%[" src                                 \
-  "]), %[lo], %[hi]\n\t"                            \
-  "adcxq %[lo], %[" t2                              \
-  "]\n\t"                                           \
-  "adoxq %[hi], %[" t3                              \
-  "]\n\t"                                           \
-  "mulxq 24(%[" src                                 \
-  "]), %[lo], %[hi]\n\t"                            \
-  "adcxq %[lo], %[" t3                              \
-  "]\n\t"                                           \
-  "adoxq %[hi], %[" t4                              \
-  "]\n\t"                                           \
-  "adoxq %[zero], %[" t5                            \
-  "]\n\t"                                           \
-  "adcxq %[zero], %[" t4                            \
-  "]\n\t"                                           \
+  "mulxq 0(%[" src "]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[" t0 "]\n\t"                       \
+  "adoxq %[hi], %[" t1 "]\n\t"                       \
+  "mulxq 8(%[" src "]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[" t1 "]\n\t"                       \
+  "adoxq %[hi], %[" t2 "]\n\t"                       \
+  "mulxq 16(%[" src "]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" t2 "]\n\t"                       \
+  "adoxq %[hi], %[" t3 "]\n\t"                       \
+  "mulxq 24(%[" src "]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" t3 "]\n\t"                       \
+  "adoxq %[hi], %[" t4 "]\n\t"                       \
+  "adoxq %[zero], %[" t5 "]\n\t"                     \
+  "adcxq %[zero], %[" t4 "]\n\t"                     \
   "adcxq %[zero], %[" t5 "]\n\t"
 
-// Word i of b: T += a b_i, then T += m p with m = T_0 (-p^-1 mod 2^64), which clears T_0. The
-// six accumulator registers rotate, so the shift by one word costs nothing.
-#define PKIT_MONT4_STEP(offset, t0, t1, t2, t3, t4, t5)                                          \
-  "xorl %k[zero], %k[zero]\n\t"                                                                  \
-  "movq " offset "(%[b]), %%rdx\n\t" PKIT_MONT4_ROW(                                             \
-      "a", t0, t1, t2, t3, t4, t5) "movq %[" t0                                                  \
-                                   "], %%rdx\n\t"                                                \
-                                   "imulq %[pinv], %%rdx\n\t"                                    \
-                                   "xorl %k[zero], %k[zero]\n\t" PKIT_MONT4_ROW("p", t0, t1, t2, \
-                                                                                t3, t4, t5)
+// T += m p with m = T_0 (-p^-1 mod 2^64), which clears T_0. The six accumulator registers
+// rotate, so the shift by one word costs nothing.
+#define PKIT_MONT4_REDUCE(t0, t1, t2, t3, t4, t5) \
+  "movq %[" t0 "], %%rdx\n\t"                      \
+  "imulq %[pinv], %%rdx\n\t"                       \
+  "xorl %k[zero], %k[zero]\n\t"                    \
+  PKIT_MONT4_ROW("p", t0, t1, t2, t3, t4, t5)
+
+// The same for the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1: -p^-1 = 1 mod 2^64, so
+// m = T_0, and T + m p = T - m + m 2^96 + m (2^64 - 2^32 + 1) 2^192, one multiplication, two
+// shifts and one carry chain in place of a four-word row.
+#define PKIT_MONT4_REDUCE_P256(t0, t1, t2, t3, t4, t5) \
+  "movq %[" t0 "], %%rdx\n\t"                           \
+  "mulxq 24(%[p]), %[lo], %[hi]\n\t"                    \
+  "movq %[" t0 "], %[zero]\n\t"                         \
+  "shlq $32, %[zero]\n\t"                               \
+  "shrq $32, %[" t0 "]\n\t"                             \
+  "addq %[zero], %[" t1 "]\n\t"                         \
+  "adcq %[" t0 "], %[" t2 "]\n\t"                       \
+  "adcq %[lo], %[" t3 "]\n\t"                           \
+  "adcq %[hi], %[" t4 "]\n\t"                           \
+  "adcq $0, %[" t5 "]\n\t"                              \
+  "xorl %k[" t0 "], %k[" t0 "]\n\t"
+
+// Word i of b: T += a b_i, then the reduction step.
+#define PKIT_MONT4_STEP(offset, reduce, t0, t1, t2, t3, t4, t5) \
+  "xorl %k[zero], %k[zero]\n\t"                                  \
+  "movq " offset "(%[b]), %%rdx\n\t"                             \
+  PKIT_MONT4_ROW("a", t0, t1, t2, t3, t4, t5)                    \
+  reduce(t0, t1, t2, t3, t4, t5)
+
+#define PKIT_MONT4_MUL(reduce)                                      \
+  PKIT_MONT4_STEP("0", reduce, "r0", "r1", "r2", "r3", "r4", "r5")  \
+  PKIT_MONT4_STEP("8", reduce, "r1", "r2", "r3", "r4", "r5", "r0")  \
+  PKIT_MONT4_STEP("16", reduce, "r2", "r3", "r4", "r5", "r0", "r1") \
+  PKIT_MONT4_STEP("24", reduce, "r3", "r4", "r5", "r0", "r1", "r2")
+
+#define PKIT_MONT4_OUTPUTS                                                 \
+  [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3),          \
+  [r4] "+&r"(r4), [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+// clang-format on
 
 // out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p.
 inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
   Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
-  __asm__(PKIT_MONT4_STEP("0", "r0", "r1", "r2", "r3", "r4", "r5")
-              PKIT_MONT4_STEP("8", "r1", "r2", "r3", "r4", "r5", "r0")
-                  PKIT_MONT4_STEP("16", "r2", "r3", "r4", "r5", "r0", "r1")
-                      PKIT_MONT4_STEP("24", "r3", "r4", "r5", "r0", "r1", "r2")
-          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
-            [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+  __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE)
+          : PKIT_MONT4_OUTPUTS
           : [a] "r"(a), [b] "r"(b), [p] "r"(p), [pinv] "m"(pinv)
           : "rdx", "cc", "memory");
   out[0] = r4;
@@ -322,41 +336,11 @@ inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Li
   out[4] = r2;
 }
 
-// The P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 has -p^-1 = 1 mod 2^64, so m = T_0,
-// and T + m p = T - m + m 2^96 + m (2^64 - 2^32 + 1) 2^192: one multiplication, two shifts and
-// one carry chain in place of a four-word row.
-#define PKIT_MONT4_STEP_P256(offset, t0, t1, t2, t3, t4, t5)                               \
-  "xorl %k[zero], %k[zero]\n\t"                                                            \
-  "movq " offset "(%[b]), %%rdx\n\t" PKIT_MONT4_ROW("a", t0, t1, t2, t3, t4,               \
-                                                    t5) "movq %[" t0                       \
-                                                        "], %%rdx\n\t"                     \
-                                                        "mulxq 24(%[p]), %[lo], %[hi]\n\t" \
-                                                        "movq %[" t0                       \
-                                                        "], %[zero]\n\t"                   \
-                                                        "shlq $32, %[zero]\n\t"            \
-                                                        "shrq $32, %[" t0                  \
-                                                        "]\n\t"                            \
-                                                        "addq %[zero], %[" t1              \
-                                                        "]\n\t"                            \
-                                                        "adcq %[" t0 "], %[" t2            \
-                                                        "]\n\t"                            \
-                                                        "adcq %[lo], %[" t3                \
-                                                        "]\n\t"                            \
-                                                        "adcq %[hi], %[" t4                \
-                                                        "]\n\t"                            \
-                                                        "adcq $0, %[" t5                   \
-                                                        "]\n\t"                            \
-                                                        "xorl %k[" t0 "], %k[" t0 "]\n\t"
-
 // mont4Mulx for the P-256 prime only.
 inline void mont4MulxP256(Limb* out, const Limb* a, const Limb* b, const Limb* p) {
   Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
-  __asm__(PKIT_MONT4_STEP_P256("0", "r0", "r1", "r2", "r3", "r4", "r5")
-              PKIT_MONT4_STEP_P256("8", "r1", "r2", "r3", "r4", "r5", "r0")
-                  PKIT_MONT4_STEP_P256("16", "r2", "r3", "r4", "r5", "r0", "r1")
-                      PKIT_MONT4_STEP_P256("24", "r3", "r4", "r5", "r0", "r1", "r2")
-          : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
-            [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+  __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE_P256)
+          : PKIT_MONT4_OUTPUTS
           : [a] "r"(a), [b] "r"(b), [p] "r"(p)
           : "rdx", "cc", "memory");
   out[0] = r4;
@@ -365,8 +349,12 @@ inline void mont4MulxP256(Limb* out, const Limb* a, const Limb* b, const Limb* p
   out[3] = r1;
   out[4] = r2;
 }
-#undef PKIT_MONT4_STEP_P256
+
+#undef PKIT_MONT4_OUTPUTS
+#undef PKIT_MONT4_MUL
 #undef PKIT_MONT4_STEP
+#undef PKIT_MONT4_REDUCE_P256
+#undef PKIT_MONT4_REDUCE
 #undef PKIT_MONT4_ROW
 
 constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
