@@ -15,10 +15,10 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 // is negative or above 576 bits.
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R);
-// k G for the curve's base point G from its cached table of d 16^i G (one complete addition
-// and a whole-row select per 4-bit window, no doubling; constant time). False (R untouched)
-// when P is not the base point, the field is not covered, the table cannot be built, or k is
-// negative or longer than n.
+// k G for the curve's base point G from its cached table of j 64^i G, j = 1..32 (signed 6-bit
+// digits: one complete addition and a whole-row select per window, no doubling; constant
+// time). False (R untouched) when P is not the base point, the field is not covered, the
+// table cannot be built, or k is negative or longer than the table reaches (n's bits and one).
 bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                        Tgostpoint& R);
 

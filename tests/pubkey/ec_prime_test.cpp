@@ -324,7 +324,9 @@ std::vector<TBigInt> fieldOperands(std::mt19937_64& rng, const TBigInt& p) {
 TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   std::mt19937_64 rng(31);
   for (bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    SCOPED_TRACE(portable               ? "portable kernel"
+                 : primeMulxAvailable() ? "default kernel (MULX for four words)"
+                                        : "default kernel (portable: no MULX and ADX)");
     const KernelChoice kernel(portable);
     for (const TBigInt& p : fieldPrimes()) {
       SCOPED_TRACE(IStr(p));
