@@ -317,6 +317,18 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
   PKIT_MONT4_STEP("16", reduce, "r2", "r3", "r4", "r5", "r0", "r1") \
   PKIT_MONT4_STEP("24", reduce, "r3", "r4", "r5", "r0", "r1", "r2")
 
+// Four reduction steps over T_lo, then T_hi added: a^2 / 2^256 = REDC(T_lo) + T_hi mod p.
+#define PKIT_MONT4_REDC(reduce)              \
+  reduce("r0", "r1", "r2", "r3", "r4", "r5") \
+  reduce("r1", "r2", "r3", "r4", "r5", "r0") \
+  reduce("r2", "r3", "r4", "r5", "r0", "r1") \
+  reduce("r3", "r4", "r5", "r0", "r1", "r2") \
+  "addq 32(%[t]), %[r4]\n\t"                 \
+  "adcq 40(%[t]), %[r5]\n\t"                 \
+  "adcq 48(%[t]), %[r0]\n\t"                 \
+  "adcq 56(%[t]), %[r1]\n\t"                 \
+  "adcq $0, %[r2]\n\t"
+
 #define PKIT_MONT4_OUTPUTS                                                 \
   [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3),          \
   [r4] "+&r"(r4), [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
@@ -350,7 +362,99 @@ inline void mont4MulxP256(Limb* out, const Limb* a, const Limb* b, const Limb* p
   out[4] = r2;
 }
 
+// t[0..7] = a^2: the six cross products once, doubled, then the four squares.
+inline void sqr4Mulx(Limb* t, const Limb* a) {
+  Limb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, zero;
+  // clang-format off
+  __asm__(
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[zero], %[t5]\n\t"
+      "adcxq %[zero], %[t5]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+      "addq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "xorl %k[t7], %k[t7]\n\t"
+      "addq %[t1], %[t1]\n\t"
+      "adcq %[t2], %[t2]\n\t"
+      "adcq %[t3], %[t3]\n\t"
+      "adcq %[t4], %[t4]\n\t"
+      "adcq %[t5], %[t5]\n\t"
+      "adcq %[t6], %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[hi]\n\t"
+      "addq %[hi], %[t1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "adcq %[hi], %[t3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t6]\n\t"
+      "adcq %[hi], %[t7]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [zero] "=&r"(zero)
+      : [a] "r"(a)
+      : "rdx", "cc", "memory");
+  // clang-format on
+  t[0] = t0;
+  t[1] = t1;
+  t[2] = t2;
+  t[3] = t3;
+  t[4] = t4;
+  t[5] = t5;
+  t[6] = t6;
+  t[7] = t7;
+}
+
+// out[0..4] = t / 2^256 mod p, below 2 p, for t = a^2 with a below p (so t_hi is below p).
+inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
+  Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE)
+          : PKIT_MONT4_OUTPUTS
+          : [t] "r"(t), [p] "r"(p), [pinv] "m"(pinv)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+
+// redc4Mulx for the P-256 prime only.
+inline void redc4MulxP256(Limb* out, const Limb* t, const Limb* p) {
+  Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE_P256)
+          : PKIT_MONT4_OUTPUTS
+          : [t] "r"(t), [p] "r"(p)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
 #undef PKIT_MONT4_OUTPUTS
+#undef PKIT_MONT4_REDC
 #undef PKIT_MONT4_MUL
 #undef PKIT_MONT4_STEP
 #undef PKIT_MONT4_REDUCE_P256
@@ -481,7 +585,23 @@ class MontField {
     reduceOnce(r, t, c1);
   }
 
+  // r = a^2 / R mod p: on the MULX kernel the cross products once and a separate reduction.
   void sqr(E& r, const E& a) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      if (useMulx()) {
+        Limb t[8];
+        Limb o[5];
+        sqr4Mulx(t, a.data());
+        if (isP256_)
+          redc4MulxP256(o, t, p_.data());
+        else
+          redc4Mulx(o, t, p_.data(), pinv_);
+        reduceOnce(r, o, o[4]);
+        return;
+      }
+    }
+#endif
     mul(r, a, a);
   }
 
