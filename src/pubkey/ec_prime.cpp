@@ -3,8 +3,17 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 #include "der/builder.h"
 #include "der/codec_helpers.h"
@@ -202,6 +211,284 @@ inline Limb maskNonZero(Limb v) {
   return static_cast<Limb>(0 - ((v | (0 - v)) >> (kLimbBits - 1)));
 }
 
+// a + b + carry with the carry out in carry (0 or 1). The x86 forms compile to one adc: the
+// double-width form costs several instructions a word.
+inline Limb addCarry(Limb a, Limb b, unsigned char& carry) {
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__)
+  unsigned long long s = 0;
+  carry = _addcarry_u64(carry, a, b, &s);
+  return static_cast<Limb>(s);
+#elif GMP_NUMB_BITS == 32 && (defined(__i386__) || defined(__x86_64__))
+  unsigned int s = 0;
+  carry = _addcarry_u32(carry, a, b, &s);
+  return static_cast<Limb>(s);
+#else
+  const Wide s = static_cast<Wide>(a) + b + carry;
+  carry = static_cast<unsigned char>(s >> kLimbBits);
+  return static_cast<Limb>(s);
+#endif
+}
+
+// a - b - borrow with the borrow out in borrow (0 or 1).
+inline Limb subBorrow(Limb a, Limb b, unsigned char& borrow) {
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__)
+  unsigned long long d = 0;
+  borrow = _subborrow_u64(borrow, a, b, &d);
+  return static_cast<Limb>(d);
+#elif GMP_NUMB_BITS == 32 && (defined(__i386__) || defined(__x86_64__))
+  unsigned int d = 0;
+  borrow = _subborrow_u32(borrow, a, b, &d);
+  return static_cast<Limb>(d);
+#else
+  const Wide d = static_cast<Wide>(a) - b - borrow;
+  borrow = static_cast<unsigned char>((d >> kLimbBits) & 1);
+  return static_cast<Limb>(d);
+#endif
+}
+
+// (c2 c1 c0) += x y: the three-word accumulator of the product-scanning multiplication.
+inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
+  const Wide pr = static_cast<Wide>(x) * y;
+  const Wide s = ((static_cast<Wide>(c1) << kLimbBits) | c0) + pr;
+  c2 += static_cast<Limb>(s < pr);
+  c0 = static_cast<Limb>(s);
+  c1 = static_cast<Limb>(s >> kLimbBits);
+}
+
+// ---- the four-word multiplication on MULX, ADCX and ADOX ----
+
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PKIT_PRIME_MULX 1
+
+// clang-format off
+// One row of T += s rdx over the four words at src: the low halves of the products run on the
+// carry flag (ADCX) and the high halves on the overflow flag (ADOX), two chains in parallel.
+#define PKIT_MONT4_ROW(src, t0, t1, t2, t3, t4, t5) \
+  "mulxq 0(%[" src "]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[" t0 "]\n\t"                       \
+  "adoxq %[hi], %[" t1 "]\n\t"                       \
+  "mulxq 8(%[" src "]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[" t1 "]\n\t"                       \
+  "adoxq %[hi], %[" t2 "]\n\t"                       \
+  "mulxq 16(%[" src "]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" t2 "]\n\t"                       \
+  "adoxq %[hi], %[" t3 "]\n\t"                       \
+  "mulxq 24(%[" src "]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" t3 "]\n\t"                       \
+  "adoxq %[hi], %[" t4 "]\n\t"                       \
+  "adoxq %[zero], %[" t5 "]\n\t"                     \
+  "adcxq %[zero], %[" t4 "]\n\t"                     \
+  "adcxq %[zero], %[" t5 "]\n\t"
+
+// T += m p with m = T_0 (-p^-1 mod 2^64), which clears T_0. The six accumulator registers
+// rotate, so the shift by one word costs nothing.
+#define PKIT_MONT4_REDUCE(t0, t1, t2, t3, t4, t5) \
+  "movq %[" t0 "], %%rdx\n\t"                      \
+  "imulq %[pinv], %%rdx\n\t"                       \
+  "xorl %k[zero], %k[zero]\n\t"                    \
+  PKIT_MONT4_ROW("p", t0, t1, t2, t3, t4, t5)
+
+// The same for the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1: -p^-1 = 1 mod 2^64, so
+// m = T_0, and T + m p = T - m + m 2^96 + m (2^64 - 2^32 + 1) 2^192, one multiplication, two
+// shifts and one carry chain in place of a four-word row.
+#define PKIT_MONT4_REDUCE_P256(t0, t1, t2, t3, t4, t5) \
+  "movq %[" t0 "], %%rdx\n\t"                           \
+  "mulxq 24(%[p]), %[lo], %[hi]\n\t"                    \
+  "movq %[" t0 "], %[zero]\n\t"                         \
+  "shlq $32, %[zero]\n\t"                               \
+  "shrq $32, %[" t0 "]\n\t"                             \
+  "addq %[zero], %[" t1 "]\n\t"                         \
+  "adcq %[" t0 "], %[" t2 "]\n\t"                       \
+  "adcq %[lo], %[" t3 "]\n\t"                           \
+  "adcq %[hi], %[" t4 "]\n\t"                           \
+  "adcq $0, %[" t5 "]\n\t"                              \
+  "xorl %k[" t0 "], %k[" t0 "]\n\t"
+
+// Word i of b: T += a b_i, then the reduction step.
+#define PKIT_MONT4_STEP(offset, reduce, t0, t1, t2, t3, t4, t5) \
+  "xorl %k[zero], %k[zero]\n\t"                                  \
+  "movq " offset "(%[b]), %%rdx\n\t"                             \
+  PKIT_MONT4_ROW("a", t0, t1, t2, t3, t4, t5)                    \
+  reduce(t0, t1, t2, t3, t4, t5)
+
+#define PKIT_MONT4_MUL(reduce)                                      \
+  PKIT_MONT4_STEP("0", reduce, "r0", "r1", "r2", "r3", "r4", "r5")  \
+  PKIT_MONT4_STEP("8", reduce, "r1", "r2", "r3", "r4", "r5", "r0")  \
+  PKIT_MONT4_STEP("16", reduce, "r2", "r3", "r4", "r5", "r0", "r1") \
+  PKIT_MONT4_STEP("24", reduce, "r3", "r4", "r5", "r0", "r1", "r2")
+
+// Four reduction steps over T_lo, then T_hi added: a^2 / 2^256 = REDC(T_lo) + T_hi mod p.
+#define PKIT_MONT4_REDC(reduce)              \
+  reduce("r0", "r1", "r2", "r3", "r4", "r5") \
+  reduce("r1", "r2", "r3", "r4", "r5", "r0") \
+  reduce("r2", "r3", "r4", "r5", "r0", "r1") \
+  reduce("r3", "r4", "r5", "r0", "r1", "r2") \
+  "addq 32(%[t]), %[r4]\n\t"                 \
+  "adcq 40(%[t]), %[r5]\n\t"                 \
+  "adcq 48(%[t]), %[r0]\n\t"                 \
+  "adcq 56(%[t]), %[r1]\n\t"                 \
+  "adcq $0, %[r2]\n\t"
+
+#define PKIT_MONT4_OUTPUTS                                                 \
+  [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3),          \
+  [r4] "+&r"(r4), [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+// clang-format on
+
+// out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p.
+inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE)
+          : PKIT_MONT4_OUTPUTS
+          : [a] "r"(a), [b] "r"(b), [p] "r"(p), [pinv] "m"(pinv)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+
+// mont4Mulx for the P-256 prime only.
+inline void mont4MulxP256(Limb* out, const Limb* a, const Limb* b, const Limb* p) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE_P256)
+          : PKIT_MONT4_OUTPUTS
+          : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+
+// t[0..7] = a^2: the six cross products once, doubled, then the four squares.
+inline void sqr4Mulx(Limb* t, const Limb* a) {
+  Limb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, zero;
+  // clang-format off
+  __asm__(
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[zero], %[t5]\n\t"
+      "adcxq %[zero], %[t5]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+      "addq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "xorl %k[t7], %k[t7]\n\t"
+      "addq %[t1], %[t1]\n\t"
+      "adcq %[t2], %[t2]\n\t"
+      "adcq %[t3], %[t3]\n\t"
+      "adcq %[t4], %[t4]\n\t"
+      "adcq %[t5], %[t5]\n\t"
+      "adcq %[t6], %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[hi]\n\t"
+      "addq %[hi], %[t1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "adcq %[hi], %[t3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t6]\n\t"
+      "adcq %[hi], %[t7]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [zero] "=&r"(zero)
+      : [a] "r"(a)
+      : "rdx", "cc", "memory");
+  // clang-format on
+  t[0] = t0;
+  t[1] = t1;
+  t[2] = t2;
+  t[3] = t3;
+  t[4] = t4;
+  t[5] = t5;
+  t[6] = t6;
+  t[7] = t7;
+}
+
+// out[0..4] = t / 2^256 mod p, below 2 p, for t = a^2 with a below p (so t_hi is below p).
+inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
+  Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE)
+          : PKIT_MONT4_OUTPUTS
+          : [t] "r"(t), [p] "r"(p), [pinv] "m"(pinv)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+
+// redc4Mulx for the P-256 prime only.
+inline void redc4MulxP256(Limb* out, const Limb* t, const Limb* p) {
+  Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
+  __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE_P256)
+          : PKIT_MONT4_OUTPUTS
+          : [t] "r"(t), [p] "r"(p)
+          : "rdx", "cc", "memory");
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+#undef PKIT_MONT4_OUTPUTS
+#undef PKIT_MONT4_REDC
+#undef PKIT_MONT4_MUL
+#undef PKIT_MONT4_STEP
+#undef PKIT_MONT4_REDUCE_P256
+#undef PKIT_MONT4_REDUCE
+#undef PKIT_MONT4_ROW
+
+constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
+                                 0xFFFFFFFF00000001ull};
+
+bool detectMulx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;  // BMI2 and ADX
+}
+#endif
+
+#ifdef PKIT_TEST_SEAMS
+std::atomic<bool> forcePortableMul{false};
+#endif
+
+// True when the four-word fields multiply on the MULX kernel.
+inline bool useMulx() {
+#ifdef PKIT_PRIME_MULX
+  static const bool available = detectMulx();
+#ifdef PKIT_TEST_SEAMS
+  return available && !forcePortableMul.load(std::memory_order_relaxed);
+#else
+  return available;
+#endif
+#else
+  return false;
+#endif
+}
+
 template <std::size_t N>
 void toLimbs(const TBigInt& v, Limbs<N>& out) {
   for (std::size_t i = 0; i < N; ++i) out[i] = mpz_getlimbn(v.raw(), static_cast<mp_size_t>(i));
@@ -215,112 +502,184 @@ void fromLimbs(const Limbs<N>& in, TBigInt& v) {
 }
 
 // GF(p) for an odd p of N limbs. Elements are in Montgomery form (x R mod p, R =
-// 2^(limb bits N)), below p; every operation runs the same instructions whatever the values.
+// 2^(limb bits N)), below p; every operation but invertPublic runs the same instructions
+// whatever the values.
 template <std::size_t N>
 class MontField {
  public:
   using E = Limbs<N>;
 
-  explicit MontField(const TBigInt& p) {
+  explicit MontField(const TBigInt& p) : pBig_(p) {
     toLimbs(p, p_);
     Limb inv = p_[0];  // Newton: inverse of p modulo the limb size
     for (int i = 0; i < 6; ++i) inv = static_cast<Limb>(inv * (2 - p_[0] * inv));
     pinv_ = static_cast<Limb>(0 - inv);
     TBigInt r;
-    ISetOne(r);
-    IShl(r, kLimbBits * N);
-    IMod(r, p);
-    toLimbs(r, one_);
-    ISetOne(r);
-    IShl(r, 2 * kLimbBits * N);
-    IMod(r, p);
-    toLimbs(r, r2_);
+    for (std::size_t k = 1; k <= 3; ++k) {
+      ISetOne(r);
+      IShl(r, k * kLimbBits * N);
+      IMod(r, p);
+      toLimbs(r, k == 1 ? one_ : k == 2 ? r2_ : r3_);
+    }
     IAssign(r, p);
     ISubUI32(r, 2);
     toLimbs(r, pMinus2_);
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) isP256_ = p_ == kP256Prime;
+#endif
   }
 
-  const E& one() const { return one_; }
+  const E& one() const {
+    return one_;
+  }
+  const TBigInt& modulus() const {
+    return pBig_;
+  }
 
-  // r = a b / R mod p (CIOS). r may alias a or b.
+  // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
+  // alias a or b.
   void mul(E& r, const E& a, const E& b) const {
-    Limb t[N + 2] = {};
-    for (std::size_t i = 0; i < N; ++i) {
-      Wide c = 0;
-      for (std::size_t j = 0; j < N; ++j) {
-        c = static_cast<Wide>(a[j]) * b[i] + t[j] + (c >> kLimbBits);
-        t[j] = static_cast<Limb>(c);
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      if (useMulx()) {
+        Limb t[5];
+        if (isP256_)
+          mont4MulxP256(t, a.data(), b.data(), p_.data());
+        else
+          mont4Mulx(t, a.data(), b.data(), p_.data(), pinv_);
+        reduceOnce(r, t, t[4]);
+        return;
       }
-      c = static_cast<Wide>(t[N]) + (c >> kLimbBits);
-      t[N] = static_cast<Limb>(c);
-      t[N + 1] = static_cast<Limb>(c >> kLimbBits);
-      const Limb m = static_cast<Limb>(t[0] * pinv_);
-      c = static_cast<Wide>(m) * p_[0] + t[0];
-      for (std::size_t j = 1; j < N; ++j) {
-        c = static_cast<Wide>(m) * p_[j] + t[j] + (c >> kLimbBits);
-        t[j - 1] = static_cast<Limb>(c);
-      }
-      c = static_cast<Wide>(t[N]) + (c >> kLimbBits);
-      t[N - 1] = static_cast<Limb>(c);
-      t[N] = t[N + 1] + static_cast<Limb>(c >> kLimbBits);
     }
-    reduceOnce(r, t, t[N]);
+#endif
+    Limb m[N];
+    Limb t[N];
+    Limb c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 16
+      for (std::size_t j = 0; j < i; ++j) {
+        mulAcc(c0, c1, c2, a[j], b[i - j]);
+        mulAcc(c0, c1, c2, m[j], p_[i - j]);
+      }
+      mulAcc(c0, c1, c2, a[i], b[0]);
+      m[i] = static_cast<Limb>(c0 * pinv_);
+      mulAcc(c0, c1, c2, m[i], p_[0]);
+      c0 = c1;
+      c1 = c2;
+      c2 = 0;
+    }
+#pragma GCC unroll 16
+    for (std::size_t i = N; i < 2 * N - 1; ++i) {
+#pragma GCC unroll 16
+      for (std::size_t j = i - N + 1; j < N; ++j) {
+        mulAcc(c0, c1, c2, a[j], b[i - j]);
+        mulAcc(c0, c1, c2, m[j], p_[i - j]);
+      }
+      t[i - N] = c0;
+      c0 = c1;
+      c1 = c2;
+      c2 = 0;
+    }
+    t[N - 1] = c0;
+    reduceOnce(r, t, c1);
+  }
+
+  // r = a^2 / R mod p: on the MULX kernel the cross products once and a separate reduction.
+  void sqr(E& r, const E& a) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      if (useMulx()) {
+        Limb t[8];
+        Limb o[5];
+        sqr4Mulx(t, a.data());
+        if (isP256_)
+          redc4MulxP256(o, t, p_.data());
+        else
+          redc4Mulx(o, t, p_.data(), pinv_);
+        reduceOnce(r, o, o[4]);
+        return;
+      }
+    }
+#endif
+    mul(r, a, a);
   }
 
   void add(E& r, const E& a, const E& b) const {
     Limb t[N];
-    Limb carry = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const Wide s = static_cast<Wide>(a[i]) + b[i] + carry;
-      t[i] = static_cast<Limb>(s);
-      carry = static_cast<Limb>(s >> kLimbBits);
-    }
+    unsigned char carry = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) t[i] = addCarry(a[i], b[i], carry);
     reduceOnce(r, t, carry);
   }
 
   void sub(E& r, const E& a, const E& b) const {
     Limb t[N];
-    Limb borrow = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const Wide d = static_cast<Wide>(a[i]) - b[i] - borrow;
-      t[i] = static_cast<Limb>(d);
-      borrow = static_cast<Limb>(d >> kLimbBits) & 1;
-    }
+    unsigned char borrow = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) t[i] = subBorrow(a[i], b[i], borrow);
     // Add p back when the difference went negative.
-    const Limb mask = static_cast<Limb>(0 - borrow);
-    Limb carry = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const Wide s = static_cast<Wide>(t[i]) + (p_[i] & mask) + carry;
-      r[i] = static_cast<Limb>(s);
-      carry = static_cast<Limb>(s >> kLimbBits);
-    }
+    const Limb mask = static_cast<Limb>(0 - static_cast<Limb>(borrow));
+    unsigned char carry = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) r[i] = addCarry(t[i], p_[i] & mask, carry);
   }
 
   // x R mod p of any value.
-  void toMont(E& r, const TBigInt& v, const TBigInt& p) const {
+  void toMont(E& r, const TBigInt& v) const {
     TBigInt x(v);
-    IMod(x, p);
+    IMod(x, pBig_);
     E l{};
     toLimbs(x, l);
     mul(r, l, r2_);
   }
 
+  // x R mod p of an x already below p, in constant time.
+  void toMontReduced(E& r, const E& x) const {
+    mul(r, x, r2_);
+  }
+
   void fromMont(TBigInt& v, const E& a) const {
-    E unit{};
-    unit[0] = 1;
     E l{};
-    mul(l, a, unit);
+    fromMontLimbs(l, a);
     fromLimbs(l, v);
   }
 
-  // r = a^(p-2) = a^-1 (0 for 0). The exponent is public, so its bits may steer the loop.
+  // The plain residue x of x R.
+  void fromMontLimbs(E& r, const E& a) const {
+    E unit{};
+    unit[0] = 1;
+    mul(r, a, unit);
+  }
+
+  // r = a^(p-2) = a^-1 (0 for 0), by 4-bit fixed windows of the exponent. The exponent is
+  // public, so its digits may pick the table entry.
   void invert(E& r, const E& a) const {
+    std::array<E, 16> pow;
+    pow[0] = one_;
+    pow[1] = a;
+    for (std::size_t i = 2; i < pow.size(); ++i) mul(pow[i], pow[i - 1], a);
     E acc = one_;
-    for (std::size_t bit = kLimbBits * N; bit-- > 0;) {
-      mul(acc, acc, acc);
-      if ((pMinus2_[bit / kLimbBits] >> (bit % kLimbBits)) & 1) mul(acc, acc, a);
+    for (std::size_t w = kLimbBits * N / 4; w-- > 0;) {
+      for (int s = 0; s < 4; ++s) sqr(acc, acc);
+      const Limb digit = (pMinus2_[(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
+      if (digit != 0) mul(acc, acc, pow[digit]);
     }
     r = acc;
+    secureWipe(pow.data(), sizeof(pow));
+  }
+
+  // r = a^-1 (0 for 0) by GMP's variable-time inverse: for public values only.
+  void invertPublic(E& r, const E& a) const {
+    TBigInt x;
+    fromLimbs(a, x);  // a R as an integer
+    if (IIsZero(x) || !IInvMod(x, pBig_)) {
+      r = E{};
+      return;
+    }
+    E l{};
+    toLimbs(x, l);
+    mul(r, l, r3_);  // (a R)^-1 R^3 / R = a^-1 R
   }
 
   static bool isZero(const E& a) {
@@ -329,25 +688,32 @@ class MontField {
     return acc == 0;
   }
 
+  static bool equal(const E& a, const E& b) {
+    Limb acc = 0;
+    for (std::size_t i = 0; i < N; ++i) acc |= a[i] ^ b[i];
+    return acc == 0;
+  }
+
  private:
   // r = t - p when t (N words and a top word) is at least p, else t.
   void reduceOnce(E& r, const Limb* t, Limb top) const {
     Limb d[N];
-    Limb borrow = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-      const Wide x = static_cast<Wide>(t[i]) - p_[i] - borrow;
-      d[i] = static_cast<Limb>(x);
-      borrow = static_cast<Limb>(x >> kLimbBits) & 1;
-    }
-    const Limb useDiff = maskNonZero(static_cast<Limb>(top | (borrow ^ 1)));
+    unsigned char borrow = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) d[i] = subBorrow(t[i], p_[i], borrow);
+    const Limb useDiff = maskNonZero(static_cast<Limb>(top | static_cast<Limb>(borrow ^ 1)));
+#pragma GCC unroll 16
     for (std::size_t i = 0; i < N; ++i) r[i] = (d[i] & useDiff) | (t[i] & ~useDiff);
   }
 
+  TBigInt pBig_;
   E p_{};
   E one_{};
   E r2_{};
+  E r3_{};
   E pMinus2_{};  // the inversion exponent
   Limb pinv_ = 0;
+  bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
 };
 
 // A point (X : Y : Z) of y^2 z = x^3 + a x z^2 + b z^3; (0 : 1 : 0) is the point at infinity.
@@ -358,25 +724,148 @@ struct ProjPoint {
   Limbs<N> Z{};
 };
 
+// An affine point of a fixed-base table (never the point at infinity).
+template <std::size_t N>
+struct AffinePoint {
+  Limbs<N> x{};
+  Limbs<N> y{};
+};
+
 template <std::size_t N>
 struct MontCurve {
   explicit MontCurve(const TGostcurve& curve) : f(curve.pfield) {
-    f.toMont(a, curve.A, curve.pfield);
+    f.toMont(a, curve.A);
+    f.toMont(b, curve.B);
     TBigInt b3v(curve.B);
     IMulUI32(b3v, 3);
-    f.toMont(b3, b3v, curve.pfield);
+    f.toMont(b3, b3v);
+    TBigInt minus3(curve.pfield);
+    ISubUI32(minus3, 3);
+    aIsMinus3 = ICompare(curve.A, minus3) == 0;
+    aIsZero = IIsZero(curve.A);
   }
   MontField<N> f;
   Limbs<N> a{};
+  Limbs<N> b{};
   Limbs<N> b3{};  // 3 b
+  bool aIsMinus3 = false;
+  bool aIsZero = false;
 };
 
-// P + Q by the complete formulas of Renes, Costello and Batina (2016, algorithm 1): one
-// sequence of operations for every pair of points of an odd-order group, doubling and the
-// point at infinity included. R may alias P or Q.
+// The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
+// multiplications by a become additions.
+template <std::size_t N>
+void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                       ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+  f.mul(t0, P.X, Q.X);
+  f.mul(t1, P.Y, Q.Y);
+  f.mul(t2, P.Z, Q.Z);
+  f.add(t3, P.X, P.Y);
+  f.add(t4, Q.X, Q.Y);
+  f.mul(t3, t3, t4);
+  f.add(t4, t0, t1);
+  f.sub(t3, t3, t4);
+  f.add(t4, P.Y, P.Z);
+  f.add(X3, Q.Y, Q.Z);
+  f.mul(t4, t4, X3);
+  f.add(X3, t1, t2);
+  f.sub(t4, t4, X3);
+  f.add(X3, P.X, P.Z);
+  f.add(Y3, Q.X, Q.Z);
+  f.mul(X3, X3, Y3);
+  f.add(Y3, t0, t2);
+  f.sub(Y3, X3, Y3);
+  f.mul(Z3, c.b, t2);
+  f.sub(X3, Y3, Z3);
+  f.add(Z3, X3, X3);
+  f.add(X3, X3, Z3);
+  f.sub(Z3, t1, X3);
+  f.add(X3, t1, X3);
+  f.mul(Y3, c.b, Y3);
+  f.add(t1, t2, t2);
+  f.add(t2, t1, t2);
+  f.sub(Y3, Y3, t2);
+  f.sub(Y3, Y3, t0);
+  f.add(t1, Y3, Y3);
+  f.add(Y3, t1, Y3);
+  f.add(t1, t0, t0);
+  f.add(t0, t1, t0);
+  f.sub(t0, t0, t2);
+  f.mul(t1, t4, Y3);
+  f.mul(t2, t0, Y3);
+  f.mul(Y3, X3, Z3);
+  f.add(Y3, Y3, t2);
+  f.mul(X3, t3, X3);
+  f.sub(X3, X3, t1);
+  f.mul(Z3, t4, Z3);
+  f.mul(t1, t3, t0);
+  f.add(Z3, Z3, t1);
+  R.X = X3;
+  R.Y = Y3;
+  R.Z = Z3;
+}
+
+// The complete addition for a = 0 (Renes, Costello and Batina, algorithm 7).
+template <std::size_t N>
+void completeAddZeroA(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                      ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+  f.mul(t0, P.X, Q.X);
+  f.mul(t1, P.Y, Q.Y);
+  f.mul(t2, P.Z, Q.Z);
+  f.add(t3, P.X, P.Y);
+  f.add(t4, Q.X, Q.Y);
+  f.mul(t3, t3, t4);
+  f.add(t4, t0, t1);
+  f.sub(t3, t3, t4);
+  f.add(t4, P.Y, P.Z);
+  f.add(X3, Q.Y, Q.Z);
+  f.mul(t4, t4, X3);
+  f.add(X3, t1, t2);
+  f.sub(t4, t4, X3);
+  f.add(X3, P.X, P.Z);
+  f.add(Y3, Q.X, Q.Z);
+  f.mul(X3, X3, Y3);
+  f.add(Y3, t0, t2);
+  f.sub(Y3, X3, Y3);
+  f.add(X3, t0, t0);
+  f.add(t0, X3, t0);
+  f.mul(t2, c.b3, t2);
+  f.add(Z3, t1, t2);
+  f.sub(t1, t1, t2);
+  f.mul(Y3, c.b3, Y3);
+  f.mul(X3, t4, Y3);
+  f.mul(t2, t3, t1);
+  f.sub(X3, t2, X3);
+  f.mul(Y3, Y3, t0);
+  f.mul(t1, t1, Z3);
+  f.add(Y3, t1, Y3);
+  f.mul(t0, t0, t3);
+  f.mul(Z3, Z3, t4);
+  f.add(Z3, Z3, t0);
+  R.X = X3;
+  R.Y = Y3;
+  R.Z = Z3;
+}
+
+// P + Q by the complete formulas of Renes, Costello and Batina (2016, algorithm 1, or the
+// a = -3 and a = 0 forms): one sequence of operations for every pair of points of an
+// odd-order group, doubling and the point at infinity included. R may alias P or Q. Which
+// form runs depends on the curve only.
 template <std::size_t N>
 void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
                  ProjPoint<N>& R) {
+  if (c.aIsMinus3) {
+    completeAddMinus3(c, P, Q, R);
+    return;
+  }
+  if (c.aIsZero) {
+    completeAddZeroA(c, P, Q, R);
+    return;
+  }
   const MontField<N>& f = c.f;
   Limbs<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
   f.mul(t0, P.X, Q.X);
@@ -457,11 +946,52 @@ void buildTable(const MontCurve<N>& c, const TGostcurve& curve, const Tgostpoint
   } else {
     Tgostpoint a;
     affineCopy(curve, P, a);
-    c.f.toMont(table[1].X, a.X, curve.pfield);
-    c.f.toMont(table[1].Y, a.Y, curve.pfield);
+    c.f.toMont(table[1].X, a.X);
+    c.f.toMont(table[1].Y, a.Y);
     table[1].Z = c.f.one();
   }
   for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
+}
+
+// The affine (x, y) of a projective point made public, or false for the point at infinity.
+template <std::size_t N>
+bool publicAffine(const MontCurve<N>& c, const ProjPoint<N>& P, Tgostpoint& R) {
+  Limbs<N> zinv;
+  c.f.invertPublic(zinv, P.Z);
+  if (MontField<N>::isZero(zinv)) {
+    setInfinity(R);
+    return false;
+  }
+  Limbs<N> x, y;
+  c.f.mul(x, P.X, zinv);
+  c.f.mul(y, P.Y, zinv);
+  c.f.fromMont(R.X, x);
+  c.f.fromMont(R.Y, y);
+  ISetOne(R.Z);
+  return true;
+}
+
+// The affine form of a projective point holding secret-derived coordinates: the inverse by
+// the constant-time exponentiation.
+template <std::size_t N>
+void secretAffine(const MontCurve<N>& c, ProjPoint<N>& acc, Tgostpoint& R) {
+  Limbs<N> zinv;
+  c.f.invert(zinv, acc.Z);
+  if (MontField<N>::isZero(zinv)) {
+    setInfinity(R);
+    secureWipe(&acc, sizeof(acc));
+    return;
+  }
+  Limbs<N> x, y;
+  c.f.mul(x, acc.X, zinv);
+  c.f.mul(y, acc.Y, zinv);
+  c.f.fromMont(R.X, x);
+  c.f.fromMont(R.Y, y);
+  ISetOne(R.Z);
+  secureWipe(&acc, sizeof(acc));
+  secureWipe(&x, sizeof(x));
+  secureWipe(&y, sizeof(y));
+  secureWipe(&zinv, sizeof(zinv));
 }
 
 // R = the sum of the terms' k P, each k of at most 576 bits: 4-bit windows from the top, four
@@ -495,21 +1025,8 @@ void mulFixedWindow(const TGostcurve& curve, std::span<const MulTerm> terms, Tgo
   }
   secureWipe(scalars.data(), sizeof(scalars));
   secureWipe(&pick, sizeof(pick));
-
-  Limbs<N> zinv;
-  c.f.invert(zinv, acc.Z);
-  if (MontField<N>::isZero(zinv)) {
-    setInfinity(R);
-    secureWipe(&acc, sizeof(acc));
-    return;
-  }
-  Limbs<N> x, y;
-  c.f.mul(x, acc.X, zinv);
-  c.f.mul(y, acc.Y, zinv);
-  c.f.fromMont(R.X, x);
-  c.f.fromMont(R.Y, y);
-  ISetOne(R.Z);
-  secureWipe(&acc, sizeof(acc));
+  secureWipe(tables.data(), sizeof(tables));
+  secretAffine(c, acc, R);
 }
 
 template <std::size_t... I>
@@ -526,9 +1043,632 @@ bool fixedWindowApplies(const TGostcurve& curve, std::span<const MulTerm> terms)
   return true;
 }
 
+std::size_t fieldLimbs(const TGostcurve& curve) {
+  return (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
+}
+
 void mulTerms(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
-  const std::size_t limbs = (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
-  dispatchFixedWindow(limbs, curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
+  dispatchFixedWindow(fieldLimbs(curve), curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
+}
+
+// ---- the base point's fixed-base table ----
+
+// The base point's table takes signed 6-bit digits (Booth recoding): k = sum d_i 64^i with
+// d_i in [-32, 32], so a row holds 32 multiples and a negative digit negates y.
+constexpr std::size_t kFixedWidth = 6;
+constexpr std::size_t kFixedRow = std::size_t{1} << (kFixedWidth - 1);  // 32
+// Room for the scalar bits a table covers (6 windows - 1 of at most 582).
+constexpr std::size_t kScalarLimbs = kMaxLimbs + 1;
+
+// Bits 6i - 1 .. 6i + 5 of k (bit -1 is 0): the seven bits that give digit i.
+template <std::size_t M>
+Limb boothWindow(const Limbs<M>& k, std::size_t i) {
+  if (i == 0) return (k[0] << 1) & 0x7F;
+  const std::size_t bit = kFixedWidth * i - 1;
+  const std::size_t word = bit / kLimbBits;
+  const std::size_t shift = bit % kLimbBits;
+  Limb v = k[word] >> shift;
+  if (shift > kLimbBits - 7 && word + 1 < M) v |= k[word + 1] << (kLimbBits - shift);
+  return v & 0x7F;
+}
+
+// The digit of a seven-bit window v as its magnitude (0..32) and a sign mask (all-ones for a
+// negative digit), without a branch: d = ((v + 1) >> 1) - 64 b where b is v's top bit.
+inline void boothDigit(Limb v, Limb& magnitude, Limb& negative) {
+  const Limb top = v >> kFixedWidth;
+  negative = static_cast<Limb>(0 - top);
+  const Limb d = static_cast<Limb>(((v + 1) >> 1) - (top << kFixedWidth));
+  magnitude = static_cast<Limb>((d ^ negative) - negative);
+}
+
+// k^-1 mod a prime n by Fermat's exponentiation in Montgomery limbs: constant time, and
+// several times faster than GMP's side-channel-silent inverse.
+struct OrderInverter {
+  OrderInverter() = default;
+  OrderInverter(const OrderInverter&) = delete;
+  OrderInverter& operator=(const OrderInverter&) = delete;
+  virtual ~OrderInverter() = default;
+  // k := k^-1 for 0 < k < n; false (k untouched) when k is 0.
+  virtual bool invert(TBigInt& k) const = 0;
+};
+
+template <std::size_t M>
+struct OrderInverterN final : OrderInverter {
+  explicit OrderInverterN(const TBigInt& n) : f(n) {}
+  bool invert(TBigInt& k) const override {
+    Limbs<M> x{};
+    toLimbs(k, x);
+    f.toMontReduced(x, x);
+    f.invert(x, x);
+    const bool ok = !MontField<M>::isZero(x);
+    if (ok) f.fromMont(k, x);
+    secureWipe(&x, sizeof(x));
+    return ok;
+  }
+  MontField<M> f;
+};
+
+template <std::size_t... I>
+std::unique_ptr<const OrderInverter> makeOrderInverter(std::size_t limbs, const TBigInt& n,
+                                                       std::index_sequence<I...>) {
+  std::unique_ptr<const OrderInverter> out;
+  (void)((limbs == I + 1 ? (out = std::make_unique<OrderInverterN<I + 1>>(n), true) : false) ||
+         ...);
+  return out;
+}
+
+// For the curve's generator G: entry (i, j - 1) = j 64^i G, affine, for j = 1..32 and every
+// 6-bit window i, so that k G is one addition per window and no doubling. Built once per curve
+// and kept, with the curve's Montgomery constants and the nonce inverter.
+struct FixedBaseTable {
+  TBigInt p, a, b, n, gx, gy;  // what it was built for
+  std::size_t limbs = 0;
+  std::size_t windows = 0;
+  std::size_t maxBits = 0;  // the longest scalar it takes: 6 windows - 1 bits
+  std::unique_ptr<const OrderInverter> orderInverse;  // null unless n is a prime it covers
+  FixedBaseTable() = default;
+  FixedBaseTable(const FixedBaseTable&) = delete;
+  FixedBaseTable& operator=(const FixedBaseTable&) = delete;
+  virtual ~FixedBaseTable() = default;
+
+  void setKey(const TGostcurve& curve) {
+    p = curve.pfield;
+    a = curve.A;
+    b = curve.B;
+    n = curve.n;
+    gx = curve.bp.X;
+    gy = curve.bp.Y;
+  }
+  bool sameCurve(const TGostcurve& curve) const {
+    return ICompare(p, curve.pfield) == 0 && ICompare(a, curve.A) == 0 &&
+           ICompare(b, curve.B) == 0 && ICompare(n, curve.n) == 0 &&
+           ICompare(gx, curve.bp.X) == 0 && ICompare(gy, curve.bp.Y) == 0;
+  }
+};
+
+template <std::size_t N>
+struct FixedBaseTableN final : FixedBaseTable {
+  explicit FixedBaseTableN(const TGostcurve& curve) : c(curve) {}
+  MontCurve<N> c;
+  std::vector<AffinePoint<N>> pts;  // windows rows of 32
+};
+
+// The table, or null when some entry is the point at infinity (a base point whose order
+// divides some j 64^i: only explicit parameters with a wrong n can have that).
+template <std::size_t N>
+std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
+  auto t = std::make_shared<FixedBaseTableN<N>>(curve);
+  t->setKey(curve);
+  t->limbs = N;
+  // n's bits and one more: Booth digits of any k below n need no carry past the top window.
+  t->windows = (IBitSize(curve.n) + kFixedWidth) / kFixedWidth;
+  t->maxBits = kFixedWidth * t->windows - 1;
+  if (usablePrime(curve.n) && mpz_probab_prime_p(curve.n.raw(), 30) != 0)
+    t->orderInverse = makeOrderInverter((IBitSize(curve.n) + kLimbBits - 1) / kLimbBits, curve.n,
+                                        std::make_index_sequence<kMaxLimbs>{});
+  const MontCurve<N>& c = t->c;
+  std::vector<ProjPoint<N>> all(t->windows * kFixedRow);
+  ProjPoint<N> base;
+  c.f.toMont(base.X, curve.bp.X);
+  c.f.toMont(base.Y, curve.bp.Y);
+  base.Z = c.f.one();
+  for (std::size_t i = 0; i < t->windows; ++i) {
+    ProjPoint<N>* row = &all[i * kFixedRow];
+    row[0] = base;
+    for (std::size_t d = 1; d < kFixedRow; ++d) completeAdd(c, row[d - 1], base, row[d]);
+    completeAdd(c, row[kFixedRow - 1], row[kFixedRow - 1], base);  // 64 times the row's base
+  }
+  // One inversion for every Z (Montgomery's trick); the values are public.
+  std::vector<Limbs<N>> prefix(all.size());
+  Limbs<N> acc = c.f.one();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (MontField<N>::isZero(all[i].Z)) return nullptr;
+    prefix[i] = acc;
+    c.f.mul(acc, acc, all[i].Z);
+  }
+  Limbs<N> inv;
+  c.f.invertPublic(inv, acc);
+  t->pts.resize(all.size());
+  for (std::size_t i = all.size(); i-- > 0;) {
+    Limbs<N> zinv;
+    c.f.mul(zinv, inv, prefix[i]);
+    c.f.mul(inv, inv, all[i].Z);
+    c.f.mul(t->pts[i].x, all[i].X, zinv);
+    c.f.mul(t->pts[i].y, all[i].Y, zinv);
+  }
+  return t;
+}
+
+template <std::size_t... I>
+std::shared_ptr<const FixedBaseTable> dispatchBuildFixedBase(std::size_t limbs,
+                                                             const TGostcurve& curve,
+                                                             std::index_sequence<I...>) {
+  std::shared_ptr<const FixedBaseTable> out;
+  (void)((limbs == I + 1 ? (out = buildFixedBase<I + 1>(curve), true) : false) || ...);
+  return out;
+}
+
+std::mutex fixedBaseMutex;
+std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseCache;
+// Curves whose table could not be built, so that they are not tried again on every call.
+std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseRefused;
+// Curves verification has met once without a table: the table is built on the second use, so
+// that keys with one-off explicit parameters do not each pay for one.
+std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseSeen;
+constexpr std::size_t kFixedBaseCacheSize = 16;
+
+void remember(std::vector<std::shared_ptr<const FixedBaseTable>>& list,
+              std::shared_ptr<const FixedBaseTable> t) {
+  if (list.size() >= kFixedBaseCacheSize) list.erase(list.begin());
+  list.push_back(std::move(t));
+}
+
+enum class TableUse { kBuild, kBuildOnSecondUse };
+
+// The cached table of the curve's base point, built on first use (or second, as asked); null
+// when there is none yet or the curve cannot have one (an affine base point, a usable field
+// and an n of at most 576 bits are needed).
+std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve,
+                                                   TableUse use = TableUse::kBuild) {
+  if (!usablePrime(curve.pfield) || IBitSize(curve.pfield) > kMaxFieldBits || !IIsOne(curve.bp.Z) ||
+      ISign(curve.n) <= 0 || IBitSize(curve.n) > kMaxFieldBits)
+    return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(fixedBaseMutex);
+    for (const auto& t : fixedBaseCache)
+      if (t->sameCurve(curve)) return t;
+    for (const auto& t : fixedBaseRefused)
+      if (t->sameCurve(curve)) return nullptr;
+    if (use == TableUse::kBuildOnSecondUse) {
+      const auto seen = std::find_if(fixedBaseSeen.begin(), fixedBaseSeen.end(),
+                                     [&](const auto& t) { return t->sameCurve(curve); });
+      if (seen == fixedBaseSeen.end()) {
+        auto mark = std::make_shared<FixedBaseTable>();
+        mark->setKey(curve);
+        remember(fixedBaseSeen, std::move(mark));
+        return nullptr;
+      }
+      fixedBaseSeen.erase(seen);
+    }
+  }
+  // Built outside the lock: two threads may both build one, and the first kept wins.
+  auto built =
+      dispatchBuildFixedBase(fieldLimbs(curve), curve, std::make_index_sequence<kMaxLimbs>{});
+  std::lock_guard<std::mutex> lock(fixedBaseMutex);
+  if (!built) {
+    auto mark = std::make_shared<FixedBaseTable>();
+    mark->setKey(curve);
+    remember(fixedBaseRefused, std::move(mark));
+    return nullptr;
+  }
+  for (const auto& t : fixedBaseCache)
+    if (t->sameCurve(curve)) return t;
+  remember(fixedBaseCache, built);
+  return built;
+}
+
+// R = k G for k of at most maxBits bits: one complete addition per window of a whole-row
+// select, the sign applied and the point at infinity for digit 0 made by masks, so time and
+// memory accesses do not depend on k.
+template <std::size_t N>
+void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoint& R) {
+  const MontCurve<N>& c = t.c;
+  const Limbs<N>& one = c.f.one();
+  Limbs<kScalarLimbs> s{};
+  toLimbs(k, s);
+  ProjPoint<N> acc;
+  acc.Y = one;
+  ProjPoint<N> pick;
+  Limbs<N> negY;
+  for (std::size_t i = 0; i < t.windows; ++i) {
+    Limb magnitude = 0, negative = 0;
+    boothDigit(boothWindow(s, i), magnitude, negative);
+    const AffinePoint<N>* row = &t.pts[i * kFixedRow];
+    pick = ProjPoint<N>{};
+    for (Limb d = 0; d < kFixedRow; ++d) {
+      const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ magnitude));
+      for (std::size_t w = 0; w < N; ++w) {
+        pick.X[w] |= row[d].x[w] & keep;
+        pick.Y[w] |= row[d].y[w] & keep;
+      }
+    }
+    c.f.sub(negY, Limbs<N>{}, pick.Y);
+    const Limb nz = maskNonZero(magnitude);
+    for (std::size_t w = 0; w < N; ++w) {
+      const Limb y = (negY[w] & negative) | (pick.Y[w] & ~negative);
+      pick.Y[w] = (y & nz) | (one[w] & ~nz);
+      pick.Z[w] = one[w] & nz;
+    }
+    completeAdd(c, acc, pick, acc);
+  }
+  secureWipe(s.data(), sizeof(s));
+  secureWipe(&pick, sizeof(pick));
+  secureWipe(&negY, sizeof(negY));
+  secretAffine(c, acc, R);
+}
+
+template <std::size_t... I>
+void dispatchFixedBase(const FixedBaseTable& t, const TBigInt& k, Tgostpoint& R,
+                       std::index_sequence<I...>) {
+  (void)((t.limbs == I + 1
+              ? (mulFixedBaseSecret<I + 1>(static_cast<const FixedBaseTableN<I + 1>&>(t), k, R),
+                 true)
+              : false) ||
+         ...);
+}
+
+bool isBasePoint(const TGostcurve& curve, const Tgostpoint& P) {
+  return IIsOne(P.Z) && ICompare(P.X, curve.bp.X) == 0 && ICompare(P.Y, curve.bp.Y) == 0;
+}
+
+// ---- public multiples: fixed-base table and width-5 NAF over Jacobian coordinates ----
+
+// (X / Z^2, Y / Z^3), or the point at infinity when inf is set.
+template <std::size_t N>
+struct JacPoint {
+  Limbs<N> X{};
+  Limbs<N> Y{};
+  Limbs<N> Z{};
+  bool inf = true;
+};
+
+// R = 2P (R may be P); variable time.
+template <std::size_t N>
+void jacDouble(const MontCurve<N>& c, const JacPoint<N>& P, JacPoint<N>& R) {
+  if (P.inf) {
+    R.inf = true;
+    return;
+  }
+  const MontField<N>& f = c.f;
+  Limbs<N> X3, Y3, Z3;
+  if (c.aIsMinus3) {
+    // 3 (X - Z^2)(X + Z^2) is 3 X^2 + a Z^4 for a = -3.
+    Limbs<N> delta, gamma, beta, alpha, t;
+    f.sqr(delta, P.Z);
+    f.sqr(gamma, P.Y);
+    f.mul(beta, P.X, gamma);
+    f.sub(alpha, P.X, delta);
+    f.add(t, P.X, delta);
+    f.mul(alpha, alpha, t);
+    f.add(t, alpha, alpha);
+    f.add(alpha, alpha, t);
+    f.sqr(X3, alpha);
+    f.add(beta, beta, beta);
+    f.add(beta, beta, beta);  // 4 beta
+    f.add(t, beta, beta);
+    f.sub(X3, X3, t);
+    f.add(Z3, P.Y, P.Z);
+    f.sqr(Z3, Z3);
+    f.sub(Z3, Z3, gamma);
+    f.sub(Z3, Z3, delta);
+    f.sub(t, beta, X3);
+    f.mul(Y3, alpha, t);
+    f.sqr(gamma, gamma);
+    f.add(gamma, gamma, gamma);
+    f.add(gamma, gamma, gamma);
+    f.add(gamma, gamma, gamma);
+    f.sub(Y3, Y3, gamma);
+  } else {
+    Limbs<N> XX, YY, YYYY, ZZ, S, M, t;
+    f.sqr(XX, P.X);
+    f.sqr(YY, P.Y);
+    f.sqr(YYYY, YY);
+    f.sqr(ZZ, P.Z);
+    f.add(S, P.X, YY);
+    f.sqr(S, S);
+    f.sub(S, S, XX);
+    f.sub(S, S, YYYY);
+    f.add(S, S, S);
+    f.add(M, XX, XX);
+    f.add(M, M, XX);
+    if (!c.aIsZero) {
+      f.sqr(t, ZZ);
+      f.mul(t, t, c.a);
+      f.add(M, M, t);
+    }
+    f.sqr(X3, M);
+    f.add(t, S, S);
+    f.sub(X3, X3, t);
+    f.add(Z3, P.Y, P.Z);
+    f.sqr(Z3, Z3);
+    f.sub(Z3, Z3, YY);
+    f.sub(Z3, Z3, ZZ);
+    f.sub(t, S, X3);
+    f.mul(Y3, M, t);
+    f.add(YYYY, YYYY, YYYY);
+    f.add(YYYY, YYYY, YYYY);
+    f.add(YYYY, YYYY, YYYY);
+    f.sub(Y3, Y3, YYYY);
+  }
+  R.X = X3;
+  R.Y = Y3;
+  R.Z = Z3;
+  R.inf = MontField<N>::isZero(Z3);  // a point of order 2
+}
+
+// R = P + (x, y) for an affine point (R may be P); variable time.
+template <std::size_t N>
+void jacAddAffine(const MontCurve<N>& c, const JacPoint<N>& P, const AffinePoint<N>& Q,
+                  JacPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  if (P.inf) {
+    R.X = Q.x;
+    R.Y = Q.y;
+    R.Z = f.one();
+    R.inf = false;
+    return;
+  }
+  Limbs<N> Z1Z1, U2, S2, H, r;
+  f.sqr(Z1Z1, P.Z);
+  f.mul(U2, Q.x, Z1Z1);
+  f.mul(S2, Q.y, P.Z);
+  f.mul(S2, S2, Z1Z1);
+  f.sub(H, U2, P.X);
+  f.sub(r, S2, P.Y);
+  if (MontField<N>::isZero(H)) {
+    if (MontField<N>::isZero(r)) {
+      jacDouble(c, P, R);
+    } else {
+      R.inf = true;
+    }
+    return;
+  }
+  Limbs<N> HH, HHH, V, X3, Y3, t;
+  f.sqr(HH, H);
+  f.mul(HHH, H, HH);
+  f.mul(V, P.X, HH);
+  f.sqr(X3, r);
+  f.sub(X3, X3, HHH);
+  f.add(t, V, V);
+  f.sub(X3, X3, t);
+  f.sub(t, V, X3);
+  f.mul(Y3, r, t);
+  f.mul(t, P.Y, HHH);
+  f.sub(Y3, Y3, t);
+  f.mul(R.Z, P.Z, H);
+  R.X = X3;
+  R.Y = Y3;
+  R.inf = false;
+}
+
+// The Jacobian points made affine with one inversion; false when one is the point at infinity.
+template <std::size_t N>
+bool batchAffine(const MontCurve<N>& c, std::span<const JacPoint<N>> in,
+                 std::span<AffinePoint<N>> out) {
+  const MontField<N>& f = c.f;
+  std::array<Limbs<N>, 16> prefix;
+  if (in.size() > prefix.size()) return false;
+  Limbs<N> acc = f.one();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i].inf) return false;
+    prefix[i] = acc;
+    f.mul(acc, acc, in[i].Z);
+  }
+  Limbs<N> inv;
+  f.invertPublic(inv, acc);
+  for (std::size_t i = in.size(); i-- > 0;) {
+    Limbs<N> zinv, zinv2;
+    f.mul(zinv, inv, prefix[i]);
+    f.mul(inv, inv, in[i].Z);
+    f.sqr(zinv2, zinv);
+    f.mul(out[i].x, in[i].X, zinv2);
+    f.mul(zinv2, zinv2, zinv);
+    f.mul(out[i].y, in[i].Y, zinv2);
+  }
+  return true;
+}
+
+constexpr int kNafWidth = 5;
+constexpr std::size_t kNafOdd = std::size_t{1} << (kNafWidth - 2);  // 1P, 3P, ..., 15P
+
+// The width-5 NAF of k: digits 0 or odd in [-15, 15], at most one non-zero in any five in a
+// row, k = sum digits[i] 2^i. Returns the digit count.
+std::size_t nafDigits(const Limbs<kScalarLimbs>& k0,
+                      std::array<int8_t, kMaxFieldBits + 2>& digits) {
+  Limbs<kScalarLimbs> k = k0;  // at most 576 bits: the top word takes the carries
+  std::size_t count = 0;
+  auto nonZero = [&k] {
+    Limb acc = 0;
+    for (Limb v : k) acc |= v;
+    return acc != 0;
+  };
+  while (nonZero()) {
+    int d = 0;
+    if (k[0] & 1) {
+      d = static_cast<int>(k[0] & 31);
+      if (d >= 16) d -= 32;
+      // k - d, whose low five bits are then zero.
+      unsigned char carry = 0;
+      if (d > 0) {
+        k[0] = subBorrow(k[0], static_cast<Limb>(d), carry);
+        for (std::size_t i = 1; i < k.size(); ++i) k[i] = subBorrow(k[i], 0, carry);
+      } else {
+        k[0] = addCarry(k[0], static_cast<Limb>(-d), carry);
+        for (std::size_t i = 1; i < k.size(); ++i) k[i] = addCarry(k[i], 0, carry);
+      }
+    }
+    digits[count++] = static_cast<int8_t>(d);
+    for (std::size_t i = 0; i + 1 < k.size(); ++i)
+      k[i] = (k[i] >> 1) | (k[i + 1] << (kLimbBits - 1));
+    k.back() >>= 1;
+  }
+  return count;
+}
+
+// The homogeneous (X Z, Y, Z^3) of a Jacobian point.
+template <std::size_t N>
+ProjPoint<N> toProjective(const MontCurve<N>& c, const JacPoint<N>& P) {
+  ProjPoint<N> out;
+  if (P.inf) {
+    out.Y = c.f.one();
+    return out;
+  }
+  c.f.mul(out.X, P.X, P.Z);
+  out.Y = P.Y;
+  c.f.sqr(out.Z, P.Z);
+  c.f.mul(out.Z, out.Z, P.Z);
+  return out;
+}
+
+// k P for an affine P by the width-5 NAF; variable time.
+template <std::size_t N>
+ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<kScalarLimbs>& k) {
+  std::array<int8_t, kMaxFieldBits + 2> digits{};
+  const std::size_t count = nafDigits(k, digits);
+  // The odd multiples, affine: P, then 3P, 5P, ... by adding 2P.
+  std::array<AffinePoint<N>, kNafOdd> odd;
+  odd[0] = P;
+  JacPoint<N> p1;
+  p1.X = P.x;
+  p1.Y = P.y;
+  p1.Z = c.f.one();
+  p1.inf = false;
+  JacPoint<N> twoP;
+  jacDouble(c, p1, twoP);
+  AffinePoint<N> twoA;
+  std::array<JacPoint<N>, kNafOdd - 1> jac;
+  bool affineOk = batchAffine<N>(c, std::span<const JacPoint<N>>(&twoP, 1), std::span(&twoA, 1));
+  if (affineOk) {
+    JacPoint<N> run = p1;
+    for (std::size_t i = 0; i + 1 < kNafOdd; ++i) {
+      jacAddAffine(c, run, twoA, run);
+      jac[i] = run;
+    }
+    affineOk = batchAffine<N>(c, jac, std::span(odd).subspan(1));
+  }
+  JacPoint<N> acc;
+  if (!affineOk) {
+    // P of order below 16 (explicit parameters only): the plain double-and-add of the digits.
+    for (std::size_t i = count; i-- > 0;) {
+      jacDouble(c, acc, acc);
+      const int d = digits[i];
+      AffinePoint<N> q = P;
+      if (d < 0) c.f.sub(q.y, Limbs<N>{}, q.y);
+      for (int j = 0; j < (d < 0 ? -d : d); ++j) jacAddAffine(c, acc, q, acc);
+    }
+    return toProjective(c, acc);
+  }
+  for (std::size_t i = count; i-- > 0;) {
+    jacDouble(c, acc, acc);
+    const int d = digits[i];
+    if (d > 0) {
+      jacAddAffine(c, acc, odd[static_cast<std::size_t>(d / 2)], acc);
+    } else if (d < 0) {
+      AffinePoint<N> q = odd[static_cast<std::size_t>(-d / 2)];
+      c.f.sub(q.y, Limbs<N>{}, q.y);
+      jacAddAffine(c, acc, q, acc);
+    }
+  }
+  return toProjective(c, acc);
+}
+
+// k G from the fixed-base table, skipping zero digits, into a Jacobian sum; variable time.
+template <std::size_t N>
+ProjPoint<N> mulFixedBasePublic(const FixedBaseTableN<N>& t, const Limbs<kScalarLimbs>& k) {
+  JacPoint<N> acc;
+  for (std::size_t i = 0; i < t.windows; ++i) {
+    Limb magnitude = 0, negative = 0;
+    boothDigit(boothWindow(k, i), magnitude, negative);
+    if (magnitude == 0) continue;
+    AffinePoint<N> e = t.pts[i * kFixedRow + magnitude - 1];
+    if (negative != 0) t.c.f.sub(e.y, Limbs<N>{}, e.y);
+    jacAddAffine(t.c, acc, e, acc);
+  }
+  return toProjective(t.c, acc);
+}
+
+// R = the sum of the terms' k P for public scalars: k G from the base point's table where
+// there is one, every other term by the width-5 NAF.
+template <std::size_t N>
+void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  const std::shared_ptr<const FixedBaseTable> table =
+      fixedBaseFor(curve, TableUse::kBuildOnSecondUse);
+  const auto* fixed = static_cast<const FixedBaseTableN<N>*>(table.get());
+  std::optional<MontCurve<N>> own;
+  if (fixed == nullptr) own.emplace(curve);
+  const MontCurve<N>& c = fixed != nullptr ? fixed->c : *own;
+  ProjPoint<N> sum;
+  sum.Y = c.f.one();
+  for (const MulTerm& term : terms) {
+    if (IIsZero(term.P->Z) || IIsZero(*term.k)) continue;
+    Limbs<kScalarLimbs> k{};
+    toLimbs(*term.k, k);
+    if (fixed != nullptr && isBasePoint(curve, *term.P) && IBitSize(*term.k) <= fixed->maxBits) {
+      completeAdd(c, sum, mulFixedBasePublic(*fixed, k), sum);
+      continue;
+    }
+    Tgostpoint a;
+    affineCopy(curve, *term.P, a);
+    if (IIsZero(a.Z)) continue;
+    AffinePoint<N> p;
+    c.f.toMont(p.x, a.X);
+    c.f.toMont(p.y, a.Y);
+    completeAdd(c, sum, mulNaf(c, p, k), sum);
+  }
+  publicAffine(c, sum, R);
+}
+
+template <std::size_t... I>
+void dispatchMulAddPublic(std::size_t limbs, const TGostcurve& curve,
+                          std::span<const MulTerm> terms, Tgostpoint& R,
+                          std::index_sequence<I...>) {
+  (void)((limbs == I + 1 ? (mulAddPublic<I + 1>(curve, terms, R), true) : false) || ...);
+}
+
+// r = op(a, b) in the Montgomery field of p, for the tests.
+template <std::size_t N>
+void fieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b, TBigInt& r) {
+  const MontField<N> f(p);
+  Limbs<N> x, y, z{};
+  f.toMont(x, a);
+  f.toMont(y, b);
+  switch (op) {
+    case PrimeFieldOp::kMul:
+      f.mul(z, x, y);
+      break;
+    case PrimeFieldOp::kSqr:
+      f.sqr(z, x);
+      break;
+    case PrimeFieldOp::kAdd:
+      f.add(z, x, y);
+      break;
+    case PrimeFieldOp::kSub:
+      f.sub(z, x, y);
+      break;
+    case PrimeFieldOp::kInvert:
+      f.invert(z, x);
+      break;
+    case PrimeFieldOp::kInvertPublic:
+      f.invertPublic(z, x);
+      break;
+  }
+  f.fromMont(r, z);
+}
+
+template <std::size_t... I>
+void dispatchFieldApply(std::size_t limbs, const TBigInt& p, PrimeFieldOp op, const TBigInt& a,
+                        const TBigInt& b, TBigInt& r, std::index_sequence<I...>) {
+  (void)((limbs == I + 1 ? (fieldApply<I + 1>(p, op, a, b, r), true) : false) || ...);
 }
 
 // ---- Jacobian arithmetic over TBigInt (public values) ----
@@ -543,8 +1683,9 @@ void affineCopy(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& out) {
 
 // ---- tables ----
 
-void nistPCurve(std::size_t index, TGostcurve& curve) {
-  const Tecdsaprimecurve& e = nistPCurves.at(index);
+namespace {
+
+void parseNist(const Tecdsaprimecurve& e, TGostcurve& curve) {
   setHex(curve.pfield, e.p);
   setHex(curve.B, e.b);
   setHex(curve.n, e.n);
@@ -556,9 +1697,7 @@ void nistPCurve(std::size_t index, TGostcurve& curve) {
   ISetOne(curve.bp.Z);
 }
 
-void secPrimeCurve(std::size_t index, TGostcurve& curve) {
-  if (index >= kSecPrimeCurveCount) throw std::out_of_range("no such SEC 2 curve");
-  const Tsecdsaprimecurve& e = secPrimeCurves[index];
+void parseSec(const Tsecdsaprimecurve& e, TGostcurve& curve) {
   setHex(curve.pfield, e.p);
   setHex(curve.A, e.a);
   setHex(curve.B, e.b);
@@ -566,6 +1705,28 @@ void secPrimeCurve(std::size_t index, TGostcurve& curve) {
   setHex(curve.bp.X, e.bx);
   setHex(curve.bp.Y, e.by);
   ISetOne(curve.bp.Z);
+}
+
+}  // namespace
+
+// The digit texts are read once: every key object opened on a named curve copies them.
+void nistPCurve(std::size_t index, TGostcurve& curve) {
+  static const std::array<TGostcurve, nistPCurves.size()> parsed = [] {
+    std::array<TGostcurve, nistPCurves.size()> out;
+    for (std::size_t i = 0; i < out.size(); ++i) parseNist(nistPCurves[i], out[i]);
+    return out;
+  }();
+  curve = parsed.at(index);
+}
+
+void secPrimeCurve(std::size_t index, TGostcurve& curve) {
+  if (index >= kSecPrimeCurveCount) throw std::out_of_range("no such SEC 2 curve");
+  static const std::array<TGostcurve, kSecPrimeCurveCount> parsed = [] {
+    std::array<TGostcurve, kSecPrimeCurveCount> out;
+    for (std::size_t i = 0; i < out.size(); ++i) parseSec(secPrimeCurves[i], out[i]);
+    return out;
+  }();
+  curve = parsed[index];
 }
 
 // ---- group law ----
@@ -747,7 +1908,18 @@ bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBi
   return true;
 }
 
+bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                       Tgostpoint& R) {
+  if (!isBasePoint(curve, P) || ISign(k) < 0) return false;
+  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
+  // Only a public k (a test's) can be longer than n: its length alone picks the other method.
+  if (!t || IBitSize(k) > t->maxBits) return false;
+  dispatchFixedBase(*t, k, R, std::make_index_sequence<kMaxLimbs>{});
+  return true;
+}
+
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
+  if (primeMulFixedBase(curve, P, k, R)) return;
   if (!primeMulFixedWindow(curve, P, k, R)) primeMulBinary(curve, P, k, R);
 }
 
@@ -755,7 +1927,7 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R) {
   const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
   if (fixedWindowApplies(curve, terms)) {
-    mulTerms(curve, terms, R);
+    dispatchMulAddPublic(fieldLimbs(curve), curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
     return;
   }
   Tgostpoint A, B;
@@ -763,6 +1935,43 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
   primeMulBinary(curve, Q, l, B);
   primeAddMixed(curve, A, B, R);
   primeToAffine(curve, R);
+}
+
+bool primeFixedBaseCached(const TGostcurve& curve) {
+  std::lock_guard<std::mutex> lock(fixedBaseMutex);
+  return std::any_of(fixedBaseCache.begin(), fixedBaseCache.end(),
+                     [&](const auto& t) { return t->sameCurve(curve); });
+}
+
+bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {
+  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
+  if (t && t->orderInverse) return t->orderInverse->invert(k);
+  return IInvModSec(k, curve.n);
+}
+
+bool primeMulxAvailable() {
+#ifdef PKIT_PRIME_MULX
+  static const bool available = detectMulx();
+  return available;
+#else
+  return false;
+#endif
+}
+
+#ifdef PKIT_TEST_SEAMS
+namespace primefast::testseam {
+void usePortableKernel(bool portable) {
+  forcePortableMul.store(portable);
+}
+}  // namespace primefast::testseam
+#endif
+
+bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
+                     TBigInt& r) {
+  if (!usablePrime(p) || IBitSize(p) > kMaxFieldBits) return false;
+  const std::size_t limbs = (IBitSize(p) + kLimbBits - 1) / kLimbBits;
+  dispatchFieldApply(limbs, p, op, a, b, r, std::make_index_sequence<kMaxLimbs>{});
+  return true;
 }
 
 bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P) {

@@ -70,12 +70,17 @@ void primeDouble(const TGostcurve& curve, const Tgostpoint& P, Tgostpoint& R);
 void primeAddMixed(const TGostcurve& curve, const Tgostpoint& P, const Tgostpoint& Q,
                    Tgostpoint& R);
 // R = k P, affine, for an affine P and k >= 0. Runs in time independent of k's value for
-// curves whose p has at most 576 bits (every named curve): usable on secret scalars.
+// curves whose p has at most 576 bits (every named curve): usable on secret scalars. For the
+// curve's base point it uses a table built once per curve and kept.
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R);
 // R = k P + l Q, affine, for affine P and Q and k, l >= 0: the same point as primeAddMixed of
-// the two primeMul results made affine, in one pass (fixed windows as primeMul).
+// the two primeMul results made affine. Variable time: for public scalars only (verification).
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R);
+// k := k^-1 mod n for 0 < k < n, in constant time (for a secret nonce): by exponentiation in
+// Montgomery limbs when n is a prime the curve's cached tables cover, else by GMP's
+// side-channel-silent inverse. False when k has no inverse.
+[[nodiscard]] bool primeInvertOrder(const TGostcurve& curve, TBigInt& k);
 // y^2 = x^3 + a x + b for an affine point with coordinates below p (infinity counts as on it).
 [[nodiscard]] bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
 

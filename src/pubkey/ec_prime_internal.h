@@ -1,6 +1,7 @@
 #pragma once
-// What only the prime-curve module and its tests share: the two scalar-multiplication methods
-// behind primeMul, so that each can be checked against the other.
+// What only the prime-curve module and its tests share: the scalar-multiplication methods
+// behind primeMul, so that each can be checked against the others, and the Montgomery field
+// arithmetic under them.
 #include "platform/bigint.h"
 #include "pubkey/ec_prime.h"
 
@@ -14,5 +15,33 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 // is negative or above 576 bits.
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R);
+// k G for the curve's base point G from its cached table of j 64^i G, j = 1..32 (signed 6-bit
+// digits: one complete addition and a whole-row select per window, no doubling; constant
+// time). False (R untouched) when P is not the base point, the field is not covered, the
+// table cannot be built, or k is negative or longer than the table reaches (n's bits and one).
+bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                       Tgostpoint& R);
+
+// True when the curve's base-point table is built and kept. Signing builds it at once;
+// verification on its curve's second use.
+bool primeFixedBaseCached(const TGostcurve& curve);
+
+enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kInvert, kInvertPublic };
+// r = a b, a^2, a + b, a - b, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
+// inverse) mod p through the Montgomery limbs, for a, b >= 0 (reduced first). False when p is
+// even, not above 3 or above 576 bits.
+bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
+                     TBigInt& r);
+
+// True when the CPU has MULX and ADX, on which four-word fields (the 256-bit curves) multiply;
+// every other size, and every CPU without them, runs the portable product scanning.
+bool primeMulxAvailable();
+
+#ifdef PKIT_TEST_SEAMS
+namespace primefast::testseam {
+// Runs every field multiplication on the portable kernel even where MULX and ADX exist.
+void usePortableKernel(bool portable);
+}  // namespace primefast::testseam
+#endif
 
 }  // namespace pkit

@@ -97,7 +97,7 @@ int32_t ecdsaPrimeSignInteger(const TGostcurve& curve, const TBigInt& d, const T
   NXStackScope scope;
   TBigInt& kinv = scope.push();
   IAssign(kinv, k);
-  if (!IInvModSec(kinv, n)) return -1;
+  if (!primeInvertOrder(curve, kinv)) return -1;
   // s = k^-1 (e + d r) mod n, every step on the secret in the silent forms.
   IAssign(s, d);
   IMulModSec(s, r, n);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "der/builder.h"
+#include "der/primitives.h"
 #include "pubkey/ec_prime_internal.h"
 #include "pubkey/key_encoding.h"
 #include "support/test_support.h"
@@ -241,6 +242,331 @@ TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
     ISub(rest, k);
     primeMulAdd(c, c.bp, k, c.bp, rest, R);
     EXPECT_TRUE(IIsZero(R.Z));
+  }
+}
+
+// ---- the Montgomery field and the fixed-base and NAF methods against the references ----
+
+// Runs its scope on the portable field multiplication when asked (the MULX kernel otherwise,
+// where the CPU has it).
+class KernelChoice {
+ public:
+  explicit KernelChoice(bool portable) { primefast::testseam::usePortableKernel(portable); }
+  ~KernelChoice() { primefast::testseam::usePortableKernel(false); }
+  KernelChoice(const KernelChoice&) = delete;
+  KernelChoice& operator=(const KernelChoice&) = delete;
+};
+
+// The sixteen named curves (a = -3 or a = 0) and the RFC 5832 GOST R 34.10-2001 example curve
+// (a = 7), so that each form of the complete addition runs.
+std::vector<std::pair<std::string, TGostcurve>> allCurves() {
+  std::vector<std::pair<std::string, TGostcurve>> out;
+  for (const auto& v : opensslCurves()) out.emplace_back(v.section, namedCurve(v.fields.at("Oid")));
+  const auto known = test::VectorFile::blocks("ecdsa_prime_known.txt").all();
+  for (const auto& v : known) {
+    if (v.section != "rfc5832-gost2001") continue;
+    TGostcurve c;
+    // Odd-length digit texts ("7", "2") among them.
+    der::hexToBigInt(v.fields.at("P"), c.pfield);
+    der::hexToBigInt(v.fields.at("A"), c.A);
+    der::hexToBigInt(v.fields.at("B"), c.B);
+    der::hexToBigInt(v.fields.at("Q"), c.n);
+    der::hexToBigInt(v.fields.at("Gx"), c.bp.X);
+    der::hexToBigInt(v.fields.at("Gy"), c.bp.Y);
+    ISetOne(c.bp.Z);
+    EXPECT_TRUE(primeIsOnCurve(c, c.bp));
+    EXPECT_EQ(ICompareUI32(c.A, 7), 0);
+    out.emplace_back(v.section, c);
+  }
+  EXPECT_EQ(out.size(), 17u);
+  return out;
+}
+
+// Every field size in use: the sixteen named curves, the GOST R 34.10-2001 test and CryptoPro
+// A fields, and one- and two-limb primes for the smallest shapes of the kernels.
+std::vector<TBigInt> fieldPrimes() {
+  std::vector<TBigInt> out;
+  for (const auto& v : opensslCurves()) out.push_back(namedCurve(v.fields.at("Oid")).pfield);
+  for (const char* hex : {"8000000000000000000000000000000000000000000000000000000000000431",
+                          "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD97",
+                          "1FFFFFFFFFFFFFFF", "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"})
+    out.push_back(hexInt(hex));
+  return out;
+}
+
+// 0, 1, 2, p - 1, p - 2, (p - 1) / 2, the top bit of p alone and 2^(64 words) mod p, then
+// random values below p.
+std::vector<TBigInt> fieldOperands(std::mt19937_64& rng, const TBigInt& p) {
+  std::vector<TBigInt> out(3);
+  ISetUI32(out[1], 1);
+  ISetUI32(out[2], 2);
+  for (uint32_t d : {1u, 2u}) {
+    TBigInt v(p);
+    ISubUI32(v, d);
+    out.push_back(v);
+  }
+  TBigInt half(p);
+  IShr(half, 1);
+  out.push_back(half);
+  TBigInt top;
+  ISetOne(top);
+  IShl(top, IBitSize(p) - 1);
+  out.push_back(top);
+  TBigInt r;
+  ISetOne(r);
+  IShl(r, 64 * ((IBitSize(p) + 63) / 64));
+  IMod(r, p);
+  out.push_back(r);
+  for (int i = 0; i < 6; ++i) out.push_back(randomBelow(rng, p));
+  return out;
+}
+
+TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
+  std::mt19937_64 rng(31);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable               ? "portable kernel"
+                 : primeMulxAvailable() ? "default kernel (MULX for four words)"
+                                        : "default kernel (portable: no MULX and ADX)");
+    const KernelChoice kernel(portable);
+    for (const TBigInt& p : fieldPrimes()) {
+      SCOPED_TRACE(IStr(p));
+      const std::vector<TBigInt> ops = fieldOperands(rng, p);
+      for (const TBigInt& a : ops) {
+        for (const TBigInt& b : ops) {
+          TBigInt want, got;
+          IMul3(want, a, b);
+          IMod(want, p);
+          ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kMul, a, b, got));
+          ASSERT_EQ(ICompare(got, want), 0) << IStr(a) << " * " << IStr(b);
+          IAdd3(want, a, b);
+          IMod(want, p);
+          ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kAdd, a, b, got));
+          ASSERT_EQ(ICompare(got, want), 0) << IStr(a) << " + " << IStr(b);
+          ISub3(want, a, b);
+          IMod(want, p);
+          ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kSub, a, b, got));
+          ASSERT_EQ(ICompare(got, want), 0) << IStr(a) << " - " << IStr(b);
+        }
+        TBigInt want, got;
+        ISqr2(want, a);
+        IMod(want, p);
+        ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kSqr, a, a, got));
+        EXPECT_EQ(ICompare(got, want), 0);
+        IAssign(want, a);
+        if (!IInvMod(want, p)) ISetZero(want);  // only 0
+        for (PrimeFieldOp op : {PrimeFieldOp::kInvert, PrimeFieldOp::kInvertPublic}) {
+          ASSERT_TRUE(primeFieldApply(p, op, a, a, got));
+          EXPECT_EQ(ICompare(got, want), 0) << IStr(a);
+        }
+      }
+    }
+    // Even, too small and too large moduli are refused.
+    TBigInt even, three, large, r;
+    ISetUI32(even, 16);
+    ISetUI32(three, 3);
+    ISetOne(large);
+    IShl(large, 577);
+    IAddUI32(large, 1);
+    for (const TBigInt* bad : {&even, &three, &large})
+      EXPECT_FALSE(primeFieldApply(*bad, PrimeFieldOp::kMul, r, r, r)) << IStr(*bad);
+  }
+}
+
+// k = 0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, n - 1, n, n + 1, the longest k the table
+// takes and random k, by the fixed-base
+// table and by the windowed method it replaces for the base point.
+TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
+  std::mt19937_64 rng(41);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    for (const auto& [name, c] : allCurves()) {
+      SCOPED_TRACE(name);
+      std::vector<TBigInt> ks;
+      for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+        TBigInt k;
+        ISetUI32(k, small);
+        ks.push_back(k);
+      }
+      TBigInt nMinus1(c.n);
+      ISubUI32(nMinus1, 1);
+      for (int delta : {-1, 0, 1}) {
+        TBigInt k(c.n);
+        if (delta < 0) ISubUI32(k, 1);
+        if (delta > 0) IAddUI32(k, 1);
+        ks.push_back(k);
+      }
+      TBigInt longest;
+      ISetOne(longest);
+      // The table's reach: n's bits and one more, in whole 6-bit windows, less the sign bit.
+      IShl(longest, 6 * ((IBitSize(c.n) + 6) / 6) - 1);
+      ISubUI32(longest, 1);
+      ks.push_back(longest);
+      for (int i = 0; i < 4; ++i) ks.push_back(randomBelow(rng, c.n));
+      for (const TBigInt& k : ks) {
+        Tgostpoint got, want;
+        ASSERT_TRUE(primeMulFixedBase(c, c.bp, k, got)) << IStr(k);
+        ASSERT_TRUE(primeMulFixedWindow(c, c.bp, k, want));
+        EXPECT_EQ(IIsZero(got.Z), IIsZero(want.Z)) << IStr(k);
+        if (!IIsZero(want.Z)) {
+          EXPECT_EQ(ICompare(got.X, want.X), 0) << IStr(k);
+          EXPECT_EQ(ICompare(got.Y, want.Y), 0) << IStr(k);
+          EXPECT_TRUE(IIsOne(got.Z));
+        }
+        Tgostpoint viaMul;
+        primeMul(c, c.bp, k, viaMul);
+        EXPECT_EQ(ICompare(viaMul.X, got.X), 0);
+        EXPECT_EQ(ICompare(viaMul.Z, got.Z), 0);
+      }
+      // n - 1 gives -G; a k longer than the table, a negative k and a point other than G are
+      // left to the other methods.
+      Tgostpoint R;
+      ASSERT_TRUE(primeMulFixedBase(c, c.bp, nMinus1, R));
+      TBigInt sum;
+      IAdd3(sum, R.Y, c.bp.Y);
+      EXPECT_EQ(ICompare(R.X, c.bp.X), 0);
+      EXPECT_EQ(ICompare(sum, c.pfield), 0);
+      TBigInt tooLong(longest);
+      IAddUI32(tooLong, 1);
+      EXPECT_FALSE(primeMulFixedBase(c, c.bp, tooLong, R));
+      primeMul(c, c.bp, tooLong, R);
+      expectSame(R, affineMul(c, baseAffine(c), tooLong));
+      TBigInt negative;
+      ISetUI32(negative, 1);
+      INeg(negative);
+      EXPECT_FALSE(primeMulFixedBase(c, c.bp, negative, R));
+      Tgostpoint twoG;
+      TBigInt two;
+      ISetUI32(two, 2);
+      primeMul(c, c.bp, two, twoG);
+      EXPECT_FALSE(primeMulFixedBase(c, twoG, two, R));
+    }
+  }
+}
+
+// The same parameters given explicitly share the named curve's table; a curve differing only
+// in its base point gets its own.
+TEST(PrimeFixedBase, TablesFollowTheCurveValues) {
+  const TGostcurve named = namedCurve("1.2.840.10045.3.1.7");
+  TGostcurve other = named;
+  TBigInt two;
+  ISetUI32(two, 2);
+  primeMul(named, named.bp, two, other.bp);  // 2G: the same order n
+  std::mt19937_64 rng(5);
+  const TBigInt k = randomBelow(rng, named.n);
+  Tgostpoint a, b;
+  ASSERT_TRUE(primeMulFixedBase(other, other.bp, k, a));
+  ASSERT_TRUE(primeMulFixedWindow(other, other.bp, k, b));
+  EXPECT_EQ(ICompare(a.X, b.X), 0);
+  EXPECT_EQ(ICompare(a.Y, b.Y), 0);
+  ASSERT_TRUE(primeMulFixedBase(named, named.bp, k, a));
+  ASSERT_TRUE(primeMulFixedWindow(named, named.bp, k, b));
+  EXPECT_EQ(ICompare(a.X, b.X), 0);
+}
+
+// Verification builds a curve's table only when it meets the curve a second time; both
+// passes give the same point.
+TEST(PrimeFixedBase, VerificationBuildsTheTableOnTheSecondUse) {
+  TGostcurve c = namedCurve("1.3.132.0.10");  // secp256k1 with base point 3G: a new curve
+  TBigInt three;
+  ISetUI32(three, 3);
+  Tgostpoint g3;
+  primeMulBinary(c, c.bp, three, g3);
+  c.bp = g3;
+  std::mt19937_64 rng(53);
+  const TBigInt k = randomBelow(rng, c.n);
+  const TBigInt l = randomBelow(rng, c.n);
+  Tgostpoint Q;
+  primeMulBinary(c, c.bp, randomBelow(rng, c.n), Q);
+  Affine q;
+  q.infinity = false;
+  q.x = Q.X;
+  q.y = Q.Y;
+  const Affine want = affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l));
+  ASSERT_FALSE(primeFixedBaseCached(c));
+  Tgostpoint R;
+  primeMulAdd(c, c.bp, k, Q, l, R);
+  expectSame(R, want);
+  EXPECT_FALSE(primeFixedBaseCached(c));
+  primeMulAdd(c, c.bp, k, Q, l, R);
+  expectSame(R, want);
+  EXPECT_TRUE(primeFixedBaseCached(c));
+}
+
+// The nonce inverse by exponentiation against GMP's inverse, and 0 refused; a composite n
+// (explicit parameters can have one) goes to GMP's inverse.
+TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
+  std::mt19937_64 rng(47);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    for (const auto& [name, c] : allCurves()) {
+      SCOPED_TRACE(name);
+      TBigInt nm1(c.n), one, two;
+      ISubUI32(nm1, 1);
+      ISetOne(one);
+      ISetUI32(two, 2);
+      for (const TBigInt& k : {one, two, nm1, randomBelow(rng, c.n), randomBelow(rng, c.n)}) {
+        TBigInt got(k), want(k);
+        ASSERT_TRUE(primeInvertOrder(c, got));
+        ASSERT_TRUE(IInvMod(want, c.n));
+        EXPECT_EQ(ICompare(got, want), 0) << IStr(k);
+      }
+      TBigInt zero;
+      EXPECT_FALSE(primeInvertOrder(c, zero));
+    }
+    TGostcurve composite = namedCurve("1.2.840.10045.3.1.7");
+    IMulUI32(composite.n, 3);
+    TBigInt k, want;
+    ISetUI32(k, 5);
+    IAssign(want, k);
+    ASSERT_TRUE(IInvMod(want, composite.n));
+    ASSERT_TRUE(primeInvertOrder(composite, k));
+    EXPECT_EQ(ICompare(k, want), 0);
+  }
+}
+
+// u1 G + u2 Q by the table and the width-5 NAF against the textbook law, with zero, one, n - 1,
+// n and over-long scalars, Q = G, Q = -G and Q = 2G among them.
+TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
+  std::mt19937_64 rng(43);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    for (const auto& [name, c] : allCurves()) {
+      SCOPED_TRACE(name);
+      const Affine g = baseAffine(c);
+      Tgostpoint Q;
+      primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+      Tgostpoint G = c.bp;
+      Tgostpoint negG = c.bp;
+      ISub3(negG.Y, c.pfield, c.bp.Y);
+      Tgostpoint twoG;
+      primeDouble(c, c.bp, twoG);
+      primeToAffine(c, twoG);
+      TBigInt zero, one, nm1(c.n), wide;
+      ISetOne(one);
+      ISubUI32(nm1, 1);
+      ISetOne(wide);
+      IShl(wide, 575);
+      IAdd(wide, randomBelow(rng, c.n));
+      const TBigInt r1 = randomBelow(rng, c.n);
+      const TBigInt r2 = randomBelow(rng, c.n);
+      for (const Tgostpoint* q : {&Q, &G, &negG, &twoG}) {
+        Affine qa;
+        qa.infinity = false;
+        qa.x = q->X;
+        qa.y = q->Y;
+        const std::pair<const TBigInt*, const TBigInt*> cases[] = {
+            {&r1, &r2},  {&zero, &r2}, {&r1, &zero}, {&zero, &zero}, {&one, &one}, {&nm1, &one},
+            {&c.n, &r2}, {&r1, &c.n},  {&nm1, &nm1}, {&wide, &r2},   {&r1, &wide}};
+        for (const auto& [k, l] : cases) {
+          Tgostpoint R;
+          primeMulAdd(c, c.bp, *k, *q, *l, R);
+          expectSame(R, affineAdd(c, affineMul(c, g, *k), affineMul(c, qa, *l)));
+        }
+      }
+    }
   }
 }
 

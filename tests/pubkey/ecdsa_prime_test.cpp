@@ -15,6 +15,7 @@
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "platform/text.h"
+#include "pubkey/ec_prime_internal.h"
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
@@ -194,48 +195,66 @@ std::optional<bool> bouncyCastleVerifies(const Tgostpoint& Q, const Bytes& diges
 
 // ---- ECDSA against OpenSSL ----
 
+// Runs its scope on the portable field multiplication when asked (the MULX kernel otherwise,
+// where the CPU has it).
+class KernelChoice {
+ public:
+  explicit KernelChoice(bool portable) { primefast::testseam::usePortableKernel(portable); }
+  ~KernelChoice() { primefast::testseam::usePortableKernel(false); }
+  KernelChoice(const KernelChoice&) = delete;
+  KernelChoice& operator=(const KernelChoice&) = delete;
+};
+
 TEST(PrimeEcdsa, BothWaysWithOpenSslOnEveryTableCurve) {
   ASSERT_EQ(opensslKeys().size(), 17u);  // the sixteen curves and an explicit P-256 key
-  for (const auto& v : opensslKeys()) {
-    SCOPED_TRACE(v.section);
-    const Bytes msg = v.hex("Msg");
-    TECDSAPrimesignaturesha256 verifier(v.hex("Spki"));
-    EXPECT_EQ(verifier.outputDataLen(), 0);
-    EXPECT_EQ(verifier.algorithmOID(), "1.2.840.10045.4.3.2");
-    EXPECT_EQ(verifyWith(verifier, msg, v.hex("Sig")), 0);
-    using Sha256 = TECDSAPrimesignaturesha256;
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    for (const auto& v : opensslKeys()) {
+      SCOPED_TRACE(v.section);
+      const Bytes msg = v.hex("Msg");
+      TECDSAPrimesignaturesha256 verifier(v.hex("Spki"));
+      EXPECT_EQ(verifier.outputDataLen(), 0);
+      EXPECT_EQ(verifier.algorithmOID(), "1.2.840.10045.4.3.2");
+      EXPECT_EQ(verifyWith(verifier, msg, v.hex("Sig")), 0);
+      using Sha256 = TECDSAPrimesignaturesha256;
 
-    TECDSAPrimesignaturesha256 signer(FromPrivateKeyInfo{}, v.hex("Key"));
-    const std::size_t order = static_cast<std::size_t>(signer.btlen());
-    EXPECT_EQ(signer.outputDataLen(), static_cast<int32_t>(2 * ((order + 7) / 8) + 16));
-    const Bytes sig = signWith(signer, msg);
-    EXPECT_EQ(verifyOnce<Sha256>(v.hex("Spki"), msg, sig), 0);
-    Bytes changed = msg;
-    changed[0] ^= 1;
-    EXPECT_EQ(verifyOnce<Sha256>(v.hex("Spki"), changed, sig), 1);
-    if (const auto peer = opensslVerifies("sha256", v.hex("Spki"), msg, sig)) {
-      EXPECT_TRUE(*peer);
+      TECDSAPrimesignaturesha256 signer(FromPrivateKeyInfo{}, v.hex("Key"));
+      const std::size_t order = static_cast<std::size_t>(signer.btlen());
+      EXPECT_EQ(signer.outputDataLen(), static_cast<int32_t>(2 * ((order + 7) / 8) + 16));
+      const Bytes sig = signWith(signer, msg);
+      EXPECT_EQ(verifyOnce<Sha256>(v.hex("Spki"), msg, sig), 0);
+      Bytes changed = msg;
+      changed[0] ^= 1;
+      EXPECT_EQ(verifyOnce<Sha256>(v.hex("Spki"), changed, sig), 1);
+      if (const auto peer = opensslVerifies("sha256", v.hex("Spki"), msg, sig)) {
+        EXPECT_TRUE(*peer);
+      }
     }
   }
 }
 
 TEST(PrimeEcdsa, Rfc6979P256Sha256SampleVerifies) {
-  const auto& v = vector("ecdsa_prime_known.txt", "rfc6979-p256-sha256-sample");
-  const Bytes point = test::cat({{0x04}, v.hex("Ux"), v.hex("Uy")});
-  const Bytes spki = spkiOf(kEcPublicKeyOid, kP256Oid, point);
-  const Bytes msg(v.fields.at("Msg").begin(), v.fields.at("Msg").end());
-  const Bytes sig = derSignature(hexInt(v.fields.at("R")), hexInt(v.fields.at("S")));
-  EXPECT_EQ(verifyOnce<TECDSAPrimesignaturesha256>(spki, msg, sig), 0);
-  EXPECT_EQ(verifyOnce<TECDSAPrimesignaturesha256>(spki, Bytes{'S', 'a', 'm', 'p', 'l', 'e'}, sig),
-            1);
-  // The key pair: x G = U.
-  TECDSAPrimesignaturesha256 signer(FromPrivateKeyInfo{},
-                                    pkiOf(kEcPublicKeyOid, kP256Oid, hexInt(v.fields.at("X"))));
-  const TGostcurve c = signer.getCurve();
-  Tgostpoint U;
-  primeMul(c, c.bp, hexInt(v.fields.at("X")), U);
-  EXPECT_EQ(be(U.X, 32), v.hex("Ux"));
-  EXPECT_EQ(be(U.Y, 32), v.hex("Uy"));
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    const auto& v = vector("ecdsa_prime_known.txt", "rfc6979-p256-sha256-sample");
+    const Bytes point = test::cat({{0x04}, v.hex("Ux"), v.hex("Uy")});
+    const Bytes spki = spkiOf(kEcPublicKeyOid, kP256Oid, point);
+    const Bytes msg(v.fields.at("Msg").begin(), v.fields.at("Msg").end());
+    const Bytes sig = derSignature(hexInt(v.fields.at("R")), hexInt(v.fields.at("S")));
+    EXPECT_EQ(verifyOnce<TECDSAPrimesignaturesha256>(spki, msg, sig), 0);
+    EXPECT_EQ(
+        verifyOnce<TECDSAPrimesignaturesha256>(spki, Bytes{'S', 'a', 'm', 'p', 'l', 'e'}, sig), 1);
+    // The key pair: x G = U.
+    TECDSAPrimesignaturesha256 signer(FromPrivateKeyInfo{},
+                                      pkiOf(kEcPublicKeyOid, kP256Oid, hexInt(v.fields.at("X"))));
+    const TGostcurve c = signer.getCurve();
+    Tgostpoint U;
+    primeMul(c, c.bp, hexInt(v.fields.at("X")), U);
+    EXPECT_EQ(be(U.X, 32), v.hex("Ux"));
+    EXPECT_EQ(be(U.Y, 32), v.hex("Uy"));
+  }
 }
 
 TEST(PrimeEcdsa, DigestVariantsAndTheRecommendedChoice) {
@@ -435,38 +454,42 @@ TEST(PrimeEcdsa, TruncatedAndInflatedKeysFailCleanly) {
 // ---- GOST R 34.10-2001 ----
 
 TEST(Gost2001, Rfc5832ExampleWithItsDigestAndNonce) {
-  const auto& v = vector("ecdsa_prime_known.txt", "rfc5832-gost2001");
-  TGostcurve c;
-  c.pfield = hexInt(v.fields.at("P"));
-  c.A = hexInt(v.fields.at("A"));
-  c.B = hexInt(v.fields.at("B"));
-  c.n = hexInt(v.fields.at("Q"));
-  c.bp.X = hexInt(v.fields.at("Gx"));
-  c.bp.Y = hexInt(v.fields.at("Gy"));
-  ISetOne(c.bp.Z);
-  ASSERT_TRUE(primeIsOnCurve(c, c.bp));
-  const TBigInt d = hexInt(v.fields.at("D"));
-  Tgostpoint Q;
-  primeMul(c, c.bp, d, Q);
-  EXPECT_EQ(der::bigIntToHex(Q.X), v.fields.at("Qx"));
-  EXPECT_EQ(der::bigIntToHex(Q.Y), v.fields.at("Qy"));
-  const TBigInt e = hexInt(v.fields.at("E"));
-  TBigInt r, s;
-  ASSERT_EQ(gost2001SignInteger(c, d, e, hexInt(v.fields.at("K")), r, s), 0);
-  EXPECT_EQ(ICompare(r, hexInt(v.fields.at("R"))), 0);
-  EXPECT_EQ(ICompare(s, hexInt(v.fields.at("S"))), 0);
-  EXPECT_EQ(gost2001VerifyInteger(c, Q, e, r, s), 0);
-  TBigInt e2(e);
-  IAddUI32(e2, 1);
-  EXPECT_EQ(gost2001VerifyInteger(c, Q, e2, r, s), 1);
-  // e = 0 is taken as 1.
-  TBigInt fromZeros;
-  gost2001DigestToInteger(Bytes(32, 0), c.n, fromZeros);
-  EXPECT_TRUE(IIsOne(fromZeros));
-  TBigInt one;
-  ISetOne(one);
-  ASSERT_EQ(gost2001SignInteger(c, d, one, hexInt(v.fields.at("K")), r, s), 0);
-  EXPECT_EQ(gost2001VerifyInteger(c, Q, fromZeros, r, s), 0);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    const auto& v = vector("ecdsa_prime_known.txt", "rfc5832-gost2001");
+    TGostcurve c;
+    c.pfield = hexInt(v.fields.at("P"));
+    c.A = hexInt(v.fields.at("A"));
+    c.B = hexInt(v.fields.at("B"));
+    c.n = hexInt(v.fields.at("Q"));
+    c.bp.X = hexInt(v.fields.at("Gx"));
+    c.bp.Y = hexInt(v.fields.at("Gy"));
+    ISetOne(c.bp.Z);
+    ASSERT_TRUE(primeIsOnCurve(c, c.bp));
+    const TBigInt d = hexInt(v.fields.at("D"));
+    Tgostpoint Q;
+    primeMul(c, c.bp, d, Q);
+    EXPECT_EQ(der::bigIntToHex(Q.X), v.fields.at("Qx"));
+    EXPECT_EQ(der::bigIntToHex(Q.Y), v.fields.at("Qy"));
+    const TBigInt e = hexInt(v.fields.at("E"));
+    TBigInt r, s;
+    ASSERT_EQ(gost2001SignInteger(c, d, e, hexInt(v.fields.at("K")), r, s), 0);
+    EXPECT_EQ(ICompare(r, hexInt(v.fields.at("R"))), 0);
+    EXPECT_EQ(ICompare(s, hexInt(v.fields.at("S"))), 0);
+    EXPECT_EQ(gost2001VerifyInteger(c, Q, e, r, s), 0);
+    TBigInt e2(e);
+    IAddUI32(e2, 1);
+    EXPECT_EQ(gost2001VerifyInteger(c, Q, e2, r, s), 1);
+    // e = 0 is taken as 1.
+    TBigInt fromZeros;
+    gost2001DigestToInteger(Bytes(32, 0), c.n, fromZeros);
+    EXPECT_TRUE(IIsOne(fromZeros));
+    TBigInt one;
+    ISetOne(one);
+    ASSERT_EQ(gost2001SignInteger(c, d, one, hexInt(v.fields.at("K")), r, s), 0);
+    EXPECT_EQ(gost2001VerifyInteger(c, Q, fromZeros, r, s), 0);
+  }
 }
 
 Bytes gostSpki(const test::Vector& v) {
