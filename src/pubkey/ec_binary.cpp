@@ -85,8 +85,35 @@ inline bool isInf(const CurveCtx& cc, const Pt& p) {
 
 // The element words in use only: the rest stay zero, and whole-array copies cost more than the
 // arithmetic on the small fields.
+// The count is made a constant per case so the copy stays a few moves: a loop over f.nw becomes
+// a call to the library's memcpy.
+template <int N>
+inline void copyFixed(Elem& r, const Elem& a) {
+  for (int i = 0; i < N; ++i) r[i] = a[i];
+}
+
 inline void copyWords(const Ctx& f, Elem& r, const Elem& a) {
-  for (int i = 0; i < f.nw; ++i) r[i] = a[i];
+  switch (f.nw) {
+#define PKIT_COPY(n)    \
+  case n:               \
+    copyFixed<n>(r, a); \
+    return;
+    PKIT_COPY(1)
+    PKIT_COPY(2)
+    PKIT_COPY(3)
+    PKIT_COPY(4)
+    PKIT_COPY(5)
+    PKIT_COPY(6)
+    PKIT_COPY(7)
+    PKIT_COPY(8)
+    PKIT_COPY(9)
+    PKIT_COPY(10)
+    PKIT_COPY(11)
+    PKIT_COPY(12)
+#undef PKIT_COPY
+    default:
+      r = a;
+  }
 }
 
 inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y, const Elem& z) {
@@ -843,11 +870,11 @@ void addMixedCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy, uint6
     ctMove(f, oy, ty, same);
     ctMove(f, oz, tz, same);
   }
-  Elem one{};
-  one[0] = 1;
+  // A constant: zeroing a fresh one every addition shows in the profile.
+  static constexpr Elem kOne = {1};
   ctMove(f, ox, qx, pInf);
   ctMove(f, oy, qy, pInf);
-  ctMove(f, oz, one, pInf);
+  ctMove(f, oz, kOne, pInf);
   ctMove(f, r.x, ox, ~qInf);
   ctMove(f, r.y, oy, ~qInf);
   ctMove(f, r.z, oz, ~qInf);
