@@ -6,6 +6,7 @@
 #include "digest/hash.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
+#include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m_internal.h"
 
 namespace pkit {
@@ -320,19 +321,67 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(ln, ld);
   TBigInt e, r, s;
+  // The nonce as words for the base point's fixed windows, drawn as randomBigInt draws it.
+  constexpr std::size_t kNonceWords = 16;
+  const std::size_t nonceBits = ln - 1, nonceBytes = (nonceBits + 7) / 8;
+  const bool wordNonce = nonceBytes <= 8 * kNonceWords;
+  std::array<uint64_t, kNonceWords> words{};
+  std::array<uint8_t, 8 * kNonceWords> bytes{};
+  struct Wipe {
+    std::array<uint64_t, kNonceWords>& w;
+    std::array<uint8_t, 8 * kNonceWords>& b;
+    ~Wipe() {
+      secureWipe(w.data(), sizeof(w));
+      secureWipe(b.data(), sizeof(b));
+    }
+  } wipe{words, bytes};
   // On a sound curve r or s is zero about once in 2^L(n) draws; a base point at infinity or of
   // tiny order (explicit parameters from outside) would make it every draw, so give up.
   constexpr int kMaxDraws = 64;
   for (int draw = 0; draw < kMaxDraws; ++draw) {
+    TGF2element hx;
+    bool done = false;
     try {
-      do {
-        randomBigInt(e, ln - 1);
-      } while (IIsZero(e));
+      if (wordNonce) {
+        uint64_t any = 0;
+        do {
+          getRandomBytes(std::span<uint8_t>(bytes.data(), nonceBytes));
+          for (std::size_t i = 0; i < kNonceWords; ++i) {
+            uint64_t v = 0;
+            for (std::size_t b = 0; b < 8; ++b) v |= uint64_t{bytes[8 * i + b]} << (8 * b);
+            const std::size_t low = 64 * i;
+            // Only the nonce's bits: a whole word, part of one, or none.
+            const uint64_t keep = nonceBits >= low + 64 ? ~uint64_t{0}
+                                  : nonceBits > low     ? (uint64_t{1} << (nonceBits - low)) - 1
+                                                        : 0;
+            words[i] = v & keep;
+          }
+          any = 0;
+          for (uint64_t v : words) any |= v;
+        } while (any == 0);
+        done = baseMulSecretX(curve, words, h, hx);
+        if (done) {
+          const auto nn = static_cast<mp_size_t>((nonceBits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS);
+          mp_limb_t* d = mpz_limbs_write(e.raw(), nn);
+          for (mp_size_t i = 0; i < nn; ++i) {
+            const std::size_t bit = static_cast<std::size_t>(i) * GMP_NUMB_BITS;
+            d[i] = static_cast<mp_limb_t>(words[bit / 64] >> (bit % 64));
+          }
+          mpz_limbs_finish(e.raw(), nn);
+        } else {
+          loadLittleEndian(e, std::span<const uint8_t>(bytes.data(), nonceBytes));
+          ICut(e, nonceBits);
+        }
+      } else {
+        do {
+          randomBigInt(e, nonceBits);
+        } while (IIsZero(e));
+      }
     } catch (const EDigestArgument&) {
       return -1;  // the generator refuses to serve without kernel randomness
     }
-    const TECpointbin rp = ecMulSecret(curve, curve.BasePoint, e);
-    fieldToInteger(curve, gf2Mul(curve.ecgf, h, rp.x), r);
+    if (!done) hx = gf2Mul(curve.ecgf, h, ecMulSecret(curve, curve.BasePoint, e).x);
+    fieldToInteger(curve, hx, r);
     if (IIsZero(r)) continue;
     // s = e + d r mod n on the private key and the nonce: side-channel silent arithmetic.
     signatureScalar(s, d, r, e, *curve.EcOrder);

@@ -553,6 +553,7 @@ struct FixedTable {
   // mulFixedCt); zero unless the point's order is known to be the prime n.
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
+  bool onCurve = false;                  // P on the curve: every method gives the same k P
   std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
   PowerMaps powers;
   // The windows * kFixedHalf points, packed for the constant-time scan: x then y of each in nw
@@ -586,6 +587,7 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TEC
   CurveCtx cc = callerCc;
   cc.onCurve = pointOnCurve(cc, p);
   auto t = std::make_shared<FixedTable>();
+  t->onCurve = cc.onCurve;
   t->powers = buildPowerMaps(cc.f);
   cc.powers = &t->powers;
   t->m = curve.ecgf.Fdegree;
@@ -1243,6 +1245,28 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   }
   secureWipe(limbs);
   return r;
+}
+
+bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const TGF2element& h,
+                    TGF2element& out) {
+  CurveCtx cc;
+  if (!makeCurveCtx(curve, cc)) return false;
+  APt pa;
+  if (!affineInput(cc, curve, curve.BasePoint, pa)) return false;
+  const FixedTable* table = fixedFor(cc, curve, pa);
+  // With P of verified prime order on the curve, k < n < 2^(m + 2) for the caller's nonces and
+  // the windows give the point the other methods give.
+  if (!table->order || !table->onCurve) return false;
+  cc.powers = &table->powers;
+  const Ctx& f = cc.f;
+  const Pt r = mulFixedCt(cc, *table, k);
+  Elem zi, x, he;
+  invCt(cc, zi, r.z);  // zero for infinity, and so is x
+  fmul(f, x, r.x, zi);
+  gf2fast::fromGF2(f, h, he);
+  fmul(f, x, x, he);
+  gf2fast::toGF2(f, x, out);
+  return true;
 }
 
 void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,
