@@ -85,8 +85,35 @@ inline bool isInf(const CurveCtx& cc, const Pt& p) {
 
 // The element words in use only: the rest stay zero, and whole-array copies cost more than the
 // arithmetic on the small fields.
+// The count is made a constant per case so the copy stays a few moves: a loop over f.nw becomes
+// a call to the library's memcpy.
+template <int N>
+inline void copyFixed(Elem& r, const Elem& a) {
+  for (int i = 0; i < N; ++i) r[i] = a[i];
+}
+
 inline void copyWords(const Ctx& f, Elem& r, const Elem& a) {
-  for (int i = 0; i < f.nw; ++i) r[i] = a[i];
+  switch (f.nw) {
+#define PKIT_COPY(n)    \
+  case n:               \
+    copyFixed<n>(r, a); \
+    return;
+    PKIT_COPY(1)
+    PKIT_COPY(2)
+    PKIT_COPY(3)
+    PKIT_COPY(4)
+    PKIT_COPY(5)
+    PKIT_COPY(6)
+    PKIT_COPY(7)
+    PKIT_COPY(8)
+    PKIT_COPY(9)
+    PKIT_COPY(10)
+    PKIT_COPY(11)
+    PKIT_COPY(12)
+#undef PKIT_COPY
+    default:
+      r = a;
+  }
 }
 
 inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y, const Elem& z) {
@@ -526,6 +553,7 @@ struct FixedTable {
   // mulFixedCt); zero unless the point's order is known to be the prime n.
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
+  bool onCurve = false;                  // P on the curve: every method gives the same k P
   std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
   PowerMaps powers;
   // The windows * kFixedHalf points, packed for the constant-time scan: x then y of each in nw
@@ -559,6 +587,7 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TEC
   CurveCtx cc = callerCc;
   cc.onCurve = pointOnCurve(cc, p);
   auto t = std::make_shared<FixedTable>();
+  t->onCurve = cc.onCurve;
   t->powers = buildPowerMaps(cc.f);
   cc.powers = &t->powers;
   t->m = curve.ecgf.Fdegree;
@@ -843,11 +872,11 @@ void addMixedCt(const CurveCtx& cc, Pt& r, const Elem& qx, const Elem& qy, uint6
     ctMove(f, oy, ty, same);
     ctMove(f, oz, tz, same);
   }
-  Elem one{};
-  one[0] = 1;
+  // A constant: zeroing a fresh one every addition shows in the profile.
+  static constexpr Elem kOne = {1};
   ctMove(f, ox, qx, pInf);
   ctMove(f, oy, qy, pInf);
-  ctMove(f, oz, one, pInf);
+  ctMove(f, oz, kOne, pInf);
   ctMove(f, r.x, ox, ~qInf);
   ctMove(f, r.y, oy, ~qInf);
   ctMove(f, r.z, oz, ~qInf);
@@ -1216,6 +1245,28 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   }
   secureWipe(limbs);
   return r;
+}
+
+bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const TGF2element& h,
+                    TGF2element& out) {
+  CurveCtx cc;
+  if (!makeCurveCtx(curve, cc)) return false;
+  APt pa;
+  if (!affineInput(cc, curve, curve.BasePoint, pa)) return false;
+  const FixedTable* table = fixedFor(cc, curve, pa);
+  // With P of verified prime order on the curve, k < n < 2^(m + 2) for the caller's nonces and
+  // the windows give the point the other methods give.
+  if (!table->order || !table->onCurve) return false;
+  cc.powers = &table->powers;
+  const Ctx& f = cc.f;
+  const Pt r = mulFixedCt(cc, *table, k);
+  Elem zi, x, he;
+  invCt(cc, zi, r.z);  // zero for infinity, and so is x
+  fmul(f, x, r.x, zi);
+  gf2fast::fromGF2(f, h, he);
+  fmul(f, x, x, he);
+  gf2fast::toGF2(f, x, out);
+  return true;
 }
 
 void jsfDigits(const TBigInt& a, const TBigInt& b, std::vector<int8_t>& u0,

@@ -1,6 +1,7 @@
 #pragma once
 // What only the curve module and its tests share.
 #include <cstdint>
+#include <span>
 
 #include "platform/bigint.h"
 #include "pubkey/ec_binary.h"
@@ -9,6 +10,13 @@ namespace pkit {
 
 // Width of the base point's fixed windows (signed digits, 2^(w-1) affine points per window).
 inline constexpr int kFixedWindowBits = 7;
+
+// h x(k G) for the curve's base point G and a secret 0 <= k < n given as 64-bit words, by the
+// constant-time fixed-base method (x = 0 for infinity, as ecMulSecret gives): what signing
+// needs, without y or the conversions of a whole point. False, with nothing computed, unless
+// the fast field path applies and G lies on the curve with a verified prime order n.
+bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const TGF2element& h,
+                    TGF2element& out);
 
 // The plain scalar methods (signed binary with h = 3k, joint sparse form over the public point
 // operations), kept so the fast paths can be checked against them.

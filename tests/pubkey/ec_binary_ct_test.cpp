@@ -123,6 +123,54 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
   }
 }
 
+// Signing's h x(k G) from the nonce's words equals h times the x of the whole point, for the
+// scalars below n (zero gives x = 0), on both kernels; an untrusted order is refused.
+TEST(EcBinaryConstantTime, SigningXEqualsTheWholePoints) {
+  std::mt19937_64 rng(27);
+  for (int index = 0; index < 11; ++index) {
+    SCOPED_TRACE(index);
+    const TECurvebin c = curveOf(index);
+    const TBigInt& n = *c.EcOrder;
+    std::vector<TBigInt> ks;
+    for (int64_t v : {0, 1, 2, 3, 63, 64, 65}) ks.push_back(sumOf(TBigInt(), v));
+    for (int64_t v : {-2, -1}) ks.push_back(sumOf(n, v));
+    ks.push_back(sumOf(power2(IBitSize(n) - 2), 1));
+    for (int round = 0; round < 3; ++round) {
+      std::vector<uint8_t> bytes((IBitSize(n) - 1 + 7) / 8);
+      for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+      TBigInt k;
+      ILoadFromBuf(k, bytes);
+      ICut(k, IBitSize(n) - 1);
+      ks.push_back(k);
+    }
+    // A full-width h with its top bits cut to the field.
+    const TGF2element h = hashToField(c.ecgf, std::vector<uint8_t>(4 * 44, 0x5a));
+    for (bool portable : {false, true}) {
+      gf2fast::testseam::usePortableKernel(portable);
+      ectestseam::useGenericScan(portable);
+      for (const TBigInt& k : ks) {
+        SCOPED_TRACE(IStr(k));
+        std::vector<uint64_t> words(16, 0);
+        for (std::size_t i = 0; i < IDigitCount(k); ++i)
+          words[i / 2] |= uint64_t{IDigitGet(k, i)} << (32 * (i % 2));
+        TGF2element got;
+        ASSERT_TRUE(baseMulSecretX(c, words, h, got));
+        EXPECT_EQ(got, gf2Mul(c.ecgf, h, ecMul(c, c.BasePoint, k).x));
+      }
+    }
+    gf2fast::testseam::usePortableKernel(false);
+    ectestseam::useGenericScan(false);
+  }
+  TECurvebin c = curveOf(0);
+  c.EcOrder = std::make_shared<TBigInt>(sumOf(*curveOf(0).EcOrder, 2));
+  TBigInt three;
+  ISetUI32(three, 3);
+  c.BasePoint = ecMul(c, c.BasePoint, three);  // a table of its own under the claimed order
+  std::vector<uint64_t> words(16, 1);
+  TGF2element out{};
+  EXPECT_FALSE(baseMulSecretX(c, words, c.ecgf.elone, out));
+}
+
 TEST(EcBinaryConstantTime, DoublingCaseOfTheFixedWindowsIsReached) {
   for (int index : {0, 6, 9}) {
     SCOPED_TRACE(index);
