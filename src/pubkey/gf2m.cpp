@@ -479,10 +479,34 @@ PKIT_CLMUL_INLINE void product4Limbs(const uint64_t* a, const uint64_t* b, __m12
 // WIDE: whole 128-bit loads, the odd words moved down (the products read only the low
 // halves), for operands stored as limbs; a wide load of two words stored one by one would miss
 // the store forwarding, so the kernels that store words load words.
+// Three words as limb A0 = (a0, a1) and word a2 in the low half of A1 (the word above is
+// never multiplied): nine products picked by selector, all independent, and only two 8-byte
+// shifts after them, a shorter chain than the six of Karatsuba with their sums and shifts.
+PKIT_CLMUL_INLINE void product3Limbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2));
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
+  const __m128i m01 =
+      _mm_xor_si128(_mm_clmulepi64_si128(a0, b0, 0x01), _mm_clmulepi64_si128(a0, b0, 0x10));
+  const __m128i x2 =
+      _mm_xor_si128(_mm_clmulepi64_si128(a0, b1, 0x00), _mm_clmulepi64_si128(a1, b0, 0x00));
+  const __m128i x3 =
+      _mm_xor_si128(_mm_clmulepi64_si128(a0, b1, 0x01), _mm_clmulepi64_si128(a1, b0, 0x10));
+  limb[0] = _mm_xor_si128(_mm_clmulepi64_si128(a0, b0, 0x00), _mm_slli_si128(m01, 8));
+  limb[1] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a0, b0, 0x11), x2),
+                          _mm_xor_si128(_mm_srli_si128(m01, 8), _mm_slli_si128(x3, 8)));
+  limb[2] = _mm_xor_si128(_mm_clmulepi64_si128(a1, b1, 0x00), _mm_srli_si128(x3, 8));
+}
+
 template <int N, bool WIDE = true>
 PKIT_CLMUL_INLINE void productLimbs(const uint64_t* a, const uint64_t* b, __m128i* limb) {
   if constexpr (N == 4 && WIDE) {  // measured faster than the word-level Karatsuba here
     product4Limbs(a, b, limb);
+    return;
+  }
+  if constexpr (N == 3 && WIDE) {
+    product3Limbs(a, b, limb);
     return;
   }
   __m128i aw[N], bw[N], acc[2 * N - 1];

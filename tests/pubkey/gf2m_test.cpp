@@ -109,6 +109,20 @@ TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
         EXPECT_EQ(got, expectInv);
       }
       for (int w = ctx.nw; w < gf2fast::kMaxWords; ++w) EXPECT_EQ(r[w], 0u);
+      // The word above the element may be read by a wide load but never counts.
+      {
+        gf2fast::Elem b, dirty = a, clean, noisy;
+        gf2fast::fromGF2(ctx, xs[(i + 1) % xs.size()], b);
+        if (ctx.nw < gf2fast::kMaxWords) dirty[ctx.nw] = 0x9e3779b97f4a7c15ull;
+        gf2fast::mul(ctx, clean, a, b);
+        gf2fast::mul(ctx, noisy, dirty, b);
+        EXPECT_EQ(noisy, clean);
+        gf2fast::mul(ctx, noisy, b, dirty);
+        EXPECT_EQ(noisy, clean);
+        gf2fast::sqr(ctx, clean, a);
+        gf2fast::sqr(ctx, noisy, dirty);
+        EXPECT_EQ(noisy, clean);
+      }
       const int n = static_cast<int>(i % 7);
       gf2fast::sqrN(ctx, a, a, n);
       TGF2element expectPow = x;
