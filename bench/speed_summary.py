@@ -5,7 +5,8 @@
 
 Needs a Release build with the benchmarks (the default). Each pkit figure is the median over
 the rounds of Google Benchmark's median of 5 repetitions, pinned to one core; the peers run in
-the same rounds on the same core: `openssl speed -mr` for the digests and the ECDSA curves, and
+the same rounds on the same core (the best round is printed too: on a shared machine it is the
+least disturbed one): `openssl speed -mr` for the digests and the ECDSA curves, and
 Bouncy Castle's DSTU4145Signer (bench/peer/DstuBench.java) where java and bcprov.jar are
 installed. Throughputs are in MB/s of 10^6 bytes.
 """
@@ -98,12 +99,13 @@ def main():
             f[f"bc dstu {idx} verify"] = v
         rounds.append(f)
     names = sorted(set().union(*rounds))
+    print(f"{'':60s} {'median':>12s} {'best':>12s}")
     for name in names:
         values = [r[name] for r in rounds if name in r]
-        med = statistics.median(values)
         unit = "MB/s" if ("Throughput" in name or "Gost28147" in name or "openssl sha" in name) else "/s"
-        shown = med / 1e6 if unit == "MB/s" else med
-        print(f"{name:60s} {shown:12.1f} {unit}")
+        scale = 1e6 if unit == "MB/s" else 1
+        med, best = statistics.median(values) / scale, max(values) / scale
+        print(f"{name:60s} {med:12.1f} {best:12.1f} {unit}")
     os_load = os.getloadavg()
     print(f"load average at the end: {os_load[0]:.1f} {os_load[1]:.1f} {os_load[2]:.1f}")
 
