@@ -752,13 +752,13 @@ struct MontCurve {
   bool aIsZero = false;
 };
 
-// The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
-// multiplications by a become additions.
+// The products the a = -3 and a = 0 forms both begin with: t0 = X1 X2, t1 = Y1 Y2, t2 = Z1 Z2,
+// t3 = X1 Y2 + X2 Y1, t4 = Y1 Z2 + Y2 Z1, Y3 = X1 Z2 + X2 Z1.
 template <std::size_t N>
-void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
-                       ProjPoint<N>& R) {
-  const MontField<N>& f = c.f;
-  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+void completeAddProducts(const MontField<N>& f, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                         Limbs<N>& t0, Limbs<N>& t1, Limbs<N>& t2, Limbs<N>& t3, Limbs<N>& t4,
+                         Limbs<N>& Y3) {
+  Limbs<N> X3;
   f.mul(t0, P.X, Q.X);
   f.mul(t1, P.Y, Q.Y);
   f.mul(t2, P.Z, Q.Z);
@@ -777,6 +777,16 @@ void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjP
   f.mul(X3, X3, Y3);
   f.add(Y3, t0, t2);
   f.sub(Y3, X3, Y3);
+}
+
+// The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
+// multiplications by a become additions.
+template <std::size_t N>
+void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                       ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+  completeAddProducts(f, P, Q, t0, t1, t2, t3, t4, Y3);
   f.mul(Z3, c.b, t2);
   f.sub(X3, Y3, Z3);
   f.add(Z3, X3, X3);
@@ -813,24 +823,7 @@ void completeAddZeroA(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPo
                       ProjPoint<N>& R) {
   const MontField<N>& f = c.f;
   Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
-  f.mul(t0, P.X, Q.X);
-  f.mul(t1, P.Y, Q.Y);
-  f.mul(t2, P.Z, Q.Z);
-  f.add(t3, P.X, P.Y);
-  f.add(t4, Q.X, Q.Y);
-  f.mul(t3, t3, t4);
-  f.add(t4, t0, t1);
-  f.sub(t3, t3, t4);
-  f.add(t4, P.Y, P.Z);
-  f.add(X3, Q.Y, Q.Z);
-  f.mul(t4, t4, X3);
-  f.add(X3, t1, t2);
-  f.sub(t4, t4, X3);
-  f.add(X3, P.X, P.Z);
-  f.add(Y3, Q.X, Q.Z);
-  f.mul(X3, X3, Y3);
-  f.add(Y3, t0, t2);
-  f.sub(Y3, X3, Y3);
+  completeAddProducts(f, P, Q, t0, t1, t2, t3, t4, Y3);
   f.add(X3, t0, t0);
   f.add(t0, X3, t0);
   f.mul(t2, c.b3, t2);
