@@ -408,15 +408,24 @@ TEST(SignedData, DstuSignerReadByThePeersCmsParser) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
   }
+  // The JVM's own warnings (a loaded machine can make it print some) go to a file of their
+  // own, shown only when the answer differs.
+  const auto errors = std::filesystem::path(path).replace_extension(".err");
   const std::string cmd = std::string("java -cp ") + jars + " " + PKIT_TEST_DATA +
-                          "/../../scripts/CmsCheck.java " + path.string() + " 2>&1";
+                          "/../../scripts/CmsCheck.java " + path.string() + " 2>" + errors.string();
   std::string printed;
   if (FILE* pipe = popen(cmd.c_str(), "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, pipe) != nullptr) printed += line;
     pclose(pipe);
   }
+  std::string stderrText;
+  {
+    std::ifstream err(errors);
+    stderrText.assign(std::istreambuf_iterator<char>(err), {});
+  }
   std::filesystem::remove(path);
+  std::filesystem::remove(errors);
   EXPECT_EQ(printed,
             "content 1.2.840.113549.1.7.1 25\n"
             "certificates 0\n"
@@ -424,7 +433,9 @@ TEST(SignedData, DstuSignerReadByThePeersCmsParser) {
             "1.2.804.2.1.1.1.1.3.1.1 64\n"
             "  1.2.840.113549.1.9.3 true\n"
             "  1.2.840.113549.1.9.4 true\n"
-            "  1.2.840.113549.1.9.5 true\n");
+            "  1.2.840.113549.1.9.5 true\n")
+      << "the peer's standard error:\n"
+      << stderrText;
 }
 
 }  // namespace
