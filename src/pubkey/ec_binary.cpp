@@ -807,12 +807,6 @@ inline void ctMove(const Ctx& f, Elem& r, const Elem& a, uint64_t mask) {
   for (int i = 0; i < f.nw; ++i) r[i] ^= mask & (r[i] ^ a[i]);
 }
 
-inline void ctMove(const Ctx& f, Pt& r, const Pt& a, uint64_t mask) {
-  ctMove(f, r.x, a.x, mask);
-  ctMove(f, r.y, a.y, mask);
-  ctMove(f, r.z, a.z, mask);
-}
-
 inline void ctSwap(const Ctx& f, Elem& a, Elem& b, uint64_t mask) {
   for (int i = 0; i < f.nw; ++i) {
     const uint64_t t = mask & (a[i] ^ b[i]);
