@@ -1,6 +1,7 @@
 #include "platform/bigint.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -310,6 +311,37 @@ void IAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& n) {
   x.data()[nn] = mpn_add_n(x.data(), x.data(), y.data(), nn);
   mpn_sec_div_r(x.data(), nn + 1, mpz_limbs_read(n.raw()), nn, scratch.data());
   storeLimbs(a, x.data(), nn);
+}
+
+void IMulAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& c, const TBigInt& n) {
+  const mp_size_t nn = modulusLimbs(n);
+  const auto un = static_cast<std::size_t>(nn);
+  // Limbs on the stack for the sizes signatures use (no allocation on the signing path).
+  constexpr std::size_t kLimbs = 32, kScratch = 256;
+  const auto need = static_cast<std::size_t>(
+      std::max({mpn_sec_mul_itch(nn, nn), mpn_sec_div_r_itch(2 * nn, nn), mpn_sec_add_1_itch(nn)}));
+  if (un > kLimbs || need > kScratch) {
+    IMulModSec(a, b, n);
+    IAddModSec(a, c, n);
+    return;
+  }
+  std::array<mp_limb_t, kLimbs> x{}, y{}, z{};
+  std::array<mp_limb_t, 2 * kLimbs> prod{};
+  std::array<mp_limb_t, kScratch> scratch{};
+  loadLimbs(a, n, nn, x.data());
+  loadLimbs(b, n, nn, y.data());
+  loadLimbs(c, n, nn, z.data());
+  mpn_sec_mul(prod.data(), x.data(), nn, y.data(), nn, scratch.data());
+  // Below 2^(2 L) with L the limbs' bits: (2^L - 1)^2 + 2^L - 1 < 2^(2 L), no carry out.
+  const mp_limb_t carry = mpn_add_n(prod.data(), prod.data(), z.data(), nn);
+  mpn_sec_add_1(prod.data() + nn, prod.data() + nn, nn, carry, scratch.data());
+  mpn_sec_div_r(prod.data(), 2 * nn, mpz_limbs_read(n.raw()), nn, scratch.data());
+  storeLimbs(a, prod.data(), nn);
+  secureWipe(x.data(), sizeof(x));
+  secureWipe(y.data(), sizeof(y));
+  secureWipe(z.data(), sizeof(z));
+  secureWipe(prod.data(), sizeof(prod));
+  secureWipe(scratch.data(), sizeof(scratch));
 }
 
 void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m) {

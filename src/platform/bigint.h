@@ -115,6 +115,8 @@ void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m);
 // operands no longer than it (negative or longer ones are first reduced in variable time).
 void IMulModSec(TBigInt& a, const TBigInt& b, const TBigInt& n);  // a := a * b mod n
 void IAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& n);  // a := a + b mod n
+// a := a * b + c mod n, with one reduction (signatures' s = d r + e).
+void IMulAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& c, const TBigInt& n);
 // a := a^e mod m for odd m >= 1 and e >= 0; an even modulus raises nxexception.
 void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m);
 // a := a^-1 mod n for odd n > 1; false (a unchanged) when no inverse exists; an even modulus

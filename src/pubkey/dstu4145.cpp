@@ -75,56 +75,6 @@ void storeLittleEndian(const TBigInt& a, std::span<uint8_t> out) {
                                : uint8_t{0};
 }
 
-// |v| as exactly nn limbs; a negative value or one longer than the modulus is first reduced
-// (in variable time, as the general modular functions do: only such callers pay for it).
-void loadModLimbs(const TBigInt& v, const TBigInt& n, mp_size_t nn, mp_limb_t* out) {
-  mpz_srcptr src = v.raw();
-  TBigInt reduced;
-  if (mpz_sgn(src) < 0 || static_cast<mp_size_t>(mpz_size(src)) > nn) {
-    mpz_fdiv_r(reduced.raw(), src, n.raw());
-    src = reduced.raw();
-  }
-  const auto size = static_cast<mp_size_t>(mpz_size(src));
-  const mp_limb_t* d = mpz_limbs_read(src);
-  for (mp_size_t i = 0; i < nn; ++i) out[i] = i < size ? d[i] : 0;
-}
-
-// s = (d r + e) mod n by GMP's side-channel silent multiplication, addition and division, in
-// limbs on the stack: one division where a product and a sum taken modulo n apart need two.
-void signatureScalar(TBigInt& s, const TBigInt& d, const TBigInt& r, const TBigInt& e,
-                     const TBigInt& n) {
-  constexpr std::size_t kLimbs = 32, kScratch = 256;
-  const auto nn = static_cast<mp_size_t>(mpz_size(n.raw()));
-  const std::size_t un = static_cast<std::size_t>(nn);
-  const auto need = static_cast<std::size_t>(
-      std::max({mpn_sec_mul_itch(nn, nn), mpn_sec_div_r_itch(2 * nn, nn), mpn_sec_add_1_itch(nn)}));
-  if (nn == 0 || un > kLimbs || need > kScratch) {
-    IAssign(s, d);
-    IMulModSec(s, r, n);
-    IAddModSec(s, e, n);
-    return;
-  }
-  std::array<mp_limb_t, kLimbs> x{}, y{}, z{};
-  std::array<mp_limb_t, 2 * kLimbs> prod{};
-  std::array<mp_limb_t, kScratch> scratch{};
-  loadModLimbs(d, n, nn, x.data());
-  loadModLimbs(r, n, nn, y.data());
-  loadModLimbs(e, n, nn, z.data());
-  mpn_sec_mul(prod.data(), x.data(), nn, y.data(), nn, scratch.data());
-  // Below 2^(2 L) with L the limbs' bits: (2^L - 1)^2 + 2^L - 1 < 2^(2 L), no carry out.
-  const mp_limb_t carry = mpn_add_n(prod.data(), prod.data(), z.data(), nn);
-  mpn_sec_add_1(prod.data() + nn, prod.data() + nn, nn, carry, scratch.data());
-  mpn_sec_div_r(prod.data(), 2 * nn, mpz_limbs_read(n.raw()), nn, scratch.data());
-  mp_limb_t* out = mpz_limbs_write(s.raw(), nn);
-  std::copy_n(prod.data(), un, out);
-  mpz_limbs_finish(s.raw(), nn);
-  secureWipe(x.data(), sizeof(x));
-  secureWipe(y.data(), sizeof(y));
-  secureWipe(z.data(), sizeof(z));
-  secureWipe(prod.data(), sizeof(prod));
-  secureWipe(scratch.data(), sizeof(scratch));
-}
-
 int32_t signatureLength(std::size_t ln, int32_t ld) {
   if (ld <= 0 || 2 * static_cast<int64_t>(ln) > ld)
     return static_cast<int32_t>(16 * ((ln + 7) / 8));
@@ -308,7 +258,8 @@ int32_t dstuSignPresigned(const TECurvebin& curve, std::span<const uint8_t> dige
   TBigInt r, s;
   fieldToInteger(curve, gf2Mul(curve.ecgf, h, fe), r);
   if (IIsZero(r)) return -1;
-  signatureScalar(s, d, r, e, *curve.EcOrder);
+  IAssign(s, d);
+  IMulAddModSec(s, r, e, *curve.EcOrder);
   if (IIsZero(s)) return -2;
   dstuEncodeSignature(ld, r, s, out);
   return ld;
@@ -384,7 +335,8 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
     fieldToInteger(curve, hx, r);
     if (IIsZero(r)) continue;
     // s = e + d r mod n on the private key and the nonce: side-channel silent arithmetic.
-    signatureScalar(s, d, r, e, *curve.EcOrder);
+    IAssign(s, d);
+    IMulAddModSec(s, r, e, *curve.EcOrder);
     if (IIsZero(s)) continue;
     dstuEncodeSignature(ld, r, s, out);
     return ld;

@@ -66,7 +66,37 @@ TEST(BigIntSec, MulAndAddModEqualThePlainArithmetic) {
   }
   TBigInt a = hex("5");
   EXPECT_THROW(IMulModSec(a, a, TBigInt()), nxexception);
+  EXPECT_THROW(IMulAddModSec(a, a, a, TBigInt()), nxexception);
   EXPECT_THROW(IAddModSec(a, a, hex("-7")), nxexception);
+}
+
+// a b + c mod n in one step, on the moduli above and on one of 40 limbs (past the stack limbs).
+TEST(BigIntSec, MulAddModEqualsThePlainArithmetic) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> moduli(std::begin(kModuli), std::end(kModuli));
+  moduli.push_back("1" + std::string(639, '0') + "3");
+  for (const std::string& text : moduli) {
+    SCOPED_TRACE(text.substr(0, 20));
+    const TBigInt n = hex(text);
+    TBigInt nMinus1, big;
+    IAssign(nMinus1, n);
+    ISubUI32(nMinus1, 1);
+    IMul3(big, n, n);
+    std::vector<TBigInt> vals = {TBigInt(), hex("1"), nMinus1, n, hex("-5"), big};
+    for (int i = 0; i < 4; ++i) vals.push_back(randomBelow(n, rng));
+    for (std::size_t i = 0; i < vals.size(); ++i)
+      for (std::size_t j = 0; j < vals.size(); ++j) {
+        const TBigInt& c = vals[(i + j) % vals.size()];
+        TBigInt want, got;
+        IMul3(want, vals[i], vals[j]);
+        IAdd3(want, want, c);
+        IMod(want, n);
+        IAssign(got, vals[i]);
+        IMulAddModSec(got, vals[j], c, n);
+        EXPECT_EQ(ICompare(got, want), 0)
+            << IStr(vals[i]) << " * " << IStr(vals[j]) << " + " << IStr(c);
+      }
+  }
 }
 
 TEST(BigIntSec, PowAndInverseEqualThePlainOnes) {
