@@ -752,31 +752,31 @@ struct MontCurve {
   bool aIsZero = false;
 };
 
-// The products the a = -3 and a = 0 forms both begin with: t0 = X1 X2, t1 = Y1 Y2, t2 = Z1 Z2,
-// t3 = X1 Y2 + X2 Y1, t4 = Y1 Z2 + Y2 Z1, Y3 = X1 Z2 + X2 Z1.
+// The products every form begins with: t0 = X1 X2, t1 = Y1 Y2, t2 = Z1 Z2,
+// xy = X1 Y2 + X2 Y1, yz = Y1 Z2 + Y2 Z1, xz = X1 Z2 + X2 Z1.
 template <std::size_t N>
 void completeAddProducts(const MontField<N>& f, const ProjPoint<N>& P, const ProjPoint<N>& Q,
-                         Limbs<N>& t0, Limbs<N>& t1, Limbs<N>& t2, Limbs<N>& t3, Limbs<N>& t4,
-                         Limbs<N>& Y3) {
-  Limbs<N> X3;
+                         Limbs<N>& t0, Limbs<N>& t1, Limbs<N>& t2, Limbs<N>& xy, Limbs<N>& yz,
+                         Limbs<N>& xz) {
+  Limbs<N> u;
   f.mul(t0, P.X, Q.X);
   f.mul(t1, P.Y, Q.Y);
   f.mul(t2, P.Z, Q.Z);
-  f.add(t3, P.X, P.Y);
-  f.add(t4, Q.X, Q.Y);
-  f.mul(t3, t3, t4);
-  f.add(t4, t0, t1);
-  f.sub(t3, t3, t4);
-  f.add(t4, P.Y, P.Z);
-  f.add(X3, Q.Y, Q.Z);
-  f.mul(t4, t4, X3);
-  f.add(X3, t1, t2);
-  f.sub(t4, t4, X3);
-  f.add(X3, P.X, P.Z);
-  f.add(Y3, Q.X, Q.Z);
-  f.mul(X3, X3, Y3);
-  f.add(Y3, t0, t2);
-  f.sub(Y3, X3, Y3);
+  f.add(xy, P.X, P.Y);
+  f.add(yz, Q.X, Q.Y);
+  f.mul(xy, xy, yz);
+  f.add(yz, t0, t1);
+  f.sub(xy, xy, yz);
+  f.add(yz, P.Y, P.Z);
+  f.add(u, Q.Y, Q.Z);
+  f.mul(yz, yz, u);
+  f.add(u, t1, t2);
+  f.sub(yz, yz, u);
+  f.add(u, P.X, P.Z);
+  f.add(xz, Q.X, Q.Z);
+  f.mul(u, u, xz);
+  f.add(xz, t0, t2);
+  f.sub(xz, u, xz);
 }
 
 // The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
@@ -861,24 +861,7 @@ void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N
   }
   const MontField<N>& f = c.f;
   Limbs<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
-  f.mul(t0, P.X, Q.X);
-  f.mul(t1, P.Y, Q.Y);
-  f.mul(t2, P.Z, Q.Z);
-  f.add(t3, P.X, P.Y);
-  f.add(t4, Q.X, Q.Y);
-  f.mul(t3, t3, t4);
-  f.add(t4, t0, t1);
-  f.sub(t3, t3, t4);
-  f.add(t4, P.X, P.Z);
-  f.add(t5, Q.X, Q.Z);
-  f.mul(t4, t4, t5);
-  f.add(t5, t0, t2);
-  f.sub(t4, t4, t5);
-  f.add(t5, P.Y, P.Z);
-  f.add(X3, Q.Y, Q.Z);
-  f.mul(t5, t5, X3);
-  f.add(X3, t1, t2);
-  f.sub(t5, t5, X3);
+  completeAddProducts(f, P, Q, t0, t1, t2, t3, t5, t4);  // t4: the X Z, t5: the Y Z products
   f.mul(Z3, c.a, t4);
   f.mul(X3, c.b3, t2);
   f.add(Z3, X3, Z3);
