@@ -94,7 +94,7 @@ void fillLocked(std::span<uint8_t> out) {
     sbox.transform(rk, n1, n2);
     return static_cast<uint64_t>(n1) | (static_cast<uint64_t>(n2) << 32);
   };
-  const uint64_t iv = loadLe64(gen->I.data());
+  uint64_t iv = loadLe64(gen->I.data());
   uint64_t s = loadLe64(gen->S.data());
   uint64_t x = 0;
   auto next = [&] {
@@ -130,6 +130,7 @@ void fillLocked(std::span<uint8_t> out) {
   storeLe64(gen->S.data(), s);
   secureWipe(&s, sizeof(s));
   secureWipe(&x, sizeof(x));
+  secureWipe(&iv, sizeof(iv));
 }
 
 int32_t runSelfTestLocked() {

@@ -242,6 +242,7 @@ void sha256Portable(uint32_t* state, const uint8_t* blocks, std::size_t count) {
   }
   std::memcpy(state, h, sizeof(h));
   secureWipe(w, sizeof(w));
+  secureWipe(h, sizeof(h));
 }
 
 #ifdef PKIT_SHA_X86
@@ -384,7 +385,8 @@ void sha512Portable(uint64_t* state, const uint8_t* blocks, std::size_t count) {
 namespace {
 bool detectAvx2Bmi2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
 }
 
 // Each 128-bit lane of a vector holds two consecutive schedule words of one block: the low
