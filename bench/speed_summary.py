@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The speed figures of bench/README.md's summary, each beside its peer, in one sitting.
 
-    python3 bench/speed_summary.py [--build build] [--core 3] [--rounds 3]
+    python3 bench/speed_summary.py [--build build] [--core 3] [--rounds 3] [--thread-cores 0-7]
 
 Needs a Release build with the benchmarks (the default). Each pkit figure is the median over
 the rounds of Google Benchmark's median of 5 repetitions, pinned to one core; the peers run in
