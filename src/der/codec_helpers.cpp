@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "der/builder.h"
 #include "der/primitives.h"
 
 namespace pkit::der {
@@ -33,6 +34,19 @@ bool openSequence(std::span<const uint8_t> bytes, std::size_t start, DerReader& 
                   unsigned maxLongBytes) {
   DerReader r(bytes);
   return r.seek(start) && takeHeader(r, kTagSequence, content, maxLongBytes);
+}
+
+std::span<const uint8_t> written(const std::vector<uint8_t>& out, int32_t count) {
+  return std::span<const uint8_t>(out).first(
+      std::min(out.size(), static_cast<std::size_t>(std::max(count, 0))));
+}
+
+std::vector<uint8_t> retagged(std::span<const uint8_t> element, uint8_t tag) {
+  DerBuilder b;
+  b.addRetagged(tag, element);
+  std::vector<uint8_t> out;
+  if (!b.finish(out)) out.clear();
+  return out;
 }
 
 }  // namespace pkit::der

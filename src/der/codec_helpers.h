@@ -32,4 +32,10 @@ struct DerElement {
 [[nodiscard]] bool openSequence(std::span<const uint8_t> bytes, std::size_t start,
                                 DerReader& content, unsigned maxLongBytes = 2);
 
+// The first count bytes a writer reported in out, never more than out holds.
+std::span<const uint8_t> written(const std::vector<uint8_t>& out, int32_t count);
+// A whole element with its tag replaced (length and content as they stand); empty when the
+// element cannot be rewritten.
+std::vector<uint8_t> retagged(std::span<const uint8_t> element, uint8_t tag);
+
 }  // namespace pkit::der

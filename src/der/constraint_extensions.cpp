@@ -32,9 +32,7 @@ uint8_t take(DerReader& r) {
 
 // The subtree list of a [0]/[1] element, read as the SEQUENCE it is under its own tag.
 std::unique_ptr<TgeneralSubtrees> readSubtrees(std::span<const uint8_t> element) {
-  std::vector<uint8_t> list(element.begin(), element.end());
-  list[0] = kTagSequence;
-  return std::make_unique<TgeneralSubtrees>(list, 0);
+  return std::make_unique<TgeneralSubtrees>(retagged(element, kTagSequence), 0);
 }
 
 // A non-negative INTEGER content of one to five bytes that fits a signed 32-bit value.

@@ -15,22 +15,6 @@ constexpr uint8_t kTagKeyId = 0x80;
 constexpr uint8_t kTagCertIssuer = 0xA1;
 constexpr uint8_t kTagCertSerial = 0x82;
 
-// The element with its tag replaced: the issuer and serial travel retagged. Empty when there is
-// no element.
-std::vector<uint8_t> retagged(std::span<const uint8_t> whole, uint8_t tag) {
-  DerBuilder b;
-  b.addRetagged(tag, whole);
-  std::vector<uint8_t> out;
-  if (!b.finish(out)) out.clear();
-  return out;
-}
-
-// The first count bytes a writer reported, never more than it holds.
-std::span<const uint8_t> written(const std::vector<uint8_t>& out, int32_t count) {
-  return std::span<const uint8_t>(out).first(
-      std::min(out.size(), static_cast<std::size_t>(std::max(count, 0))));
-}
-
 }  // namespace
 
 std::vector<uint8_t> encodeSubjectKeyIdValue(std::span<const uint8_t> keyId) {

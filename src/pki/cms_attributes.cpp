@@ -130,10 +130,10 @@ void TPKCS7ESSCertIDv2::addTo(der::DerBuilder& b) const {
       std::vector<uint8_t> bytes;
       int32_t n = 0;
       names.getencoded(bytes, n, 0);
-      b.addRaw(std::span<const uint8_t>(bytes).first(static_cast<std::size_t>(n)));
+      b.addRaw(der::written(bytes, n));
       bytes.clear();
       der::encodeBigInteger(*fserialNumber, bytes, n, 0);
-      b.addRaw(std::span<const uint8_t>(bytes).first(static_cast<std::size_t>(n)));
+      b.addRaw(der::written(bytes, n));
     });
   });
 }
