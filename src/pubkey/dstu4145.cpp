@@ -22,7 +22,7 @@ TGF2element squareTimes(const Tfield& field, const TGF2element& x, int32_t times
   }
   gf2fast::Elem t;
   gf2fast::fromGF2(ctx, x, t);
-  for (int32_t i = 0; i < times; ++i) gf2fast::sqr(ctx, t, t);
+  gf2fast::sqrN(ctx, t, t, times);
   TGF2element out;
   gf2fast::toGF2(ctx, t, out);
   return out;

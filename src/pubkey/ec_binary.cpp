@@ -274,7 +274,7 @@ PowerMaps buildPowerMaps(const Ctx& f) {
     if (k < kMinMappedRun) return;
     Elem c{}, p{};
     c[0] = 2;  // t
-    for (int i = 0; i < k; ++i) gf2fast::sqr(f, c, c);
+    gf2fast::sqrN(f, c, c, k);
     p[0] = 1;
     std::vector<uint64_t> rows(static_cast<std::size_t>(f.m) * static_cast<std::size_t>(f.nw));
     for (int i = 0; i < f.m; ++i) {
@@ -343,8 +343,7 @@ void invCt(const CurveCtx& cc, Elem& r, const Elem& a) {
     if (next < pm.ks.size() && pm.ks[next] == k) {
       applyMap(pm, next++, t, beta);
     } else {
-      t = beta;
-      for (int i = 0; i < k; ++i) gf2fast::sqr(f, t, t);
+      gf2fast::sqrN(f, t, beta, k);
     }
     gf2fast::mul(f, beta, t, beta);
     if (bit) {
@@ -1042,6 +1041,7 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
   const Ctx& f = cc.f;
   Pt r;
   uint64_t carry = 0;
+  Elem qx{}, qy{};  // the select writes the words in use; the rest stay zero for wide loads
   for (int i = 0; i < t.windows; ++i) {
     const std::size_t bit = static_cast<std::size_t>(i) * kFixedWindow;
     uint64_t window = 0;
@@ -1055,7 +1055,6 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
     v -= carry << kFixedWindow;
     const uint64_t neg = 0 - (v >> 63);
     const uint64_t mag = (v ^ neg) - neg;
-    Elem qx, qy;  // the select writes the words in use
     uint64_t qInf = ctZeroMask(mag);
     const std::size_t first = static_cast<std::size_t>(i) * kFixedHalf;
     selectEntry(f.nw, &t.rows[first * 2 * static_cast<std::size_t>(f.nw)], mag, qx, qy);
@@ -1063,6 +1062,9 @@ Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t>
     for (int w = 0; w < f.nw; ++w) qy[w] ^= neg & qx[w];  // -Q = (x, x + y)
     addMixedCt(cc, r, qx, qy, qInf, i >= t.windowsWithoutDoubling);
   }
+  // The selected points spell out the scalar's digits.
+  secureWipe(qx.data(), sizeof(qx));
+  secureWipe(qy.data(), sizeof(qy));
   return r;
 }
 
@@ -1253,13 +1255,17 @@ bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const 
   if (!table->order || !table->onCurve) return false;
   cc.powers = &table->powers;
   const Ctx& f = cc.f;
-  const Pt r = mulFixedCt(cc, *table, k);
+  Pt r = mulFixedCt(cc, *table, k);
   Elem zi, x, he;
   invCt(cc, zi, r.z);  // zero for infinity, and so is x
   fmul(f, x, r.x, zi);
   gf2fast::fromGF2(f, h, he);
   fmul(f, x, x, he);
   gf2fast::toGF2(f, x, out);
+  // The nonce's point, projective Z included, leaves nothing behind.
+  secureWipe(&r, sizeof(r));
+  secureWipe(zi.data(), sizeof(zi));
+  secureWipe(x.data(), sizeof(x));
   return true;
 }
 
