@@ -493,8 +493,23 @@ void INormalize(TBigInt&) {
   // GMP keeps values normalised; digits above the top one read as zero.
 }
 
+// Written straight into the limbs: signing reads every nonce and signature this way, and the
+// general import takes a byte at a time.
 void ILoadFromBuf(TBigInt& a, std::span<const uint8_t> littleEndian) {
-  mpz_import(a.raw(), littleEndian.size(), -1, 1, 0, 0, littleEndian.data());
+  constexpr std::size_t limbBytes = sizeof(mp_limb_t);
+  const std::size_t n = (littleEndian.size() + limbBytes - 1) / limbBytes;
+  if (n == 0) {
+    mpz_set_ui(a.raw(), 0);
+    return;
+  }
+  mp_limb_t* d = mpz_limbs_write(a.raw(), static_cast<mp_size_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    mp_limb_t v = 0;
+    for (std::size_t b = 0; b < limbBytes && i * limbBytes + b < littleEndian.size(); ++b)
+      v |= static_cast<mp_limb_t>(littleEndian[i * limbBytes + b]) << (8 * b);
+    d[i] = v;
+  }
+  mpz_limbs_finish(a.raw(), static_cast<mp_size_t>(n));
 }
 void ILoadFromBufBE(TBigInt& a, std::span<const uint8_t> bigEndian) {
   mpz_import(a.raw(), bigEndian.size(), 1, 1, 0, 0, bigEndian.data());
@@ -504,6 +519,14 @@ std::vector<uint8_t> IStoreToBuf(const TBigInt& a) {
   std::vector<uint8_t> out(n);
   if (n != 0) mpz_export(out.data(), nullptr, -1, 1, 0, 0, a.raw());
   return out;
+}
+void IStoreLowBytes(const TBigInt& a, std::span<uint8_t> out) {
+  constexpr std::size_t limbBytes = sizeof(mp_limb_t);
+  const std::size_t n = mpz_size(a.raw());
+  const mp_limb_t* d = mpz_limbs_read(a.raw());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = i / limbBytes < n ? static_cast<uint8_t>(d[i / limbBytes] >> (8 * (i % limbBytes)))
+                               : uint8_t{0};
 }
 bool IStoreToBufBE(const TBigInt& a, std::span<uint8_t> out) {
   std::size_t n = (IBitSize(a) + 7) / 8;

@@ -144,6 +144,8 @@ void INormalize(TBigInt& a);
 void ILoadFromBuf(TBigInt& a, std::span<const uint8_t> littleEndian);
 void ILoadFromBufBE(TBigInt& a, std::span<const uint8_t> bigEndian);
 std::vector<uint8_t> IStoreToBuf(const TBigInt& a);  // little-endian, minimal, {} for 0
+// The low out.size() little-endian bytes of |a|, zeros above its length.
+void IStoreLowBytes(const TBigInt& a, std::span<uint8_t> out);
 // Big-endian magnitude padded with zeros to size bytes; false when it does not fit.
 [[nodiscard]] bool IStoreToBufBE(const TBigInt& a, std::span<uint8_t> out);
 
