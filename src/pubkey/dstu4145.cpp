@@ -46,35 +46,6 @@ TGF2element digestElement(const Tfield& field, std::span<const uint8_t> digest) 
   return h;
 }
 
-// The integer of little-endian bytes, written straight into the limbs (the general import
-// reads a byte at a time).
-void loadLittleEndian(TBigInt& a, std::span<const uint8_t> bytes) {
-  const std::size_t limbBytes = sizeof(mp_limb_t);
-  const std::size_t n = (bytes.size() + limbBytes - 1) / limbBytes;
-  if (n == 0) {
-    mpz_set_ui(a.raw(), 0);
-    return;
-  }
-  mp_limb_t* d = mpz_limbs_write(a.raw(), static_cast<mp_size_t>(n));
-  for (std::size_t i = 0; i < n; ++i) {
-    mp_limb_t v = 0;
-    for (std::size_t b = 0; b < limbBytes && i * limbBytes + b < bytes.size(); ++b)
-      v |= static_cast<mp_limb_t>(bytes[i * limbBytes + b]) << (8 * b);
-    d[i] = v;
-  }
-  mpz_limbs_finish(a.raw(), static_cast<mp_size_t>(n));
-}
-
-// The low out.size() little-endian bytes of |a|, zero above its length.
-void storeLittleEndian(const TBigInt& a, std::span<uint8_t> out) {
-  const std::size_t limbBytes = sizeof(mp_limb_t);
-  const std::size_t n = mpz_size(a.raw());
-  const mp_limb_t* d = mpz_limbs_read(a.raw());
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = i / limbBytes < n ? static_cast<uint8_t>(d[i / limbBytes] >> (8 * (i % limbBytes)))
-                               : uint8_t{0};
-}
-
 int32_t signatureLength(std::size_t ln, int32_t ld) {
   if (ld <= 0 || 2 * static_cast<int64_t>(ln) > ld)
     return static_cast<int32_t>(16 * ((ln + 7) / 8));
@@ -85,18 +56,13 @@ int32_t signatureLength(std::size_t ln, int32_t ld) {
 
 void randomBigInt(TBigInt& a, std::size_t bits) {
   const std::size_t bytes = (bits + 7) / 8;
-  std::array<uint8_t, 128> small{};
-  if (bytes > small.size()) {
-    std::vector<uint8_t> buf(bytes);
-    getRandomBytes(buf);
-    ILoadFromBuf(a, buf);
-    secureWipe(buf);
-  } else {
-    const std::span<uint8_t> buf(small.data(), bytes);
-    getRandomBytes(buf);
-    loadLittleEndian(a, buf);
-    secureWipe(small.data(), small.size());
-  }
+  std::array<uint8_t, 128> small{};  // no allocation for the sizes of nonces
+  std::vector<uint8_t> large(bytes > small.size() ? bytes : 0);
+  const std::span<uint8_t> buf =
+      large.empty() ? std::span<uint8_t>(small.data(), bytes) : std::span<uint8_t>(large);
+  getRandomBytes(buf);
+  ILoadFromBuf(a, buf);
+  secureWipe(buf.data(), buf.size());
   ICut(a, bits);
 }
 
@@ -227,7 +193,7 @@ void fieldToInteger(const TECurvebin& curve, const TGF2element& y, TBigInt& out)
   for (std::size_t i = 0; i < y.size(); ++i)
     for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<uint8_t>(y[i] >> (8 * b));
   // Only the bytes below bit l count.
-  loadLittleEndian(out, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), (l + 7) / 8)));
+  ILoadFromBuf(out, std::span<const uint8_t>(bytes).first(std::min(bytes.size(), (l + 7) / 8)));
   ICut(out, l);
 }
 
@@ -235,16 +201,16 @@ void dstuEncodeSignature(int32_t ld, const TBigInt& r, const TBigInt& s,
                          std::vector<uint8_t>& out) {
   const std::size_t half = ld > 0 ? static_cast<std::size_t>(ld / 16) : 0;
   out.resize(2 * half);
-  storeLittleEndian(r, std::span<uint8_t>(out).first(half));
-  storeLittleEndian(s, std::span<uint8_t>(out).subspan(half));
+  IStoreLowBytes(r, std::span<uint8_t>(out).first(half));
+  IStoreLowBytes(s, std::span<uint8_t>(out).subspan(half));
 }
 
 bool dstuDecodeSignature(const TECurvebin& curve, std::span<const uint8_t> signature, TBigInt& r,
                          TBigInt& s) {
   if (signature.empty() || signature.size() % 2 != 0 || !curve.EcOrder) return false;
   const std::size_t half = signature.size() / 2;
-  loadLittleEndian(r, signature.first(half));
-  loadLittleEndian(s, signature.subspan(half));
+  ILoadFromBuf(r, signature.first(half));
+  ILoadFromBuf(s, signature.subspan(half));
   if (IIsZero(r) || IIsZero(s)) return false;
   return ICompare(r, *curve.EcOrder) < 0 && ICompare(s, *curve.EcOrder) < 0;
 }
@@ -272,66 +238,20 @@ int32_t dstuSign(const TECurvebin& curve, std::span<const uint8_t> digest, const
   const TGF2element h = digestElement(curve.ecgf, digest);
   ld = signatureLength(ln, ld);
   TBigInt e, r, s;
-  // The nonce as words for the base point's fixed windows, drawn as randomBigInt draws it.
-  constexpr std::size_t kNonceWords = 16;
-  const std::size_t nonceBits = ln - 1, nonceBytes = (nonceBits + 7) / 8;
-  const bool wordNonce = nonceBytes <= 8 * kNonceWords;
-  std::array<uint64_t, kNonceWords> words{};
-  std::array<uint8_t, 8 * kNonceWords> bytes{};
-  struct Wipe {
-    std::array<uint64_t, kNonceWords>& w;
-    std::array<uint8_t, 8 * kNonceWords>& b;
-    ~Wipe() {
-      secureWipe(w.data(), sizeof(w));
-      secureWipe(b.data(), sizeof(b));
-    }
-  } wipe{words, bytes};
   // On a sound curve r or s is zero about once in 2^L(n) draws; a base point at infinity or of
   // tiny order (explicit parameters from outside) would make it every draw, so give up.
   constexpr int kMaxDraws = 64;
   for (int draw = 0; draw < kMaxDraws; ++draw) {
-    TGF2element hx;
-    bool done = false;
     try {
-      if (wordNonce) {
-        uint64_t any = 0;
-        do {
-          getRandomBytes(std::span<uint8_t>(bytes.data(), nonceBytes));
-          for (std::size_t i = 0; i < kNonceWords; ++i) {
-            uint64_t v = 0;
-            for (std::size_t b = 0; b < 8; ++b) v |= uint64_t{bytes[8 * i + b]} << (8 * b);
-            const std::size_t low = 64 * i;
-            // Only the nonce's bits: a whole word, part of one, or none.
-            const uint64_t keep = nonceBits >= low + 64 ? ~uint64_t{0}
-                                  : nonceBits > low     ? (uint64_t{1} << (nonceBits - low)) - 1
-                                                        : 0;
-            words[i] = v & keep;
-          }
-          any = 0;
-          for (uint64_t v : words) any |= v;
-        } while (any == 0);
-        done = baseMulSecretX(curve, words, h, hx);
-        if (done) {
-          const auto nn = static_cast<mp_size_t>((nonceBits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS);
-          mp_limb_t* d = mpz_limbs_write(e.raw(), nn);
-          for (mp_size_t i = 0; i < nn; ++i) {
-            const std::size_t bit = static_cast<std::size_t>(i) * GMP_NUMB_BITS;
-            d[i] = static_cast<mp_limb_t>(words[bit / 64] >> (bit % 64));
-          }
-          mpz_limbs_finish(e.raw(), nn);
-        } else {
-          loadLittleEndian(e, std::span<const uint8_t>(bytes.data(), nonceBytes));
-          ICut(e, nonceBits);
-        }
-      } else {
-        do {
-          randomBigInt(e, nonceBits);
-        } while (IIsZero(e));
-      }
+      do {
+        randomBigInt(e, ln - 1);
+      } while (IIsZero(e));
     } catch (const EDigestArgument&) {
       return -1;  // the generator refuses to serve without kernel randomness
     }
-    if (!done) hx = gf2Mul(curve.ecgf, h, ecMulSecret(curve, curve.BasePoint, e).x);
+    TGF2element hx;
+    if (!baseMulSecretX(curve, e, h, hx))
+      hx = gf2Mul(curve.ecgf, h, ecMulSecret(curve, curve.BasePoint, e).x);
     fieldToInteger(curve, hx, r);
     if (IIsZero(r)) continue;
     // s = e + d r mod n on the private key and the nonce: side-channel silent arithmetic.

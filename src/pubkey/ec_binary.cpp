@@ -1243,7 +1243,7 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   return r;
 }
 
-bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const TGF2element& h,
+bool baseMulSecretX(const TECurvebin& curve, const TBigInt& k, const TGF2element& h,
                     TGF2element& out) {
   CurveCtx cc;
   if (!makeCurveCtx(curve, cc)) return false;
@@ -1252,10 +1252,14 @@ bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const 
   const FixedTable* table = fixedFor(cc, curve, pa);
   // With P of verified prime order on the curve, k < n < 2^(m + 2) for the caller's nonces and
   // the windows give the point the other methods give.
-  if (!table->order || !table->onCurve) return false;
+  if (!table->order || !table->onCurve || storageBits(k) > 64 * kCtLimbs) return false;
   cc.powers = &table->powers;
   const Ctx& f = cc.f;
-  Pt r = mulFixedCt(cc, *table, k);
+  // k < n fits the windows whatever its storage: no reduction.
+  std::array<uint64_t, kCtLimbs> limbs{};
+  fixedLimbs(k, limbs);
+  Pt r = mulFixedCt(cc, *table, limbs);
+  secureWipe(limbs.data(), sizeof(limbs));
   Elem zi, x, he;
   invCt(cc, zi, r.z);  // zero for infinity, and so is x
   fmul(f, x, r.x, zi);

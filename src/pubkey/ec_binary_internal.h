@@ -11,11 +11,11 @@ namespace pkit {
 // Width of the base point's fixed windows (signed digits, 2^(w-1) affine points per window).
 inline constexpr int kFixedWindowBits = 7;
 
-// h x(k G) for the curve's base point G and a secret 0 <= k < n given as 64-bit words, by the
-// constant-time fixed-base method (x = 0 for infinity, as ecMulSecret gives): what signing
-// needs, without y or the conversions of a whole point. False, with nothing computed, unless
-// the fast field path applies and G lies on the curve with a verified prime order n.
-bool baseMulSecretX(const TECurvebin& curve, std::span<const uint64_t> k, const TGF2element& h,
+// h x(k G) for the curve's base point G and a secret 0 <= k < n, by the constant-time
+// fixed-base method (x = 0 for infinity, as ecMulSecret gives): what signing needs, without y
+// or the conversions of a whole point. False, with nothing computed, unless the fast field path
+// applies and G lies on the curve with a verified prime order n.
+bool baseMulSecretX(const TECurvebin& curve, const TBigInt& k, const TGF2element& h,
                     TGF2element& out);
 
 // The plain scalar methods (signed binary with h = 3k, joint sparse form over the public point

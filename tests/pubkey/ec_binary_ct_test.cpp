@@ -123,7 +123,7 @@ TEST(EcBinaryConstantTime, EqualsTheVariableTimePointsByteForByte) {
   }
 }
 
-// Signing's h x(k G) from the nonce's words equals h times the x of the whole point, for the
+// Signing's h x(k G) equals h times the x of the whole point, for the
 // scalars below n (zero gives x = 0), on both kernels; an untrusted order is refused.
 TEST(EcBinaryConstantTime, SigningXEqualsTheWholePoints) {
   std::mt19937_64 rng(27);
@@ -150,11 +150,8 @@ TEST(EcBinaryConstantTime, SigningXEqualsTheWholePoints) {
       ectestseam::useGenericScan(portable);
       for (const TBigInt& k : ks) {
         SCOPED_TRACE(IStr(k));
-        std::vector<uint64_t> words(16, 0);
-        for (std::size_t i = 0; i < IDigitCount(k); ++i)
-          words[i / 2] |= uint64_t{IDigitGet(k, i)} << (32 * (i % 2));
         TGF2element got;
-        ASSERT_TRUE(baseMulSecretX(c, words, h, got));
+        ASSERT_TRUE(baseMulSecretX(c, k, h, got));
         EXPECT_EQ(got, gf2Mul(c.ecgf, h, ecMul(c, c.BasePoint, k).x));
       }
     }
@@ -166,9 +163,8 @@ TEST(EcBinaryConstantTime, SigningXEqualsTheWholePoints) {
   TBigInt three;
   ISetUI32(three, 3);
   c.BasePoint = ecMul(c, c.BasePoint, three);  // a table of its own under the claimed order
-  std::vector<uint64_t> words(16, 1);
   TGF2element out{};
-  EXPECT_FALSE(baseMulSecretX(c, words, c.ecgf.elone, out));
+  EXPECT_FALSE(baseMulSecretX(c, three, c.ecgf.elone, out));
 }
 
 TEST(EcBinaryConstantTime, DoublingCaseOfTheFixedWindowsIsReached) {
