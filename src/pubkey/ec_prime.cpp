@@ -643,6 +643,7 @@ class MontField {
     E l{};
     fromMontLimbs(l, a);
     fromLimbs(l, v);
+    secureWipe(&l, sizeof(l));
   }
 
   // The plain residue x of x R.
@@ -667,6 +668,7 @@ class MontField {
     }
     r = acc;
     secureWipe(pow.data(), sizeof(pow));
+    secureWipe(&acc, sizeof(acc));
   }
 
   // r = a^-1 (0 for 0) by GMP's variable-time inverse: for public values only.

@@ -100,8 +100,7 @@ int32_t ecdsaPrimeSignInteger(const TGostcurve& curve, const TBigInt& d, const T
   if (!primeInvertOrder(curve, kinv)) return -1;
   // s = k^-1 (e + d r) mod n, every step on the secret in the silent forms.
   IAssign(s, d);
-  IMulModSec(s, r, n);
-  IAddModSec(s, e, n);
+  IMulAddModSec(s, r, e, n);
   IMulModSec(s, kinv, n);
   return IIsZero(s) ? -1 : 0;
 }
