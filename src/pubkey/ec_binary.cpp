@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/wipe.h"
 #include "pubkey/ec_binary_internal.h"
@@ -83,43 +84,39 @@ inline bool isInf(const CurveCtx& cc, const Pt& p) {
   return gf2fast::isZero(cc.f, p.z);
 }
 
+// Runs fn.template operator()<N>() with N = nw, 1 <= nw <= kMaxWords, so that the loops inside
+// have a constant count and stay a few moves or vector operations; false, with nothing run, for
+// any other nw. The comparisons become one jump table, inlined where it is used.
+template <typename Fn, int... I>
+[[gnu::always_inline]] inline bool withWordCount(int nw, Fn&& fn,
+                                                 std::integer_sequence<int, I...>) {
+  return ((nw == I + 1 && (fn.template operator()<I + 1>(), true)) || ...);
+}
+template <typename Fn>
+[[gnu::always_inline]] inline bool withWordCount(int nw, Fn&& fn) {
+  return withWordCount(nw, fn, std::make_integer_sequence<int, gf2fast::kMaxWords>{});
+}
+
 // The element words in use only: the rest stay zero, and whole-array copies cost more than the
-// arithmetic on the small fields.
-// The count is made a constant per case so the copy stays a few moves: a loop over f.nw becomes
-// a call to the library's memcpy.
-template <int N>
-inline void copyFixed(Elem& r, const Elem& a) {
-  for (int i = 0; i < N; ++i) r[i] = a[i];
-}
-
+// arithmetic on the small fields (a loop over f.nw would be a call to the library's memcpy).
 inline void copyWords(const Ctx& f, Elem& r, const Elem& a) {
-  switch (f.nw) {
-#define PKIT_COPY(n)    \
-  case n:               \
-    copyFixed<n>(r, a); \
-    return;
-    PKIT_COPY(1)
-    PKIT_COPY(2)
-    PKIT_COPY(3)
-    PKIT_COPY(4)
-    PKIT_COPY(5)
-    PKIT_COPY(6)
-    PKIT_COPY(7)
-    PKIT_COPY(8)
-    PKIT_COPY(9)
-    PKIT_COPY(10)
-    PKIT_COPY(11)
-    PKIT_COPY(12)
-#undef PKIT_COPY
-    default:
-      r = a;
-  }
+  if (!withWordCount(f.nw, [&]<int N>() {
+        for (int i = 0; i < N; ++i) r[i] = a[i];
+      }))
+    r = a;
 }
 
-inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y, const Elem& z) {
-  copyWords(f, r.x, x);
-  copyWords(f, r.y, y);
-  copyWords(f, r.z, z);
+// The three coordinates under one dispatch on the word count.
+[[gnu::always_inline]] inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y,
+                                         const Elem& z) {
+  if (!withWordCount(f.nw, [&]<int N>() {
+        for (int i = 0; i < N; ++i) {
+          r.x[i] = x[i];
+          r.y[i] = y[i];
+          r.z[i] = z[i];
+        }
+      }))
+    r = Pt{x, y, z};
 }
 
 Pt fromAffine(const APt& q) {
@@ -303,26 +300,7 @@ void applyMapFor(const uint64_t* rows, int m, Elem& r, const Elem& a) {
 
 void applyMap(const PowerMaps& pm, std::size_t j, Elem& r, const Elem& a) {
   const uint64_t* rows = pm.rows[j].data();
-  switch (pm.nw) {
-#define PKIT_APPLY(n) \
-  case n:             \
-    return applyMapFor<n>(rows, pm.m, r, a);
-    PKIT_APPLY(1)
-    PKIT_APPLY(2)
-    PKIT_APPLY(3)
-    PKIT_APPLY(4)
-    PKIT_APPLY(5)
-    PKIT_APPLY(6)
-    PKIT_APPLY(7)
-    PKIT_APPLY(8)
-    PKIT_APPLY(9)
-    PKIT_APPLY(10)
-    PKIT_APPLY(11)
-    PKIT_APPLY(12)
-#undef PKIT_APPLY
-    default:
-      r.fill(0);
-  }
+  if (!withWordCount(pm.nw, [&]<int N>() { applyMapFor<N>(rows, pm.m, r, a); })) r.fill(0);
 }
 
 // The inverse (zero for zero) in time independent of a: by the maps where the context has them,
@@ -1012,27 +990,7 @@ void selectEntryAny(const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
 }
 
 void selectEntry(int nw, const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
-  switch (nw) {
-#define PKIT_SELECT(n)                   \
-  case n:                                \
-    selectEntryAny<n>(row, mag, qx, qy); \
-    return;
-    PKIT_SELECT(1)
-    PKIT_SELECT(2)
-    PKIT_SELECT(3)
-    PKIT_SELECT(4)
-    PKIT_SELECT(5)
-    PKIT_SELECT(6)
-    PKIT_SELECT(7)
-    PKIT_SELECT(8)
-    PKIT_SELECT(9)
-    PKIT_SELECT(10)
-    PKIT_SELECT(11)
-    PKIT_SELECT(12)
-#undef PKIT_SELECT
-    default:
-      return;
-  }
+  withWordCount(nw, [&]<int N>() { selectEntryAny<N>(row, mag, qx, qy); });
 }
 
 // Signed fixed windows over the base point's table: every window costs one table scan and one
