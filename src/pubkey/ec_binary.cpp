@@ -252,22 +252,12 @@ struct PowerMaps {
 
 constexpr int kMinMappedRun = 32;
 
-template <typename Step>
-void forInversionChain(int m, Step step) {
-  const int e = m - 1;
-  int k = 1;
-  for (int bit = 30 - __builtin_clz(static_cast<unsigned>(e)); bit >= 0; --bit) {
-    step(k, (e >> bit) & 1);
-    k = 2 * k + ((e >> bit) & 1);
-  }
-}
-
 PowerMaps buildPowerMaps(const Ctx& f) {
   PowerMaps pm;
   pm.m = f.m;
   pm.nw = f.nw;
   if (f.m < 3) return pm;
-  forInversionChain(f.m, [&](int k, int) {
+  gf2fast::forInversionChain(f.m, [&](int k, int) {
     if (k < kMinMappedRun) return;
     Elem c{}, p{};
     c[0] = 2;  // t
@@ -315,21 +305,14 @@ void invCt(const CurveCtx& cc, Elem& r, const Elem& a) {
   ++opCounts.inv;
 #endif
   const PowerMaps& pm = *cc.powers;
-  Elem beta = a, t;
-  std::size_t next = 0;
-  forInversionChain(f.m, [&](int k, int bit) {
-    if (next < pm.ks.size() && pm.ks[next] == k) {
-      applyMap(pm, next++, t, beta);
-    } else {
-      gf2fast::sqrN(f, t, beta, k);
-    }
-    gf2fast::mul(f, beta, t, beta);
-    if (bit) {
-      gf2fast::sqr(f, beta, beta);
-      gf2fast::mul(f, beta, beta, a);
-    }
+  std::size_t next = 0;  // the maps are in chain order
+  const gf2fast::FieldOps& ops = gf2fast::opsOf(f);
+  gf2fast::invByChain(f, ops, r, a, [&](Elem& t, const Elem& b, int k) {
+    if (next < pm.ks.size() && pm.ks[next] == k)
+      applyMap(pm, next++, t, b);
+    else
+      ops.sqrN(f, t, b, k);
   });
-  gf2fast::sqr(f, r, beta);
 }
 
 // For public values: the maps where there are any (cheaper than the plain division), else the
