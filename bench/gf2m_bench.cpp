@@ -28,29 +28,22 @@ TGF2element randomElement(const Tfield& f, std::mt19937_64& rng) {
   return x;
 }
 
-void BM_FieldMul(benchmark::State& state) {
+// A field operation over and over on its own result x (y stays as drawn).
+template <typename Op>
+void fieldLoop(benchmark::State& state, Op op) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   std::mt19937_64 rng(1);
   TGF2element x = randomElement(c.ecgf, rng), y = randomElement(c.ecgf, rng);
   for (auto _ : state) {
-    x = gf2Mul(c.ecgf, x, y);
+    op(c.ecgf, x, y);
     benchmark::DoNotOptimize(x);
   }
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_FieldMulComb(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  std::mt19937_64 rng(1);
-  TGF2element x = randomElement(c.ecgf, rng), y = randomElement(c.ecgf, rng);
-  for (auto _ : state) {
-    x = gf2reference::mulComb(c.ecgf, x, y);
-    benchmark::DoNotOptimize(x);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_FieldWordMul(benchmark::State& state) {
+// The same for the word-level operations; each call counts as perCall items.
+template <typename Op>
+void wordLoop(benchmark::State& state, Op op, int64_t perCall = 1) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
   gf2fast::Ctx ctx;
   if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
@@ -58,129 +51,101 @@ void BM_FieldWordMul(benchmark::State& state) {
   gf2fast::Elem x, y;
   gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
   gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), y);
-  const bool carryless = state.range(1) == 0;
   for (auto _ : state) {
-    gf2fast::mulWith(ctx, x, x, y, carryless);
+    op(ctx, x, y);
     benchmark::DoNotOptimize(x);
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(perCall * state.iterations());
+}
+
+void BM_FieldMul(benchmark::State& state) {
+  fieldLoop(state,
+            [](const Tfield& f, TGF2element& x, const TGF2element& y) { x = gf2Mul(f, x, y); });
+}
+
+void BM_FieldMulComb(benchmark::State& state) {
+  fieldLoop(state, [](const Tfield& f, TGF2element& x, const TGF2element& y) {
+    x = gf2reference::mulComb(f, x, y);
+  });
 }
 
 void BM_FieldSquare(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  std::mt19937_64 rng(1);
-  TGF2element x = randomElement(c.ecgf, rng);
-  for (auto _ : state) {
-    x = gf2Square(c.ecgf, x);
-    benchmark::DoNotOptimize(x);
-  }
-  state.SetItemsProcessed(state.iterations());
+  fieldLoop(state,
+            [](const Tfield& f, TGF2element& x, const TGF2element&) { x = gf2Square(f, x); });
 }
 
 void BM_FieldInverse(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  std::mt19937_64 rng(1);
-  TGF2element x = randomElement(c.ecgf, rng);
-  for (auto _ : state) {
-    x = gf2Inverse(c.ecgf, x);
-    benchmark::DoNotOptimize(x);
-  }
-  state.SetItemsProcessed(state.iterations());
+  fieldLoop(state,
+            [](const Tfield& f, TGF2element& x, const TGF2element&) { x = gf2Inverse(f, x); });
 }
 
-// Word-level squaring as a dependent chain; range(1) 0 the carry-less kernel, 1 the portable.
-void BM_FieldWordSqr(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  gf2fast::Ctx ctx;
-  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
-  std::mt19937_64 rng(1);
-  gf2fast::Elem x;
-  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
+// Word-level products and squarings as dependent chains; range(1) 0 the carry-less kernel, 1
+// the portable.
+void BM_FieldWordMul(benchmark::State& state) {
   const bool carryless = state.range(1) == 0;
-  for (auto _ : state) {
+  wordLoop(state, [carryless](const gf2fast::Ctx& ctx, gf2fast::Elem& x, const gf2fast::Elem& y) {
+    gf2fast::mulWith(ctx, x, x, y, carryless);
+  });
+}
+
+void BM_FieldWordSqr(benchmark::State& state) {
+  const bool carryless = state.range(1) == 0;
+  wordLoop(state, [carryless](const gf2fast::Ctx& ctx, gf2fast::Elem& x, const gf2fast::Elem&) {
     gf2fast::sqrWith(ctx, x, x, carryless);
-    benchmark::DoNotOptimize(x);
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
 // 64 squarings in one sqrN call (the k-fold squaring of the inverse), per squaring.
 void BM_FieldWordSqrN(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  gf2fast::Ctx ctx;
-  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
-  std::mt19937_64 rng(1);
-  gf2fast::Elem x;
-  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
-  for (auto _ : state) {
-    gf2fast::sqrN(ctx, x, x, 64);
-    benchmark::DoNotOptimize(x);
-  }
-  state.SetItemsProcessed(64 * state.iterations());
+  wordLoop(
+      state,
+      [](const gf2fast::Ctx& ctx, gf2fast::Elem& x, const gf2fast::Elem&) {
+        gf2fast::sqrN(ctx, x, x, 64);
+      },
+      64);
 }
 
 // Word-level inverses: range(1) 0 the fixed chain (invConstTime), 1 extended Euclid, 2 inv.
 void BM_FieldWordInverse(benchmark::State& state) {
+  using Inverse = void (*)(const gf2fast::Ctx&, gf2fast::Elem&, const gf2fast::Elem&);
+  constexpr Inverse kMethods[] = {&gf2fast::invConstTime, &gf2fast::invEuclid, &gf2fast::inv};
+  const Inverse method = kMethods[state.range(1)];
+  wordLoop(state, [method](const gf2fast::Ctx& ctx, gf2fast::Elem& x, const gf2fast::Elem&) {
+    method(ctx, x, x);
+  });
+}
+
+// mul(curve, P, k) for a random k below the order, with P the base point G or, for onOther,
+// the point k G.
+template <typename Mul>
+void pointMulLoop(benchmark::State& state, bool onOther, Mul mul) {
   const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  gf2fast::Ctx ctx;
-  if (!gf2fast::makeCtx(c.ecgf, ctx)) state.SkipWithError("no word arithmetic for this field");
-  std::mt19937_64 rng(1);
-  gf2fast::Elem x;
-  gf2fast::fromGF2(ctx, randomElement(c.ecgf, rng), x);
-  const int64_t method = state.range(1);
-  for (auto _ : state) {
-    if (method == 0)
-      gf2fast::invConstTime(ctx, x, x);
-    else if (method == 1)
-      gf2fast::invEuclid(ctx, x, x);
-    else
-      gf2fast::inv(ctx, x, x);
-    benchmark::DoNotOptimize(x);
-  }
+  TBigInt k;
+  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
+  const TECpointbin p = onOther ? ecMul(c, c.BasePoint, k) : c.BasePoint;
+  for (auto _ : state) benchmark::DoNotOptimize(mul(c, p, k));
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_BasePointMul(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  TBigInt k;
-  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(ecMul(c, c.BasePoint, k));
-  state.SetItemsProcessed(state.iterations());
+  pointMulLoop(state, false, ecMul);
 }
 
 void BM_PointMul(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  TBigInt k;
-  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
-  const TECpointbin q = ecMul(c, c.BasePoint, k);
-  for (auto _ : state) benchmark::DoNotOptimize(ecMul(c, q, k));
-  state.SetItemsProcessed(state.iterations());
+  pointMulLoop(state, true, ecMul);
 }
 
 // The constant-time method that key generation and signing use for their secret scalars.
 void BM_BasePointMulSecret(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  TBigInt k;
-  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(ecMulSecret(c, c.BasePoint, k));
-  state.SetItemsProcessed(state.iterations());
+  pointMulLoop(state, false, ecMulSecret);
 }
 
 void BM_PointMulSecret(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  TBigInt k;
-  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
-  const TECpointbin q = ecMul(c, c.BasePoint, k);
-  for (auto _ : state) benchmark::DoNotOptimize(ecMulSecret(c, q, k));
-  state.SetItemsProcessed(state.iterations());
+  pointMulLoop(state, true, ecMulSecret);
 }
 
 void BM_PointMulPlain(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  TBigInt k;
-  randomBigInt(k, IBitSize(*c.EcOrder) - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(ecreference::ecMul(c, c.BasePoint, k));
-  state.SetItemsProcessed(state.iterations());
+  pointMulLoop(state, false, ecreference::ecMul);
 }
 
 // Verification's sum s G + r Q on its own: the base point's cached multiples and Q's own.
@@ -194,39 +159,36 @@ void BM_PointMulAdd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Sign(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
+// A fresh key pair on a curve and a digest to sign.
+struct SigningCase {
+  TECurvebin c;
   TBigInt d;
   TECpointbin q;
-  dstuGenerateKeyPair(c, d, q);
-  const std::vector<uint8_t> digest(32, 0x42);
+  std::vector<uint8_t> digest = std::vector<uint8_t>(32, 0x42);
   std::vector<uint8_t> sig;
-  for (auto _ : state) benchmark::DoNotOptimize(dstuSign(c, digest, d, sig, 0));
+  explicit SigningCase(int curve) : c(curveOf(curve)) { dstuGenerateKeyPair(c, d, q); }
+};
+
+void signLoop(benchmark::State& state, int curve) {
+  SigningCase s(curve);
+  for (auto _ : state) benchmark::DoNotOptimize(dstuSign(s.c, s.digest, s.d, s.sig, 0));
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Sign(benchmark::State& state) {
+  signLoop(state, static_cast<int>(state.range(0)));
 }
 
 // Signing from several threads at once, each with its own key: every signature draws its nonce
 // from the one process-wide generator. Real time, so items/s is the total rate.
 void BM_SignThreads(benchmark::State& state) {
-  const TECurvebin c = curveOf(6);
-  TBigInt d;
-  TECpointbin q;
-  dstuGenerateKeyPair(c, d, q);
-  const std::vector<uint8_t> digest(32, 0x42);
-  std::vector<uint8_t> sig;
-  for (auto _ : state) benchmark::DoNotOptimize(dstuSign(c, digest, d, sig, 0));
-  state.SetItemsProcessed(state.iterations());
+  signLoop(state, 6);
 }
 
 void BM_Verify(benchmark::State& state) {
-  const TECurvebin c = curveOf(static_cast<int>(state.range(0)));
-  TBigInt d;
-  TECpointbin q;
-  dstuGenerateKeyPair(c, d, q);
-  const std::vector<uint8_t> digest(32, 0x42);
-  std::vector<uint8_t> sig;
-  if (dstuSign(c, digest, d, sig, 0) < 0) state.SkipWithError("signing failed");
-  for (auto _ : state) benchmark::DoNotOptimize(dstuVerify(c, digest, sig, q));
+  SigningCase s(static_cast<int>(state.range(0)));
+  if (dstuSign(s.c, s.digest, s.d, s.sig, 0) < 0) state.SkipWithError("signing failed");
+  for (auto _ : state) benchmark::DoNotOptimize(dstuVerify(s.c, s.digest, s.sig, s.q));
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/wipe.h"
 #include "pubkey/ec_binary_internal.h"
@@ -83,43 +84,39 @@ inline bool isInf(const CurveCtx& cc, const Pt& p) {
   return gf2fast::isZero(cc.f, p.z);
 }
 
+// Runs fn.template operator()<N>() with N = nw, 1 <= nw <= kMaxWords, so that the loops inside
+// have a constant count and stay a few moves or vector operations; false, with nothing run, for
+// any other nw. The comparisons become one jump table, inlined where it is used.
+template <typename Fn, int... I>
+[[gnu::always_inline]] inline bool withWordCount(int nw, Fn&& fn,
+                                                 std::integer_sequence<int, I...>) {
+  return ((nw == I + 1 && (fn.template operator()<I + 1>(), true)) || ...);
+}
+template <typename Fn>
+[[gnu::always_inline]] inline bool withWordCount(int nw, Fn&& fn) {
+  return withWordCount(nw, fn, std::make_integer_sequence<int, gf2fast::kMaxWords>{});
+}
+
 // The element words in use only: the rest stay zero, and whole-array copies cost more than the
-// arithmetic on the small fields.
-// The count is made a constant per case so the copy stays a few moves: a loop over f.nw becomes
-// a call to the library's memcpy.
-template <int N>
-inline void copyFixed(Elem& r, const Elem& a) {
-  for (int i = 0; i < N; ++i) r[i] = a[i];
-}
-
+// arithmetic on the small fields (a loop over f.nw would be a call to the library's memcpy).
 inline void copyWords(const Ctx& f, Elem& r, const Elem& a) {
-  switch (f.nw) {
-#define PKIT_COPY(n)    \
-  case n:               \
-    copyFixed<n>(r, a); \
-    return;
-    PKIT_COPY(1)
-    PKIT_COPY(2)
-    PKIT_COPY(3)
-    PKIT_COPY(4)
-    PKIT_COPY(5)
-    PKIT_COPY(6)
-    PKIT_COPY(7)
-    PKIT_COPY(8)
-    PKIT_COPY(9)
-    PKIT_COPY(10)
-    PKIT_COPY(11)
-    PKIT_COPY(12)
-#undef PKIT_COPY
-    default:
-      r = a;
-  }
+  if (!withWordCount(f.nw, [&]<int N>() {
+        for (int i = 0; i < N; ++i) r[i] = a[i];
+      }))
+    r = a;
 }
 
-inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y, const Elem& z) {
-  copyWords(f, r.x, x);
-  copyWords(f, r.y, y);
-  copyWords(f, r.z, z);
+// The three coordinates under one dispatch on the word count.
+[[gnu::always_inline]] inline void setPt(const Ctx& f, Pt& r, const Elem& x, const Elem& y,
+                                         const Elem& z) {
+  if (!withWordCount(f.nw, [&]<int N>() {
+        for (int i = 0; i < N; ++i) {
+          r.x[i] = x[i];
+          r.y[i] = y[i];
+          r.z[i] = z[i];
+        }
+      }))
+    r = Pt{x, y, z};
 }
 
 Pt fromAffine(const APt& q) {
@@ -255,22 +252,12 @@ struct PowerMaps {
 
 constexpr int kMinMappedRun = 32;
 
-template <typename Step>
-void forInversionChain(int m, Step step) {
-  const int e = m - 1;
-  int k = 1;
-  for (int bit = 30 - __builtin_clz(static_cast<unsigned>(e)); bit >= 0; --bit) {
-    step(k, (e >> bit) & 1);
-    k = 2 * k + ((e >> bit) & 1);
-  }
-}
-
 PowerMaps buildPowerMaps(const Ctx& f) {
   PowerMaps pm;
   pm.m = f.m;
   pm.nw = f.nw;
   if (f.m < 3) return pm;
-  forInversionChain(f.m, [&](int k, int) {
+  gf2fast::forInversionChain(f.m, [&](int k, int) {
     if (k < kMinMappedRun) return;
     Elem c{}, p{};
     c[0] = 2;  // t
@@ -303,26 +290,7 @@ void applyMapFor(const uint64_t* rows, int m, Elem& r, const Elem& a) {
 
 void applyMap(const PowerMaps& pm, std::size_t j, Elem& r, const Elem& a) {
   const uint64_t* rows = pm.rows[j].data();
-  switch (pm.nw) {
-#define PKIT_APPLY(n) \
-  case n:             \
-    return applyMapFor<n>(rows, pm.m, r, a);
-    PKIT_APPLY(1)
-    PKIT_APPLY(2)
-    PKIT_APPLY(3)
-    PKIT_APPLY(4)
-    PKIT_APPLY(5)
-    PKIT_APPLY(6)
-    PKIT_APPLY(7)
-    PKIT_APPLY(8)
-    PKIT_APPLY(9)
-    PKIT_APPLY(10)
-    PKIT_APPLY(11)
-    PKIT_APPLY(12)
-#undef PKIT_APPLY
-    default:
-      r.fill(0);
-  }
+  if (!withWordCount(pm.nw, [&]<int N>() { applyMapFor<N>(rows, pm.m, r, a); })) r.fill(0);
 }
 
 // The inverse (zero for zero) in time independent of a: by the maps where the context has them,
@@ -337,21 +305,14 @@ void invCt(const CurveCtx& cc, Elem& r, const Elem& a) {
   ++opCounts.inv;
 #endif
   const PowerMaps& pm = *cc.powers;
-  Elem beta = a, t;
-  std::size_t next = 0;
-  forInversionChain(f.m, [&](int k, int bit) {
-    if (next < pm.ks.size() && pm.ks[next] == k) {
-      applyMap(pm, next++, t, beta);
-    } else {
-      gf2fast::sqrN(f, t, beta, k);
-    }
-    gf2fast::mul(f, beta, t, beta);
-    if (bit) {
-      gf2fast::sqr(f, beta, beta);
-      gf2fast::mul(f, beta, beta, a);
-    }
+  std::size_t next = 0;  // the maps are in chain order
+  const gf2fast::FieldOps& ops = gf2fast::opsOf(f);
+  gf2fast::invByChain(f, ops, r, a, [&](Elem& t, const Elem& b, int k) {
+    if (next < pm.ks.size() && pm.ks[next] == k)
+      applyMap(pm, next++, t, b);
+    else
+      ops.sqrN(f, t, b, k);
   });
-  gf2fast::sqr(f, r, beta);
 }
 
 // For public values: the maps where there are any (cheaper than the plain division), else the
@@ -543,18 +504,13 @@ int nafWidth(const CurveCtx& cc) {
 constexpr int kFixedWindow = kFixedWindowBits;
 constexpr int kFixedHalf = 1 << (kFixedWindow - 1);
 
-struct FixedTable {
-  int m = 0, k = 0, j = 0, l = 0;
-  bool a1 = false;
-  Elem b{}, px{}, py{};
+// The signing part of a base point's table: the windows and the point's verified order.
+struct FixedWindows {
   int windows = 0;
   // Windows below this one cannot meet the doubling case of the constant-time sum (see
   // mulFixedCt); zero unless the point's order is known to be the prime n.
   int windowsWithoutDoubling = 0;
   std::shared_ptr<const TBigInt> order;  // the order of P when verified prime, else null
-  bool onCurve = false;                  // P on the curve: every method gives the same k P
-  std::vector<APt> odd;                  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
-  PowerMaps powers;
   // The windows * kFixedHalf points, packed for the constant-time scan: x then y of each in nw
   // words, and a mask of all ones for a point at infinity.
   int nw = 0;
@@ -572,6 +528,19 @@ struct FixedTable {
   }
 };
 
+struct FixedTable {
+  int m = 0, k = 0, j = 0, l = 0;
+  bool a1 = false;
+  Elem b{}, px{}, py{};
+  bool onCurve = false;  // P on the curve: every method gives the same k P
+  std::vector<APt> odd;  // P, 3P, ..., (2^(kBaseNafWidth-1) - 1) P
+  PowerMaps powers;
+  // Verification needs only the above; the windows, several times their cost, are built by the
+  // first caller that multiplies by P itself (see windowsOf).
+  mutable std::once_flag windowsBuilt;
+  mutable FixedWindows win;
+};
+
 Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k);
 
 bool sameKey(const FixedTable& t, const CurveCtx& cc, const TECurvebin& curve, const APt& p) {
@@ -580,15 +549,21 @@ bool sameKey(const FixedTable& t, const CurveCtx& cc, const TECurvebin& curve, c
          gf2fast::equal(cc.f, t.px, p.x) && gf2fast::equal(cc.f, t.py, p.y);
 }
 
+// The caller's context with the table's formulas and maps, which follow from the point alone,
+// whoever asks first.
+CurveCtx tableCtx(const CurveCtx& callerCc, const FixedTable& t) {
+  CurveCtx cc = callerCc;
+  cc.onCurve = t.onCurve;
+  cc.powers = &t.powers;
+  return cc;
+}
+
 std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TECurvebin& curve,
                                              const APt& p) {
-  // The table's formulas follow from the point alone, whoever asks first.
-  CurveCtx cc = callerCc;
-  cc.onCurve = pointOnCurve(cc, p);
   auto t = std::make_shared<FixedTable>();
-  t->onCurve = cc.onCurve;
-  t->powers = buildPowerMaps(cc.f);
-  cc.powers = &t->powers;
+  t->onCurve = pointOnCurve(callerCc, p);
+  t->powers = buildPowerMaps(callerCc.f);
+  const CurveCtx cc = tableCtx(callerCc, *t);
   t->m = curve.ecgf.Fdegree;
   t->k = curve.ecgf.Fk;
   t->j = curve.ecgf.Fj;
@@ -597,46 +572,63 @@ std::shared_ptr<const FixedTable> buildFixed(const CurveCtx& callerCc, const TEC
   t->b = cc.b;
   t->px = p.x;
   t->py = p.y;
+  oddMultiples(cc, p, kBaseNafWidth, t->odd);
+  return t;
+}
+
+void buildWindows(const CurveCtx& cc, const TECurvebin& curve, const APt& p, FixedWindows& t) {
   // Scalars up to m + 2 bits, plus the carry digit of the signed recoding.
-  t->windows = (cc.f.m + 2 + kFixedWindow - 1) / kFixedWindow + 1;
-  std::vector<Pt> bases(t->windows);
+  t.windows = (cc.f.m + 2 + kFixedWindow - 1) / kFixedWindow + 1;
+  std::vector<Pt> bases(t.windows);
   bases[0] = fromAffine(p);
-  for (int i = 1; i < t->windows; ++i) {
+  for (int i = 1; i < t.windows; ++i) {
     Pt q = bases[i - 1];
     for (int s = 0; s < kFixedWindow; ++s) dbl(cc, q, q);
     bases[i] = q;
   }
   std::vector<APt> affineBases;
   batchToAffine(cc, bases, affineBases);
-  std::vector<Pt> all(static_cast<std::size_t>(t->windows) * kFixedHalf);
-  for (int i = 0; i < t->windows; ++i) {
+  std::vector<Pt> all(static_cast<std::size_t>(t.windows) * kFixedHalf);
+  for (int i = 0; i < t.windows; ++i) {
     Pt* row = &all[static_cast<std::size_t>(i) * kFixedHalf];
     row[0] = fromAffine(affineBases[i]);
     for (int jj = 1; jj < kFixedHalf; ++jj) addMixed(cc, row[jj], row[jj - 1], affineBases[i]);
   }
   std::vector<APt> pts;
   batchToAffine(cc, all, pts);
-  t->nw = cc.f.nw;
-  t->rows.reserve(pts.size() * 2 * static_cast<std::size_t>(t->nw));
+  t.nw = cc.f.nw;
+  t.rows.reserve(pts.size() * 2 * static_cast<std::size_t>(t.nw));
   for (const APt& e : pts) {
-    t->rows.insert(t->rows.end(), e.x.begin(), e.x.begin() + t->nw);
-    t->rows.insert(t->rows.end(), e.y.begin(), e.y.begin() + t->nw);
-    t->rowInf.push_back(e.inf ? ~uint64_t{0} : 0);
-    t->anyInf = t->anyInf || e.inf;
+    t.rows.insert(t.rows.end(), e.x.begin(), e.x.begin() + t.nw);
+    t.rows.insert(t.rows.end(), e.y.begin(), e.y.begin() + t.nw);
+    t.rowInf.push_back(e.inf ? ~uint64_t{0} : 0);
+    t.anyInf = t.anyInf || e.inf;
   }
-  oddMultiples(cc, p, kBaseNafWidth, t->odd);
   // With P of prime order n and B = 2^w, the partial sum c of windows below i stays under
   // 0.52 B^i in magnitude and the next term is d B^i with 1 <= |d| <= B / 2, so c = d B^i mod n
   // needs (B / 2 + 0.52) B^i >= n: below the window where B^(i + 1) reaches 2^(L(n) - 1), never.
   const TBigInt* n = curve.EcOrder.get();
   if (n != nullptr && ISign(*n) > 0 && IBitSize(*n) <= static_cast<std::size_t>(cc.f.m) + 2 &&
       mpz_probab_prime_p(n->raw(), 30) != 0 && isInf(cc, mulWnaf(cc, p, *n))) {
-    t->order = std::make_shared<const TBigInt>(*n);
+    t.order = std::make_shared<const TBigInt>(*n);
     const std::size_t nb = IBitSize(*n);
-    t->windowsWithoutDoubling =
-        static_cast<int>(std::min<std::size_t>((nb - 1) / kFixedWindow, t->windows));
+    t.windowsWithoutDoubling =
+        static_cast<int>(std::min<std::size_t>((nb - 1) / kFixedWindow, t.windows));
   }
-  return t;
+}
+
+// The windows of a table fixedFor gave, built on the first call for that table; they stay valid
+// as long as the table.
+const FixedWindows& windowsOf(const CurveCtx& callerCc, const TECurvebin& curve,
+                              const FixedTable& t) {
+  std::call_once(t.windowsBuilt, [&] {
+    APt p;
+    p.x = t.px;
+    p.y = t.py;
+    p.inf = false;
+    buildWindows(tableCtx(callerCc, t), curve, p, t.win);
+  });
+  return t.win;
 }
 
 std::mutex fixedMutex;
@@ -671,7 +663,7 @@ const FixedTable* fixedFor(const CurveCtx& cc, const TECurvebin& curve, const AP
   return lastFixed.get();
 }
 
-Pt mulFixed(const CurveCtx& cc, const FixedTable& t, const std::vector<uint64_t>& k) {
+Pt mulFixed(const CurveCtx& cc, const FixedWindows& t, const std::vector<uint64_t>& k) {
   Pt r;
   int carry = 0;
   for (int i = 0; i < t.windows; ++i) {
@@ -1012,32 +1004,12 @@ void selectEntryAny(const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
 }
 
 void selectEntry(int nw, const uint64_t* row, uint64_t mag, Elem& qx, Elem& qy) {
-  switch (nw) {
-#define PKIT_SELECT(n)                   \
-  case n:                                \
-    selectEntryAny<n>(row, mag, qx, qy); \
-    return;
-    PKIT_SELECT(1)
-    PKIT_SELECT(2)
-    PKIT_SELECT(3)
-    PKIT_SELECT(4)
-    PKIT_SELECT(5)
-    PKIT_SELECT(6)
-    PKIT_SELECT(7)
-    PKIT_SELECT(8)
-    PKIT_SELECT(9)
-    PKIT_SELECT(10)
-    PKIT_SELECT(11)
-    PKIT_SELECT(12)
-#undef PKIT_SELECT
-    default:
-      return;
-  }
+  withWordCount(nw, [&]<int N>() { selectEntryAny<N>(row, mag, qx, qy); });
 }
 
 // Signed fixed windows over the base point's table: every window costs one table scan and one
 // complete addition, a zero digit included. k < 2^(m + 2).
-Pt mulFixedCt(const CurveCtx& cc, const FixedTable& t, std::span<const uint64_t> k) {
+Pt mulFixedCt(const CurveCtx& cc, const FixedWindows& t, std::span<const uint64_t> k) {
   const Ctx& f = cc.f;
   Pt r;
   uint64_t carry = 0;
@@ -1189,7 +1161,7 @@ TECpointbin ecMul(const TECurvebin& curve, const TECpointbin& p, const TBigInt& 
     const FixedTable* table = fixedFor(cc, curve, pa);
     cc.powers = &table->powers;
     std::vector<uint64_t> limbs = limbsOf(k);  // may be a private key or a nonce
-    const Pt r = mulFixed(cc, *table, limbs);
+    const Pt r = mulFixed(cc, windowsOf(cc, curve, *table), limbs);
     secureWipe(limbs);
     return toPublic(cc, toAffine(cc, r));
   }
@@ -1207,17 +1179,21 @@ TECpointbin ecMulSecret(const TECurvebin& curve, const TECpointbin& p, const TBi
   const std::size_t kBits = storageBits(k);
   const bool fitsWindows = kBits <= fieldBits;
   const FixedTable* table = nullptr;
-  if (isBasePoint(cc, curve, pa)) table = fixedFor(cc, curve, pa);
+  const FixedWindows* win = nullptr;
+  if (isBasePoint(cc, curve, pa)) {
+    table = fixedFor(cc, curve, pa);
+    win = &windowsOf(cc, curve, *table);
+  }
   TECpointbin r;
-  if (table && (fitsWindows || table->order)) {
+  if (win && (fitsWindows || win->order)) {
     cc.powers = &table->powers;
     // A longer k is first reduced modulo the point's verified order, in constant time.
     std::array<uint64_t, kCtLimbs> limbs{};
     if (fitsWindows)
       fixedLimbs(k, limbs);
     else
-      reducedLimbs(k, *table->order, limbs);
-    r = toPublicCt(cc, mulFixedCt(cc, *table, limbs));
+      reducedLimbs(k, *win->order, limbs);
+    r = toPublicCt(cc, mulFixedCt(cc, *win, limbs));
     secureWipe(limbs.data(), sizeof(limbs));
     return r;
   }
@@ -1250,15 +1226,16 @@ bool baseMulSecretX(const TECurvebin& curve, const TBigInt& k, const TGF2element
   APt pa;
   if (!affineInput(cc, curve, curve.BasePoint, pa)) return false;
   const FixedTable* table = fixedFor(cc, curve, pa);
+  const FixedWindows& win = windowsOf(cc, curve, *table);
   // With P of verified prime order on the curve, k < n < 2^(m + 2) for the caller's nonces and
   // the windows give the point the other methods give.
-  if (!table->order || !table->onCurve || storageBits(k) > 64 * kCtLimbs) return false;
+  if (!win.order || !table->onCurve || storageBits(k) > 64 * kCtLimbs) return false;
   cc.powers = &table->powers;
   const Ctx& f = cc.f;
   // k < n fits the windows whatever its storage: no reduction.
   std::array<uint64_t, kCtLimbs> limbs{};
   fixedLimbs(k, limbs);
-  Pt r = mulFixedCt(cc, *table, limbs);
+  Pt r = mulFixedCt(cc, win, limbs);
   secureWipe(limbs.data(), sizeof(limbs));
   Elem zi, x, he;
   invCt(cc, zi, r.z);  // zero for infinity, and so is x

@@ -1227,26 +1227,10 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a) {
     invEuclid(ctx, r, a);
 }
 
-// Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
-// b(m - 1)^2. The bits of m - 1 from the top give the chain; the k squarings of a step run
-// inside one kernel call.
+// The k squarings of a chain step run inside one kernel call.
 void invConstTime(const Ctx& ctx, Elem& r, const Elem& a) {
   const FieldOps& ops = opsOf(ctx);
-  const int e = ctx.m - 1;
-  const int top = 31 - __builtin_clz(static_cast<unsigned>(e));
-  Elem beta = a, t;
-  int k = 1;
-  for (int bit = top - 1; bit >= 0; --bit) {
-    ops.sqrN(ctx, t, beta, k);
-    ops.mul(ctx, beta, t, beta);
-    k *= 2;
-    if ((e >> bit) & 1) {
-      ops.sqr(ctx, beta, beta);
-      ops.mul(ctx, beta, beta, a);
-      ++k;
-    }
-  }
-  ops.sqr(ctx, r, beta);
+  invByChain(ctx, ops, r, a, [&](Elem& t, const Elem& b, int k) { ops.sqrN(ctx, t, b, k); });
 }
 
 }  // namespace gf2fast

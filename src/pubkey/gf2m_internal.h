@@ -100,6 +100,36 @@ void inv(const Ctx& ctx, Elem& r, const Elem& a);
 void invConstTime(const Ctx& ctx, Elem& r, const Elem& a);
 // The extended-Euclid inverse, variable-time; kept to be measured against.
 void invEuclid(const Ctx& ctx, Elem& r, const Elem& a);
+
+// Itoh-Tsujii: with b(k) = a^(2^k - 1), b(i + j) = b(i)^(2^j) b(j), and the inverse is
+// b(m - 1)^2. The bits of m - 1 below the top one give the chain, from the top: step(k, bit) for
+// each, which takes b(k) to b(2 k + bit). m >= 2.
+template <typename Step>
+void forInversionChain(int m, Step&& step) {
+  const int e = m - 1;
+  int k = 1;
+  for (int bit = 30 - __builtin_clz(static_cast<unsigned>(e)); bit >= 0; --bit) {
+    step(k, (e >> bit) & 1);
+    k = 2 * k + ((e >> bit) & 1);
+  }
+}
+
+// a^(2^m - 2) along that chain, with sqrK(t, b, k) writing b^(2^k) to t: invConstTime's walk,
+// for callers that have cheaper ways to square k times.
+template <typename SqrK>
+void invByChain(const Ctx& ctx, const FieldOps& ops, Elem& r, const Elem& a, SqrK&& sqrK) {
+  Elem beta = a, t;
+  forInversionChain(ctx.m, [&](int k, int bit) {
+    sqrK(t, beta, k);
+    ops.mul(ctx, beta, t, beta);
+    if (bit) {
+      ops.sqr(ctx, beta, beta);
+      ops.mul(ctx, beta, beta, a);
+    }
+  });
+  ops.sqr(ctx, r, beta);
+}
+
 // Whether makeCtx found kernels compiled for this field's exponents.
 inline bool specialised(const Ctx& ctx) {
   return ctx.ops->specialised;

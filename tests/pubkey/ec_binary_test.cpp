@@ -271,5 +271,28 @@ TEST(EcBinary, MulAddStaysWithinItsOperationBudget) {
   }
 }
 
+// A base point's first verification builds its odd multiples and squaring maps but not the
+// signing windows (some 1,600 additions on 163 bits); the first secret multiple builds them, and
+// every result stays that of the plain methods.
+TEST(EcBinary, FirstVerificationLeavesTheSigningWindowsUnbuilt) {
+  TECurvebin c = curveOf(0);
+  static int run = 0;  // a fresh point on every repetition too
+  std::mt19937_64 rng(11 + run++);
+  TBigInt k0, a, b;
+  randomScalar(k0, IBitSize(*c.EcOrder) - 1, rng);
+  randomScalar(a, IBitSize(*c.EcOrder) - 1, rng);
+  randomScalar(b, IBitSize(*c.EcOrder) - 1, rng);
+  c.BasePoint = ecreference::ecMul(c, c.BasePoint, k0);  // no table has this point yet
+  const TECpointbin q = ecreference::ecMul(c, c.BasePoint, b);
+  const TECpointbin want = ecreference::ecMulAdd(c, a, b, c.BasePoint, q);
+  ectestseam::fieldOps() = {};
+  EXPECT_TRUE(samePoint(c, ecMulAdd(c, a, b, c.BasePoint, q), want));
+  EXPECT_LE(ectestseam::fieldOps().mul, 8000u);  // about 5,400, the windows about 22,000 more
+  ectestseam::fieldOps() = {};
+  EXPECT_TRUE(samePoint(c, ecMulSecret(c, c.BasePoint, a), ecreference::ecMul(c, c.BasePoint, a)));
+  EXPECT_GE(ectestseam::fieldOps().mul, 15000u);
+  EXPECT_TRUE(samePoint(c, ecMulAdd(c, a, b, c.BasePoint, q), want));
+}
+
 }  // namespace
 }  // namespace pkit
