@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,19 +89,51 @@ inline void sha512Round(uint64_t a, uint64_t b, uint64_t, uint64_t& d, uint64_t 
   bc = ab;
 }
 
-// Eight rounds with the variables renamed instead of moved; kw(j) gives K[i] + W[i] of the
-// j-th of them.
-#define PKIT_SHA512_EIGHT(kw)                       \
-  do {                                              \
-    sha512Round(a, b, c, d, e, f, g, h, kw(0), bc); \
-    sha512Round(h, a, b, c, d, e, f, g, kw(1), bc); \
-    sha512Round(g, h, a, b, c, d, e, f, kw(2), bc); \
-    sha512Round(f, g, h, a, b, c, d, e, kw(3), bc); \
-    sha512Round(e, f, g, h, a, b, c, d, kw(4), bc); \
-    sha512Round(d, e, f, g, h, a, b, c, kw(5), bc); \
-    sha512Round(c, d, e, f, g, h, a, b, kw(6), bc); \
-    sha512Round(b, c, d, e, f, g, h, a, kw(7), bc); \
-  } while (false)
+// The working variables of one SHA-512 block: loaded from the state, run through rounds, added
+// back. bc is b ^ c (see sha512Round).
+struct Sha512Block {
+  uint64_t a, b, c, d, e, f, g, h, bc;
+
+  explicit Sha512Block(const uint64_t* s)
+      : a(s[0]), b(s[1]), c(s[2]), d(s[3]), e(s[4]), f(s[5]), g(s[6]), h(s[7]), bc(s[1] ^ s[2]) {}
+
+  void addTo(uint64_t* s) const {
+    s[0] += a;
+    s[1] += b;
+    s[2] += c;
+    s[3] += d;
+    s[4] += e;
+    s[5] += f;
+    s[6] += g;
+    s[7] += h;
+  }
+
+  // Rounds 0..N-1 of a run (N a multiple of 8, so the names come back to their places), fully
+  // unrolled: kw(j) gives K + W of round j, after(j) is the caller's work to interleave after it
+  // (j comes as a std::integral_constant).
+  template <int N, class Kw, class After>
+  [[gnu::always_inline]] void rounds(const Kw& kw, const After& after) {
+    static_assert(N % 8 == 0);
+    renamed<0, N>(a, b, c, d, e, f, g, h, kw, after);
+  }
+  template <int N, class Kw>
+  [[gnu::always_inline]] void rounds(const Kw& kw) {
+    rounds<N>(kw, [](auto) {});
+  }
+
+ private:
+  // Each round passes the variables on one place round instead of moving them.
+  template <int J, int N, class Kw, class After>
+  [[gnu::always_inline]] void renamed(uint64_t& ra, uint64_t& rb, uint64_t& rc, uint64_t& rd,
+                                      uint64_t& re, uint64_t& rf, uint64_t& rg, uint64_t& rh,
+                                      const Kw& kw, const After& after) {
+    if constexpr (J < N) {
+      sha512Round(ra, rb, rc, rd, re, rf, rg, rh, kw(J), bc);
+      after(std::integral_constant<int, J>{});
+      renamed<J + 1, N>(rh, ra, rb, rc, rd, re, rf, rg, kw, after);
+    }
+  }
+};
 
 // Runs the two self-test messages through an engine and compares with the published digests.
 bool runSelfTest(TDCP_hash& engine, std::u16string_view msg1, const uint8_t* want1,
@@ -350,9 +383,7 @@ void sha512Portable(uint64_t* state, const uint8_t* blocks, std::size_t count) {
   uint64_t w[16];
   for (; count > 0; --count, blocks += 128) {
     for (int i = 0; i < 16; ++i) w[i] = loadBe64(blocks + 8 * i);
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t bc = b ^ c;
+    Sha512Block v(state);
     for (int r = 0; r < 80; r += 16) {
       if (r > 0) {
 #pragma GCC unroll 16
@@ -360,21 +391,9 @@ void sha512Portable(uint64_t* state, const uint8_t* blocks, std::size_t count) {
           w[i] += smallSigma1(w[(i + 14) % 16]) + w[(i + 9) % 16] + smallSigma0(w[(i + 1) % 16]);
       }
       const uint64_t* k = kSha512K + r;
-#define PKIT_KW(j) (k[j] + w[j])
-      PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
-#define PKIT_KW(j) (k[8 + (j)] + w[8 + (j)])
-      PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
+      v.rounds<16>([&](int j) { return k[j] + w[j]; });
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    v.addTo(state);
   }
   secureWipe(w, sizeof(w));
 }
@@ -447,88 +466,34 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha512Avx2(uint64_t* state, const 
                          _mm256_add_epi64(x[j], constantPair(2 * j)));
     }
 
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t bc = b ^ c;
-    // Rounds r..r+15 of the first block beside the words 16 further on.
+    // kw + 2 * r + off holds K + W of round r of the first block (off 0) or the second (off 2),
+    // two words in every four.
+    auto kwAt = [&](int r, int off) {
+      const uint64_t* k = kw + 2 * r + off;
+      return [k](int j) { return k[4 * (j / 2) + j % 2]; };
+    };
+    Sha512Block v(state);
+    // Rounds r..r+15 of the first block beside the words 16 further on, a vector after every
+    // second round.
     for (int r = 0; r < 64; r += 16) {
-      const uint64_t* k = kw + 2 * r;
-#define PKIT_STEP(j)                                                                             \
-  do {                                                                                           \
-    x[j] =                                                                                       \
-        nextWords(x[j], x[((j) + 1) % 8], x[((j) + 4) % 8], x[((j) + 5) % 8], x[((j) + 7) % 8]); \
-    _mm256_store_si256(reinterpret_cast<__m256i*>(kw + 2 * (r + 16) + 4 * (j)),                  \
-                       _mm256_add_epi64(x[j], constantPair(r + 16 + 2 * (j))));                  \
-  } while (false)
-#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
-      sha512Round(a, b, c, d, e, f, g, h, PKIT_KW(0), bc);
-      sha512Round(h, a, b, c, d, e, f, g, PKIT_KW(1), bc);
-      PKIT_STEP(0);
-      sha512Round(g, h, a, b, c, d, e, f, PKIT_KW(2), bc);
-      sha512Round(f, g, h, a, b, c, d, e, PKIT_KW(3), bc);
-      PKIT_STEP(1);
-      sha512Round(e, f, g, h, a, b, c, d, PKIT_KW(4), bc);
-      sha512Round(d, e, f, g, h, a, b, c, PKIT_KW(5), bc);
-      PKIT_STEP(2);
-      sha512Round(c, d, e, f, g, h, a, b, PKIT_KW(6), bc);
-      sha512Round(b, c, d, e, f, g, h, a, PKIT_KW(7), bc);
-      PKIT_STEP(3);
-#undef PKIT_KW
-#define PKIT_KW(j) (k[16 + 4 * ((j) / 2) + (j) % 2])
-      sha512Round(a, b, c, d, e, f, g, h, PKIT_KW(0), bc);
-      sha512Round(h, a, b, c, d, e, f, g, PKIT_KW(1), bc);
-      PKIT_STEP(4);
-      sha512Round(g, h, a, b, c, d, e, f, PKIT_KW(2), bc);
-      sha512Round(f, g, h, a, b, c, d, e, PKIT_KW(3), bc);
-      PKIT_STEP(5);
-      sha512Round(e, f, g, h, a, b, c, d, PKIT_KW(4), bc);
-      sha512Round(d, e, f, g, h, a, b, c, PKIT_KW(5), bc);
-      PKIT_STEP(6);
-      sha512Round(c, d, e, f, g, h, a, b, PKIT_KW(6), bc);
-      sha512Round(b, c, d, e, f, g, h, a, PKIT_KW(7), bc);
-      PKIT_STEP(7);
-#undef PKIT_KW
-#undef PKIT_STEP
+      v.rounds<16>(
+          kwAt(r, 0), [&](auto j) __attribute__((target("avx2"))) {
+            if constexpr (j % 2 == 1) {
+              constexpr int q = j / 2;
+              x[q] =
+                  nextWords(x[q], x[(q + 1) % 8], x[(q + 4) % 8], x[(q + 5) % 8], x[(q + 7) % 8]);
+              _mm256_store_si256(reinterpret_cast<__m256i*>(kw + 2 * (r + 16) + 4 * q),
+                                 _mm256_add_epi64(x[q], constantPair(r + 16 + 2 * q)));
+            }
+          });
     }
-    for (int r = 64; r < 80; r += 8) {
-      const uint64_t* k = kw + 2 * r;
-#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
-      PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    for (int r = 64; r < 80; r += 8) v.rounds<8>(kwAt(r, 0));
+    v.addTo(state);
 
     if (pair == 2) {
-      a = state[0];
-      b = state[1];
-      c = state[2];
-      d = state[3];
-      e = state[4];
-      f = state[5];
-      g = state[6];
-      h = state[7];
-      bc = b ^ c;
-      for (int r = 0; r < 80; r += 8) {
-        const uint64_t* k = kw + 2 * r + 2;
-#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
-        PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
-      }
-      state[0] += a;
-      state[1] += b;
-      state[2] += c;
-      state[3] += d;
-      state[4] += e;
-      state[5] += f;
-      state[6] += g;
-      state[7] += h;
+      Sha512Block v2(state);
+      for (int r = 0; r < 80; r += 8) v2.rounds<8>(kwAt(r, 2));
+      v2.addTo(state);
     }
     blocks += 128 * pair;
     count -= pair;
