@@ -135,6 +135,46 @@ struct Sha512Block {
   }
 };
 
+// The buffering both block sizes share: completes a started block in buffer, hands whole blocks
+// to compress straight from the input and keeps the rest; index counts the bytes held.
+template <std::size_t Block, class Compress>
+void absorb(uint8_t (&buffer)[Block], uint32_t& index, std::span<const uint8_t> in,
+            const Compress& compress) {
+  const uint8_t* p = in.data();
+  std::size_t n = in.size();
+  if (n == 0) return;
+  if (index != 0) {
+    const std::size_t take = std::min<std::size_t>(Block - index, n);
+    std::memcpy(buffer + index, p, take);
+    index += static_cast<uint32_t>(take);
+    p += take;
+    n -= take;
+    if (index < Block) return;
+    compress(buffer, 1);
+    index = 0;
+  }
+  if (n >= Block) {
+    compress(p, n / Block);
+    p += n / Block * Block;
+    n %= Block;
+  }
+  if (n != 0) std::memcpy(buffer, p, n);
+  index = static_cast<uint32_t>(n);
+}
+
+// Appends 0x80 and zeros up to the length field in the last LengthBytes of a block, through one
+// more block where the field does not fit behind the data.
+template <std::size_t LengthBytes, std::size_t Block, class Compress>
+void padToLength(uint8_t (&buffer)[Block], uint32_t& index, const Compress& compress) {
+  buffer[index++] = 0x80;
+  if (index > Block - LengthBytes) {
+    std::memset(buffer + index, 0, Block - index);
+    compress(buffer, 1);
+    index = 0;
+  }
+  std::memset(buffer + index, 0, Block - LengthBytes - index);
+}
+
 // Runs the two self-test messages through an engine and compares with the published digests.
 bool runSelfTest(TDCP_hash& engine, std::u16string_view msg1, const uint8_t* want1,
                  std::u16string_view msg2, const uint8_t* want2) {
@@ -612,36 +652,11 @@ void TDCP_block64hash::Update(std::span<const uint8_t> buffer) {
   const uint64_t bits = ((uint64_t{LenHi} << 32) | LenLo) + uint64_t{buffer.size()} * 8;
   LenHi = static_cast<uint32_t>(bits >> 32);
   LenLo = static_cast<uint32_t>(bits);
-  const uint8_t* p = buffer.data();
-  std::size_t n = buffer.size();
-  if (n == 0) return;
-  if (Index != 0) {
-    const std::size_t take = std::min<std::size_t>(64 - Index, n);
-    std::memcpy(HashBuffer + Index, p, take);
-    Index += static_cast<uint32_t>(take);
-    p += take;
-    n -= take;
-    if (Index < 64) return;
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  if (n >= 64) {
-    compress(p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
-  }
-  if (n != 0) std::memcpy(HashBuffer, p, n);
-  Index = static_cast<uint32_t>(n);
+  absorb(HashBuffer, Index, buffer, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
 }
 
 void TDCP_block64hash::pad(bool bigEndianLength) {
-  HashBuffer[Index++] = 0x80;
-  if (Index > 56) {
-    std::memset(HashBuffer + Index, 0, 64 - Index);
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  std::memset(HashBuffer + Index, 0, 56 - Index);
+  padToLength<8>(HashBuffer, Index, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
   if (bigEndianLength) {
     storeBe32(HashBuffer + 56, LenHi);
     storeBe32(HashBuffer + 60, LenLo);
@@ -812,26 +827,7 @@ void TDCP_sha512base::Update(std::span<const uint8_t> buffer) {
   const uint64_t before = LenLo;
   LenLo += addLo;
   LenHi += (size >> 61) + (LenLo < before ? 1 : 0);
-  const uint8_t* p = buffer.data();
-  std::size_t n = buffer.size();
-  if (n == 0) return;
-  if (Index != 0) {
-    const std::size_t take = std::min<std::size_t>(128 - Index, n);
-    std::memcpy(HashBuffer + Index, p, take);
-    Index += static_cast<uint32_t>(take);
-    p += take;
-    n -= take;
-    if (Index < 128) return;
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  if (n >= 128) {
-    compress(p, n / 128);
-    p += n / 128 * 128;
-    n %= 128;
-  }
-  if (n != 0) std::memcpy(HashBuffer, p, n);
-  Index = static_cast<uint32_t>(n);
+  absorb(HashBuffer, Index, buffer, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
 }
 
 void TDCP_sha512base::compress(const uint8_t* blocks, std::size_t count) {
@@ -842,13 +838,7 @@ void TDCP_sha512base::compress(const uint8_t* blocks, std::size_t count) {
 }
 
 void TDCP_sha512base::finish(std::span<uint8_t> digest, std::size_t bytes) {
-  HashBuffer[Index++] = 0x80;
-  if (Index > 112) {
-    std::memset(HashBuffer + Index, 0, 128 - Index);
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  std::memset(HashBuffer + Index, 0, 112 - Index);
+  padToLength<16>(HashBuffer, Index, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
   storeBe64(HashBuffer + 112, LenHi);
   storeBe64(HashBuffer + 120, LenLo);
   compress(HashBuffer, 1);
