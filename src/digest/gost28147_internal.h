@@ -57,6 +57,11 @@ class ExpandedSbox {
   void transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const;
 
  private:
+  // encrypt4 and transform4: the four-block rounds, block q keyed by kq (defined beside them).
+  template <bool Schedule>
+  void rounds4(const uint32_t* k0, const uint32_t* k1, const uint32_t* k2, const uint32_t* k3,
+               std::array<uint64_t, 4>& blocks) const noexcept;
+
   template <std::size_t... I>
   void roundPairs(const uint32_t* rk, uint32_t& a, uint32_t& b,
                   std::index_sequence<I...>) const noexcept {

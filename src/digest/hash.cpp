@@ -139,30 +139,34 @@ TgostBuffer ExpandedSbox::transform(const TgostExpandedKey& rk,
   return out;
 }
 
-void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
-                            std::array<uint64_t, 4>& blocks) const noexcept {
+// Four chains of 32 rounds, interleaved so the processor works on the others while each round
+// waits for its table look-ups, and inlined into one straight run so the eight halves stay in
+// registers. Block q takes its key words from kq: the whole 32-word schedule in order, or eight
+// key words taken k0..k7 three times, then k7..k0.
+template <bool Schedule>
+void ExpandedSbox::rounds4(const uint32_t* k0, const uint32_t* k1, const uint32_t* k2,
+                           const uint32_t* k3, std::array<uint64_t, 4>& blocks) const noexcept {
   uint32_t a0 = static_cast<uint32_t>(blocks[0]), b0 = static_cast<uint32_t>(blocks[0] >> 32);
   uint32_t a1 = static_cast<uint32_t>(blocks[1]), b1 = static_cast<uint32_t>(blocks[1] >> 32);
   uint32_t a2 = static_cast<uint32_t>(blocks[2]), b2 = static_cast<uint32_t>(blocks[2] >> 32);
   uint32_t a3 = static_cast<uint32_t>(blocks[3]), b3 = static_cast<uint32_t>(blocks[3] >> 32);
-  const auto& k0 = keys[0];
-  const auto& k1 = keys[1];
-  const auto& k2 = keys[2];
-  const auto& k3 = keys[3];
-  // Round r takes key word r mod 8 for the first 24 rounds, then 7 - r mod 8. Inlined into
-  // one straight run so the eight halves stay in registers.
   auto pair = [&]<std::size_t P>() __attribute__((always_inline)) {
-    constexpr std::size_t r = 2 * P;
-    constexpr std::size_t i = r < 24 ? (r & 7) : 7 - (r & 7);
-    constexpr std::size_t j = r + 1 < 24 ? ((r + 1) & 7) : 7 - ((r + 1) & 7);
-    b0 ^= round(a0 + k0[i]);
-    b1 ^= round(a1 + k1[i]);
-    b2 ^= round(a2 + k2[i]);
-    b3 ^= round(a3 + k3[i]);
-    a0 ^= round(b0 + k0[j]);
-    a1 ^= round(b1 + k1[j]);
-    a2 ^= round(b2 + k2[j]);
-    a3 ^= round(b3 + k3[j]);
+    constexpr auto word = [](std::size_t r) {
+      return Schedule ? r : r < 24 ? (r & 7) : 7 - (r & 7);
+    };
+    constexpr std::size_t i = word(2 * P), j = word(2 * P + 1);
+    // One schedule serves all four blocks: its two words are read once, first; the registers
+    // then go as in the separate-key case, where each word is read where it is added.
+    const uint32_t si = Schedule ? k0[i] : 0, sj = Schedule ? k0[j] : 0;
+    auto key = [&](const uint32_t* k, std::size_t n, uint32_t s) { return Schedule ? s : k[n]; };
+    b0 ^= round(a0 + key(k0, i, si));
+    b1 ^= round(a1 + key(k1, i, si));
+    b2 ^= round(a2 + key(k2, i, si));
+    b3 ^= round(a3 + key(k3, i, si));
+    a0 ^= round(b0 + key(k0, j, sj));
+    a1 ^= round(b1 + key(k1, j, sj));
+    a2 ^= round(b2 + key(k2, j, sj));
+    a3 ^= round(b3 + key(k3, j, sj));
   };
   auto allPairs = [&]<std::size_t... P>(std::index_sequence<P...>) {
     (pair.template operator()<P>(), ...);
@@ -175,31 +179,14 @@ void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
   blocks[3] = static_cast<uint64_t>(b3) | (static_cast<uint64_t>(a3) << 32);
 }
 
+void ExpandedSbox::encrypt4(const std::array<std::array<uint32_t, 8>, 4>& keys,
+                            std::array<uint64_t, 4>& blocks) const noexcept {
+  rounds4<false>(keys[0].data(), keys[1].data(), keys[2].data(), keys[3].data(), blocks);
+}
+
 void ExpandedSbox::transform4(const TgostExpandedKey& rk,
                               std::array<uint64_t, 4>& blocks) const noexcept {
-  uint32_t a0 = static_cast<uint32_t>(blocks[0]), b0 = static_cast<uint32_t>(blocks[0] >> 32);
-  uint32_t a1 = static_cast<uint32_t>(blocks[1]), b1 = static_cast<uint32_t>(blocks[1] >> 32);
-  uint32_t a2 = static_cast<uint32_t>(blocks[2]), b2 = static_cast<uint32_t>(blocks[2] >> 32);
-  uint32_t a3 = static_cast<uint32_t>(blocks[3]), b3 = static_cast<uint32_t>(blocks[3] >> 32);
-  auto pair = [&]<std::size_t P>() __attribute__((always_inline)) {
-    const uint32_t ki = rk[2 * P], kj = rk[2 * P + 1];
-    b0 ^= round(a0 + ki);
-    b1 ^= round(a1 + ki);
-    b2 ^= round(a2 + ki);
-    b3 ^= round(a3 + ki);
-    a0 ^= round(b0 + kj);
-    a1 ^= round(b1 + kj);
-    a2 ^= round(b2 + kj);
-    a3 ^= round(b3 + kj);
-  };
-  auto allPairs = [&]<std::size_t... P>(std::index_sequence<P...>) {
-    (pair.template operator()<P>(), ...);
-  };
-  allPairs(std::make_index_sequence<16>{});
-  blocks[0] = static_cast<uint64_t>(b0) | (static_cast<uint64_t>(a0) << 32);
-  blocks[1] = static_cast<uint64_t>(b1) | (static_cast<uint64_t>(a1) << 32);
-  blocks[2] = static_cast<uint64_t>(b2) | (static_cast<uint64_t>(a2) << 32);
-  blocks[3] = static_cast<uint64_t>(b3) | (static_cast<uint64_t>(a3) << 32);
+  rounds4<true>(rk.data(), rk.data(), rk.data(), rk.data(), blocks);
 }
 
 void ExpandedSbox::transformInPlace(const TgostExpandedKey& rk, std::span<uint8_t> block) const {

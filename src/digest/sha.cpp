@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -88,19 +89,91 @@ inline void sha512Round(uint64_t a, uint64_t b, uint64_t, uint64_t& d, uint64_t 
   bc = ab;
 }
 
-// Eight rounds with the variables renamed instead of moved; kw(j) gives K[i] + W[i] of the
-// j-th of them.
-#define PKIT_SHA512_EIGHT(kw)                       \
-  do {                                              \
-    sha512Round(a, b, c, d, e, f, g, h, kw(0), bc); \
-    sha512Round(h, a, b, c, d, e, f, g, kw(1), bc); \
-    sha512Round(g, h, a, b, c, d, e, f, kw(2), bc); \
-    sha512Round(f, g, h, a, b, c, d, e, kw(3), bc); \
-    sha512Round(e, f, g, h, a, b, c, d, kw(4), bc); \
-    sha512Round(d, e, f, g, h, a, b, c, kw(5), bc); \
-    sha512Round(c, d, e, f, g, h, a, b, kw(6), bc); \
-    sha512Round(b, c, d, e, f, g, h, a, kw(7), bc); \
-  } while (false)
+// The working variables of one SHA-512 block: loaded from the state, run through rounds, added
+// back. bc is b ^ c (see sha512Round).
+struct Sha512Block {
+  uint64_t a, b, c, d, e, f, g, h, bc;
+
+  explicit Sha512Block(const uint64_t* s)
+      : a(s[0]), b(s[1]), c(s[2]), d(s[3]), e(s[4]), f(s[5]), g(s[6]), h(s[7]), bc(s[1] ^ s[2]) {}
+
+  void addTo(uint64_t* s) const {
+    s[0] += a;
+    s[1] += b;
+    s[2] += c;
+    s[3] += d;
+    s[4] += e;
+    s[5] += f;
+    s[6] += g;
+    s[7] += h;
+  }
+
+  // Rounds 0..N-1 of a run (N a multiple of 8, so the names come back to their places), fully
+  // unrolled: kw(j) gives K + W of round j, after(j) is the caller's work to interleave after it
+  // (j comes as a std::integral_constant).
+  template <int N, class Kw, class After>
+  [[gnu::always_inline]] void rounds(const Kw& kw, const After& after) {
+    static_assert(N % 8 == 0);
+    renamed<0, N>(a, b, c, d, e, f, g, h, kw, after);
+  }
+  template <int N, class Kw>
+  [[gnu::always_inline]] void rounds(const Kw& kw) {
+    rounds<N>(kw, [](auto) {});
+  }
+
+ private:
+  // Each round passes the variables on one place round instead of moving them.
+  template <int J, int N, class Kw, class After>
+  [[gnu::always_inline]] void renamed(uint64_t& ra, uint64_t& rb, uint64_t& rc, uint64_t& rd,
+                                      uint64_t& re, uint64_t& rf, uint64_t& rg, uint64_t& rh,
+                                      const Kw& kw, const After& after) {
+    if constexpr (J < N) {
+      sha512Round(ra, rb, rc, rd, re, rf, rg, rh, kw(J), bc);
+      after(std::integral_constant<int, J>{});
+      renamed<J + 1, N>(rh, ra, rb, rc, rd, re, rf, rg, kw, after);
+    }
+  }
+};
+
+// The buffering both block sizes share: completes a started block in buffer, hands whole blocks
+// to compress straight from the input and keeps the rest; index counts the bytes held.
+template <std::size_t Block, class Compress>
+void absorb(uint8_t (&buffer)[Block], uint32_t& index, std::span<const uint8_t> in,
+            const Compress& compress) {
+  const uint8_t* p = in.data();
+  std::size_t n = in.size();
+  if (n == 0) return;
+  if (index != 0) {
+    const std::size_t take = std::min<std::size_t>(Block - index, n);
+    std::memcpy(buffer + index, p, take);
+    index += static_cast<uint32_t>(take);
+    p += take;
+    n -= take;
+    if (index < Block) return;
+    compress(buffer, 1);
+    index = 0;
+  }
+  if (n >= Block) {
+    compress(p, n / Block);
+    p += n / Block * Block;
+    n %= Block;
+  }
+  if (n != 0) std::memcpy(buffer, p, n);
+  index = static_cast<uint32_t>(n);
+}
+
+// Appends 0x80 and zeros up to the length field in the last LengthBytes of a block, through one
+// more block where the field does not fit behind the data.
+template <std::size_t LengthBytes, std::size_t Block, class Compress>
+void padToLength(uint8_t (&buffer)[Block], uint32_t& index, const Compress& compress) {
+  buffer[index++] = 0x80;
+  if (index > Block - LengthBytes) {
+    std::memset(buffer + index, 0, Block - index);
+    compress(buffer, 1);
+    index = 0;
+  }
+  std::memset(buffer + index, 0, Block - LengthBytes - index);
+}
 
 // Runs the two self-test messages through an engine and compares with the published digests.
 bool runSelfTest(TDCP_hash& engine, std::u16string_view msg1, const uint8_t* want1,
@@ -350,9 +423,7 @@ void sha512Portable(uint64_t* state, const uint8_t* blocks, std::size_t count) {
   uint64_t w[16];
   for (; count > 0; --count, blocks += 128) {
     for (int i = 0; i < 16; ++i) w[i] = loadBe64(blocks + 8 * i);
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t bc = b ^ c;
+    Sha512Block v(state);
     for (int r = 0; r < 80; r += 16) {
       if (r > 0) {
 #pragma GCC unroll 16
@@ -360,21 +431,9 @@ void sha512Portable(uint64_t* state, const uint8_t* blocks, std::size_t count) {
           w[i] += smallSigma1(w[(i + 14) % 16]) + w[(i + 9) % 16] + smallSigma0(w[(i + 1) % 16]);
       }
       const uint64_t* k = kSha512K + r;
-#define PKIT_KW(j) (k[j] + w[j])
-      PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
-#define PKIT_KW(j) (k[8 + (j)] + w[8 + (j)])
-      PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
+      v.rounds<16>([&](int j) { return k[j] + w[j]; });
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    v.addTo(state);
   }
   secureWipe(w, sizeof(w));
 }
@@ -447,88 +506,34 @@ __attribute__((target("avx2,bmi,bmi2"))) void sha512Avx2(uint64_t* state, const 
                          _mm256_add_epi64(x[j], constantPair(2 * j)));
     }
 
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t bc = b ^ c;
-    // Rounds r..r+15 of the first block beside the words 16 further on.
+    // kw + 2 * r + off holds K + W of round r of the first block (off 0) or the second (off 2),
+    // two words in every four.
+    auto kwAt = [&](int r, int off) {
+      const uint64_t* k = kw + 2 * r + off;
+      return [k](int j) { return k[4 * (j / 2) + j % 2]; };
+    };
+    Sha512Block v(state);
+    // Rounds r..r+15 of the first block beside the words 16 further on, a vector after every
+    // second round.
     for (int r = 0; r < 64; r += 16) {
-      const uint64_t* k = kw + 2 * r;
-#define PKIT_STEP(j)                                                                             \
-  do {                                                                                           \
-    x[j] =                                                                                       \
-        nextWords(x[j], x[((j) + 1) % 8], x[((j) + 4) % 8], x[((j) + 5) % 8], x[((j) + 7) % 8]); \
-    _mm256_store_si256(reinterpret_cast<__m256i*>(kw + 2 * (r + 16) + 4 * (j)),                  \
-                       _mm256_add_epi64(x[j], constantPair(r + 16 + 2 * (j))));                  \
-  } while (false)
-#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
-      sha512Round(a, b, c, d, e, f, g, h, PKIT_KW(0), bc);
-      sha512Round(h, a, b, c, d, e, f, g, PKIT_KW(1), bc);
-      PKIT_STEP(0);
-      sha512Round(g, h, a, b, c, d, e, f, PKIT_KW(2), bc);
-      sha512Round(f, g, h, a, b, c, d, e, PKIT_KW(3), bc);
-      PKIT_STEP(1);
-      sha512Round(e, f, g, h, a, b, c, d, PKIT_KW(4), bc);
-      sha512Round(d, e, f, g, h, a, b, c, PKIT_KW(5), bc);
-      PKIT_STEP(2);
-      sha512Round(c, d, e, f, g, h, a, b, PKIT_KW(6), bc);
-      sha512Round(b, c, d, e, f, g, h, a, PKIT_KW(7), bc);
-      PKIT_STEP(3);
-#undef PKIT_KW
-#define PKIT_KW(j) (k[16 + 4 * ((j) / 2) + (j) % 2])
-      sha512Round(a, b, c, d, e, f, g, h, PKIT_KW(0), bc);
-      sha512Round(h, a, b, c, d, e, f, g, PKIT_KW(1), bc);
-      PKIT_STEP(4);
-      sha512Round(g, h, a, b, c, d, e, f, PKIT_KW(2), bc);
-      sha512Round(f, g, h, a, b, c, d, e, PKIT_KW(3), bc);
-      PKIT_STEP(5);
-      sha512Round(e, f, g, h, a, b, c, d, PKIT_KW(4), bc);
-      sha512Round(d, e, f, g, h, a, b, c, PKIT_KW(5), bc);
-      PKIT_STEP(6);
-      sha512Round(c, d, e, f, g, h, a, b, PKIT_KW(6), bc);
-      sha512Round(b, c, d, e, f, g, h, a, PKIT_KW(7), bc);
-      PKIT_STEP(7);
-#undef PKIT_KW
-#undef PKIT_STEP
+      v.rounds<16>(
+          kwAt(r, 0), [&](auto j) __attribute__((target("avx2"))) {
+            if constexpr (j % 2 == 1) {
+              constexpr int q = j / 2;
+              x[q] =
+                  nextWords(x[q], x[(q + 1) % 8], x[(q + 4) % 8], x[(q + 5) % 8], x[(q + 7) % 8]);
+              _mm256_store_si256(reinterpret_cast<__m256i*>(kw + 2 * (r + 16) + 4 * q),
+                                 _mm256_add_epi64(x[q], constantPair(r + 16 + 2 * q)));
+            }
+          });
     }
-    for (int r = 64; r < 80; r += 8) {
-      const uint64_t* k = kw + 2 * r;
-#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
-      PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    for (int r = 64; r < 80; r += 8) v.rounds<8>(kwAt(r, 0));
+    v.addTo(state);
 
     if (pair == 2) {
-      a = state[0];
-      b = state[1];
-      c = state[2];
-      d = state[3];
-      e = state[4];
-      f = state[5];
-      g = state[6];
-      h = state[7];
-      bc = b ^ c;
-      for (int r = 0; r < 80; r += 8) {
-        const uint64_t* k = kw + 2 * r + 2;
-#define PKIT_KW(j) (k[4 * ((j) / 2) + (j) % 2])
-        PKIT_SHA512_EIGHT(PKIT_KW);
-#undef PKIT_KW
-      }
-      state[0] += a;
-      state[1] += b;
-      state[2] += c;
-      state[3] += d;
-      state[4] += e;
-      state[5] += f;
-      state[6] += g;
-      state[7] += h;
+      Sha512Block v2(state);
+      for (int r = 0; r < 80; r += 8) v2.rounds<8>(kwAt(r, 2));
+      v2.addTo(state);
     }
     blocks += 128 * pair;
     count -= pair;
@@ -647,36 +652,11 @@ void TDCP_block64hash::Update(std::span<const uint8_t> buffer) {
   const uint64_t bits = ((uint64_t{LenHi} << 32) | LenLo) + uint64_t{buffer.size()} * 8;
   LenHi = static_cast<uint32_t>(bits >> 32);
   LenLo = static_cast<uint32_t>(bits);
-  const uint8_t* p = buffer.data();
-  std::size_t n = buffer.size();
-  if (n == 0) return;
-  if (Index != 0) {
-    const std::size_t take = std::min<std::size_t>(64 - Index, n);
-    std::memcpy(HashBuffer + Index, p, take);
-    Index += static_cast<uint32_t>(take);
-    p += take;
-    n -= take;
-    if (Index < 64) return;
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  if (n >= 64) {
-    compress(p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
-  }
-  if (n != 0) std::memcpy(HashBuffer, p, n);
-  Index = static_cast<uint32_t>(n);
+  absorb(HashBuffer, Index, buffer, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
 }
 
 void TDCP_block64hash::pad(bool bigEndianLength) {
-  HashBuffer[Index++] = 0x80;
-  if (Index > 56) {
-    std::memset(HashBuffer + Index, 0, 64 - Index);
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  std::memset(HashBuffer + Index, 0, 56 - Index);
+  padToLength<8>(HashBuffer, Index, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
   if (bigEndianLength) {
     storeBe32(HashBuffer + 56, LenHi);
     storeBe32(HashBuffer + 60, LenLo);
@@ -847,26 +827,7 @@ void TDCP_sha512base::Update(std::span<const uint8_t> buffer) {
   const uint64_t before = LenLo;
   LenLo += addLo;
   LenHi += (size >> 61) + (LenLo < before ? 1 : 0);
-  const uint8_t* p = buffer.data();
-  std::size_t n = buffer.size();
-  if (n == 0) return;
-  if (Index != 0) {
-    const std::size_t take = std::min<std::size_t>(128 - Index, n);
-    std::memcpy(HashBuffer + Index, p, take);
-    Index += static_cast<uint32_t>(take);
-    p += take;
-    n -= take;
-    if (Index < 128) return;
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  if (n >= 128) {
-    compress(p, n / 128);
-    p += n / 128 * 128;
-    n %= 128;
-  }
-  if (n != 0) std::memcpy(HashBuffer, p, n);
-  Index = static_cast<uint32_t>(n);
+  absorb(HashBuffer, Index, buffer, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
 }
 
 void TDCP_sha512base::compress(const uint8_t* blocks, std::size_t count) {
@@ -877,13 +838,7 @@ void TDCP_sha512base::compress(const uint8_t* blocks, std::size_t count) {
 }
 
 void TDCP_sha512base::finish(std::span<uint8_t> digest, std::size_t bytes) {
-  HashBuffer[Index++] = 0x80;
-  if (Index > 112) {
-    std::memset(HashBuffer + Index, 0, 128 - Index);
-    compress(HashBuffer, 1);
-    Index = 0;
-  }
-  std::memset(HashBuffer + Index, 0, 112 - Index);
+  padToLength<16>(HashBuffer, Index, [this](const uint8_t* b, std::size_t n) { compress(b, n); });
   storeBe64(HashBuffer + 112, LenHi);
   storeBe64(HashBuffer + 120, LenLo);
   compress(HashBuffer, 1);

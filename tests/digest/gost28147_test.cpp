@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,45 @@ TEST(Gost28147, GroupedBlocksEqualOneAtATime) {
       EXPECT_EQ(split(ecbDec, ct), msg);
       EXPECT_EQ(split(cfbEnc, msg), cfb);
       EXPECT_EQ(split(cfbDec, cfb), msg);
+    }
+  }
+}
+
+// The four-block forms against the one-block transform: encrypt4 with a different key per
+// block, transform4 with one schedule of either direction, on edge words (zero, all ones, top
+// bit only) and mixed ones, under both S-boxes.
+TEST(Gost28147, FourBlockFormsEqualTheOneBlockTransform) {
+  const std::array<uint32_t, 4> edges = {0, 0xffffffff, 0x80000000, 0x9e3779b9};
+  for (const auto& dke : {kDefaultDke, kTestParamDke}) {
+    const ExpandedSbox sbox(dke);
+    std::array<std::array<uint32_t, 8>, 4> keys{};
+    std::array<uint64_t, 4> blocks{};
+    for (std::size_t q = 0; q < 4; ++q) {
+      for (std::size_t i = 0; i < 8; ++i)
+        keys[q][i] = q < 3 ? edges[q] : edges[3] * static_cast<uint32_t>(i + 1);
+      blocks[q] = (uint64_t{edges[(q + 1) % 4]} << 32) | edges[(q + 2) % 4];
+    }
+    auto one = [&](const TgostExpandedKey& rk, uint64_t b) {
+      uint32_t n1 = static_cast<uint32_t>(b), n2 = static_cast<uint32_t>(b >> 32);
+      sbox.transform(rk, n1, n2);
+      return uint64_t{n1} | (uint64_t{n2} << 32);
+    };
+    auto got = blocks;
+    sbox.encrypt4(keys, got);
+    for (std::size_t q = 0; q < 4; ++q) {
+      TgostExpandedKey rk{};
+      gostEncryptionSchedule(keys[q], rk);
+      EXPECT_EQ(got[q], one(rk, blocks[q])) << "encrypt4, block " << q;
+    }
+    const auto key = pattern(32, 9);
+    TgostExpandedKey enc{}, dec{};
+    gostEncryptionSchedule(key, enc);
+    gostDecryptionSchedule(key, dec);
+    for (const auto* rk : {&enc, &dec}) {
+      got = blocks;
+      sbox.transform4(*rk, got);
+      for (std::size_t q = 0; q < 4; ++q)
+        EXPECT_EQ(got[q], one(*rk, blocks[q])) << "transform4, block " << q;
     }
   }
 }
