@@ -542,9 +542,6 @@ class MontField {
   const E& one() const {
     return one_;
   }
-  const TBigInt& modulus() const {
-    return pBig_;
-  }
 
   // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
   // alias a or b.
@@ -702,12 +699,6 @@ class MontField {
   static bool isZero(const E& a) {
     Limb acc = 0;
     for (Limb v : a) acc |= v;
-    return acc == 0;
-  }
-
-  static bool equal(const E& a, const E& b) {
-    Limb acc = 0;
-    for (std::size_t i = 0; i < N; ++i) acc |= a[i] ^ b[i];
     return acc == 0;
   }
 
@@ -984,38 +975,29 @@ void secretAffine(const MontCurve<N>& c, ProjPoint<N>& acc, Tgostpoint& R) {
   secureWipe(&zinv, sizeof(zinv));
 }
 
-// R = the sum of the terms' k P, each k of at most 576 bits: 4-bit windows from the top, four
-// doublings per window and one addition of a whole-table select per term, the window count
-// fixed by n (and by a longer k, which only a public scalar can be).
+// R = k P for k of at most 576 bits: 4-bit windows from the top, four doublings per window and
+// one addition of a whole-table select, the window count fixed by n (and by a longer k, which
+// only a public scalar can be).
 template <std::size_t N>
-void mulFixedWindow(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
-  // One term (k G) or two (u1 G + u2 Q): the tables are sized for that.
-  constexpr std::size_t kMaxTerms = 2;
-  if (terms.empty() || terms.size() > kMaxTerms) throw nxexception("Invalid multiple");
+void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
   const MontCurve<N> c(curve);
-  std::array<std::array<ProjPoint<N>, 16>, kMaxTerms> tables;
-  std::array<Limbs<kMaxLimbs>, kMaxTerms> scalars{};
-  std::size_t bits = IBitSize(curve.n);
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    buildTable(c, curve, *terms[t].P, tables[t]);
-    toLimbs(*terms[t].k, scalars[t]);
-    bits = std::max(bits, IBitSize(*terms[t].k));
-  }
-  bits = std::min(bits, kMaxFieldBits);
+  std::array<ProjPoint<N>, 16> table;
+  buildTable(c, curve, P, table);
+  Limbs<kMaxLimbs> scalar{};
+  toLimbs(k, scalar);
+  const std::size_t bits = std::min(std::max(IBitSize(curve.n), IBitSize(k)), kMaxFieldBits);
   const std::size_t windows = (bits + 3) / 4;
-  ProjPoint<N> acc = tables[0][0];
+  ProjPoint<N> acc = table[0];
   ProjPoint<N> pick;
   for (std::size_t w = windows; w-- > 0;) {
     for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
-    for (std::size_t t = 0; t < terms.size(); ++t) {
-      const Limb digit = (scalars[t][(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
-      selectPoint(tables[t], digit, pick);
-      completeAdd(c, acc, pick, acc);
-    }
+    const Limb digit = (scalar[(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
+    selectPoint(table, digit, pick);
+    completeAdd(c, acc, pick, acc);
   }
-  secureWipe(scalars.data(), sizeof(scalars));
+  secureWipe(scalar.data(), sizeof(scalar));
   secureWipe(&pick, sizeof(pick));
-  secureWipe(tables.data(), sizeof(tables));
+  secureWipe(table.data(), sizeof(table));
   secretAffine(c, acc, R);
 }
 
@@ -1029,10 +1011,6 @@ bool fixedWindowApplies(const TGostcurve& curve, std::span<const MulTerm> terms)
 
 std::size_t fieldLimbs(const TGostcurve& curve) {
   return limbsFor(IBitSize(curve.pfield));
-}
-
-void mulTerms(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
-  withLimbCount(fieldLimbs(curve), [&](auto n) { mulFixedWindow<n()>(curve, terms, R); });
 }
 
 // ---- the base point's fixed-base table ----
@@ -1859,7 +1837,7 @@ bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBi
                          Tgostpoint& R) {
   const MulTerm terms[] = {{&P, &k}};
   if (!fixedWindowApplies(curve, terms)) return false;
-  mulTerms(curve, terms, R);
+  withLimbCount(fieldLimbs(curve), [&](auto n) { mulFixedWindow<n()>(curve, P, k, R); });
   return true;
 }
 
