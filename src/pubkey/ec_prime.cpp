@@ -456,13 +456,21 @@ inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
 
 constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
                                  0xFFFFFFFF00000001ull};
-
-bool detectMulx() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;  // BMI2 and ADX
-}
 #endif
+
+// True when the CPU has BMI2 (MULX) and ADX; asked once.
+bool mulxAvailable() {
+#ifdef PKIT_PRIME_MULX
+  static const bool available = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
 
 #ifdef PKIT_TEST_SEAMS
 std::atomic<bool> forcePortableMul{false};
@@ -470,15 +478,10 @@ std::atomic<bool> forcePortableMul{false};
 
 // True when the four-word fields multiply on the MULX kernel.
 inline bool useMulx() {
-#ifdef PKIT_PRIME_MULX
-  static const bool available = detectMulx();
 #ifdef PKIT_TEST_SEAMS
-  return available && !forcePortableMul.load(std::memory_order_relaxed);
+  return mulxAvailable() && !forcePortableMul.load(std::memory_order_relaxed);
 #else
-  return available;
-#endif
-#else
-  return false;
+  return mulxAvailable();
 #endif
 }
 
@@ -1884,12 +1887,7 @@ bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {
 }
 
 bool primeMulxAvailable() {
-#ifdef PKIT_PRIME_MULX
-  static const bool available = detectMulx();
-  return available;
-#else
-  return false;
-#endif
+  return mulxAvailable();
 }
 
 #ifdef PKIT_TEST_SEAMS
