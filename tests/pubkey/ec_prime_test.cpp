@@ -8,12 +8,15 @@
 #include "der/primitives.h"
 #include "pubkey/ec_prime_internal.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/prime_test_support.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
+using prime_test::KernelChoice;
+using prime_test::lengthPositions;
 using test::Bytes;
 
 constexpr const char* kEcPublicKeyOid = "1.2.840.10045.2.1";
@@ -249,13 +252,6 @@ TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
 
 // Runs its scope on the portable field multiplication when asked (the MULX kernel otherwise,
 // where the CPU has it).
-class KernelChoice {
- public:
-  explicit KernelChoice(bool portable) { primefast::testseam::usePortableKernel(portable); }
-  ~KernelChoice() { primefast::testseam::usePortableKernel(false); }
-  KernelChoice(const KernelChoice&) = delete;
-  KernelChoice& operator=(const KernelChoice&) = delete;
-};
 
 // The sixteen named curves (a = -3 or a = 0) and the RFC 5832 GOST R 34.10-2001 example curve
 // (a = 7), so that each form of the complete addition runs.
@@ -804,26 +800,6 @@ TEST(PrimeDomainParameters, MalformedExplicitParametersAreRefused) {
   ExplicitParts off = partsOf(p256);
   off.base.back() ^= 1;
   EXPECT_EQ(decodePrimeParams(explicitParams(off, L), 0, c), -2);
-}
-
-// Positions of the last length byte of every element (descending into SEQUENCEs).
-void lengthPositions(const Bytes& b, std::size_t start, std::size_t end,
-                     std::vector<std::size_t>& out) {
-  std::size_t i = start;
-  while (i + 2 <= end) {
-    const uint8_t tag = b[i];
-    std::size_t len = b[i + 1];
-    std::size_t header = 2;
-    if (len & 0x80) {
-      const std::size_t count = len & 0x7F;
-      len = 0;
-      for (std::size_t k = 0; k < count; ++k) len = (len << 8) | b[i + 2 + k];
-      header += count;
-    }
-    out.push_back(i + header - 1);
-    if (tag == der::kTagSequence) lengthPositions(b, i + header, i + header + len, out);
-    i += header + len;
-  }
 }
 
 TEST(PrimeDomainParameters, TruncatedAndInflatedFixturesFailCleanly) {
