@@ -566,6 +566,88 @@ TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
   }
 }
 
+// Points of odd order 3 to 15 on curves over GF(1009), as explicit parameters could carry: the
+// width-5 NAF's table of odd multiples meets the point at infinity, and the digits are added
+// one multiple of P at a time instead, negative digits as -P. Every k up to 200 against the
+// textbook law. (Even orders are left out: the complete additions hold only on a group without
+// points of order 2.)
+TEST(PrimeNaf, SmallOddOrderPointsAgreeWithTheTextbookLaw) {
+  struct SmallOrder {
+    uint32_t order, a, b, x, y;
+  };
+  const SmallOrder points[] = {{3, 0, 1, 0, 1},    {5, 1, 3, 101, 35},  {7, 0, 4, 25, 245},
+                               {9, 0, 2, 40, 38},  {11, 1, 1, 27, 192}, {13, 0, 2, 271, 489},
+                               {15, 1, 6, 56, 180}};
+  for (const SmallOrder& s : points) {
+    SCOPED_TRACE(s.order);
+    // No base point and no n: the curve has no fixed-base table, every term takes the NAF.
+    TGostcurve c;
+    ISetUI32(c.pfield, 1009);
+    ISetUI32(c.A, s.a);
+    ISetUI32(c.B, s.b);
+    Tgostpoint P;
+    ISetUI32(P.X, s.x);
+    ISetUI32(P.Y, s.y);
+    ISetOne(P.Z);
+    ASSERT_TRUE(primeIsOnCurve(c, P));
+    Affine pa;
+    pa.infinity = false;
+    pa.x = P.X;
+    pa.y = P.Y;
+    for (uint32_t j = 1; j <= s.order; ++j) {
+      TBigInt jj;
+      ISetUI32(jj, j);
+      ASSERT_EQ(affineMul(c, pa, jj).infinity, j == s.order) << j;
+    }
+    const TBigInt zero;
+    for (uint32_t k = 0; k <= 200; ++k) {
+      SCOPED_TRACE(k);
+      TBigInt kk;
+      ISetUI32(kk, k);
+      Tgostpoint R;
+      primeMulAdd(c, P, kk, P, zero, R);
+      expectSame(R, affineMul(c, pa, kk));
+    }
+  }
+}
+
+// l = n + 2 d, with d = -n mod 32 taken in [-15, 15], has d as its lowest NAF digit, and the sum
+// of the digits above it is l - d = d (mod n): the NAF adds d Q to an accumulator equal to d Q,
+// the mixed addition's doubling case. Also with that digit moved up by a factor 2^7.
+TEST(PrimeNaf, AddingAPointEqualToTheAccumulatorDoubles) {
+  std::mt19937_64 rng(47);
+  for (bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
+    const KernelChoice kernel(portable);
+    for (const auto& [name, c] : allCurves()) {
+      SCOPED_TRACE(name);
+      Tgostpoint Q;
+      primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+      Affine qa;
+      qa.infinity = false;
+      qa.x = Q.X;
+      qa.y = Q.Y;
+      const int d = [&] {
+        const int m = (32 - static_cast<int>(IModUI32(c.n, 32))) % 32;
+        return m >= 16 ? m - 32 : m;
+      }();
+      TBigInt l(c.n);
+      if (d > 0)
+        IAddUI32(l, static_cast<uint32_t>(2 * d));
+      else
+        ISubUI32(l, static_cast<uint32_t>(-2 * d));
+      for (std::size_t shift : {0, 7}) {
+        SCOPED_TRACE(shift);
+        TBigInt scalar(l);
+        IShl(scalar, shift);
+        Tgostpoint R;
+        primeMulAdd(c, c.bp, TBigInt(), Q, scalar, R);
+        expectSame(R, affineMul(c, qa, scalar));
+      }
+    }
+  }
+}
+
 // ---- the Jacobian operations ----
 
 TEST(PrimeCurveArithmetic, DoublingAdditionAndSmallMultiples) {
