@@ -1844,21 +1844,48 @@ bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBi
   return true;
 }
 
-bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
-                       Tgostpoint& R) {
-  if (!isBasePoint(curve, P) || ISign(k) < 0) return false;
-  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
-  // Only a public k (a test's) can be longer than n: its length alone picks the other method.
-  if (!t || IBitSize(k) > t->maxBits) return false;
+namespace {
+
+// R = k G from the base point's table t; false (R untouched) when there is none or k is
+// negative or longer than it reaches. Only a public k (a test's) can be longer than n: its
+// length alone picks the other method.
+bool mulByTable(const FixedBaseTable* t, const TBigInt& k, Tgostpoint& R) {
+  if (t == nullptr || ISign(k) < 0 || IBitSize(k) > t->maxBits) return false;
   withLimbCount(t->limbs, [&](auto n) {
     mulFixedBaseSecret(static_cast<const FixedBaseTableN<n()>&>(*t), k, R);
   });
   return true;
 }
 
-void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
-  if (primeMulFixedBase(curve, P, k, R)) return;
+// R = k P by the methods for any point.
+void mulAnyPoint(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
   if (!primeMulFixedWindow(curve, P, k, R)) primeMulBinary(curve, P, k, R);
+}
+
+// k := k^-1 mod n by the inverter of the base point's table t where it has one.
+bool invertOrder(const FixedBaseTable* t, const TGostcurve& curve, TBigInt& k) {
+  if (t != nullptr && t->orderInverse) return t->orderInverse->invert(k);
+  return IInvModSec(k, curve.n);
+}
+
+}  // namespace
+
+bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                       Tgostpoint& R) {
+  if (!isBasePoint(curve, P) || ISign(k) < 0) return false;
+  return mulByTable(fixedBaseFor(curve).get(), k, R);
+}
+
+void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
+  if (!primeMulFixedBase(curve, P, k, R)) mulAnyPoint(curve, P, k, R);
+}
+
+bool primeMulBaseInvert(const TGostcurve& curve, const TBigInt& k, Tgostpoint& R, TBigInt& kinv) {
+  // fixedBaseFor has no table for a base point that is not affine.
+  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
+  if (!mulByTable(t.get(), k, R)) mulAnyPoint(curve, curve.bp, k, R);
+  IAssign(kinv, k);
+  return invertOrder(t.get(), curve, kinv);
 }
 
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
@@ -1881,9 +1908,7 @@ bool primeFixedBaseCached(const TGostcurve& curve) {
 }
 
 bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {
-  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
-  if (t && t->orderInverse) return t->orderInverse->invert(k);
-  return IInvModSec(k, curve.n);
+  return invertOrder(fixedBaseFor(curve).get(), curve, k);
 }
 
 bool primeMulxAvailable() {

@@ -61,10 +61,8 @@ bool inOrderRange(const TBigInt& v, const TBigInt& n) {
   return ISign(v) > 0 && ICompare(v, n) < 0;
 }
 
-// r = x(k G) mod n; false when it is 0 (or k G is the point at infinity).
-bool nonceR(const TGostcurve& curve, const TBigInt& k, TBigInt& r) {
-  Tgostpoint R;
-  primeMul(curve, curve.bp, k, R);
+// r = x(R) mod n for R = k G; false when it is 0 (or R is the point at infinity).
+bool reduceX(const TGostcurve& curve, const Tgostpoint& R, TBigInt& r) {
   IAssign(r, R.X);
   IMod(r, curve.n);
   return !IIsZero(r) && !IIsZero(R.Z);
@@ -114,11 +112,10 @@ void gost2001DigestToInteger(std::span<const uint8_t> digest, const TBigInt& n, 
 int32_t ecdsaPrimeSignInteger(const TGostcurve& curve, const TBigInt& d, const TBigInt& e,
                               const TBigInt& k, TBigInt& r, TBigInt& s) {
   const TBigInt& n = curve.n;
-  if (!nonceR(curve, k, r)) return -1;
   NXStackScope scope;
   TBigInt& kinv = scope.push();
-  IAssign(kinv, k);
-  if (!primeInvertOrder(curve, kinv)) return -1;
+  Tgostpoint R;
+  if (!primeMulBaseInvert(curve, k, R, kinv) || !reduceX(curve, R, r)) return -1;
   // s = k^-1 (e + d r) mod n, every step on the secret in the silent forms.
   IAssign(s, d);
   IMulAddModSec(s, r, e, n);
@@ -136,7 +133,9 @@ int32_t ecdsaPrimeVerifyInteger(const TGostcurve& curve, const Tgostpoint& Q, co
 int32_t gost2001SignInteger(const TGostcurve& curve, const TBigInt& d, const TBigInt& e,
                             const TBigInt& k, TBigInt& r, TBigInt& s) {
   const TBigInt& n = curve.n;
-  if (!nonceR(curve, k, r)) return -1;
+  Tgostpoint R;
+  primeMul(curve, curve.bp, k, R);
+  if (!reduceX(curve, R, r)) return -1;
   NXStackScope scope;
   TBigInt& ke = scope.push();
   IAssign(s, d);

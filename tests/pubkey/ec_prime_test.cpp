@@ -491,6 +491,19 @@ TEST(PrimeFixedBase, VerificationBuildsTheTableOnTheSecondUse) {
 
 // The nonce inverse by exponentiation against GMP's inverse, and 0 refused; a composite n
 // (explicit parameters can have one) goes to GMP's inverse.
+// k G and k^-1 taken together, as signing takes them, against primeMulBinary and GMP's inverse.
+void expectNonceParts(const TGostcurve& c, const TBigInt& k) {
+  Tgostpoint R, want;
+  TBigInt kinv, inverse(k);
+  ASSERT_TRUE(primeMulBaseInvert(c, k, R, kinv));
+  ASSERT_TRUE(IInvMod(inverse, c.n));
+  EXPECT_EQ(ICompare(kinv, inverse), 0) << IStr(k);
+  primeMulBinary(c, c.bp, k, want);
+  EXPECT_EQ(ICompare(R.X, want.X), 0) << IStr(k);
+  EXPECT_EQ(ICompare(R.Y, want.Y), 0) << IStr(k);
+  EXPECT_EQ(ICompare(R.Z, want.Z), 0) << IStr(k);
+}
+
 TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
   std::mt19937_64 rng(47);
   for (bool portable : {false, true}) {
@@ -507,9 +520,13 @@ TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
         ASSERT_TRUE(primeInvertOrder(c, got));
         ASSERT_TRUE(IInvMod(want, c.n));
         EXPECT_EQ(ICompare(got, want), 0) << IStr(k);
+        expectNonceParts(c, k);
       }
-      TBigInt zero;
+      TBigInt zero, zeroInv;
       EXPECT_FALSE(primeInvertOrder(c, zero));
+      Tgostpoint R;
+      EXPECT_FALSE(primeMulBaseInvert(c, zero, R, zeroInv));
+      EXPECT_TRUE(IIsZero(R.Z));
     }
     TGostcurve composite = namedCurve("1.2.840.10045.3.1.7");
     IMulUI32(composite.n, 3);
@@ -517,6 +534,7 @@ TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
     ISetUI32(k, 5);
     IAssign(want, k);
     ASSERT_TRUE(IInvMod(want, composite.n));
+    expectNonceParts(composite, k);
     ASSERT_TRUE(primeInvertOrder(composite, k));
     EXPECT_EQ(ICompare(k, want), 0);
   }
