@@ -68,11 +68,11 @@ bool reduceX(const TGostcurve& curve, const Tgostpoint& R, TBigInt& r) {
   return !IIsZero(r) && !IIsZero(R.Z);
 }
 
-// The check both verifications end in: x(u1 G + u2 Q) mod n against r, for u1 = x w and
-// u2 = y w mod n with w = divisor^-1 mod n. 0 equal, 1 not (or divisor has no inverse),
+// The check both verifications end in: x(u1 G + u2 Q) mod n against r, for u1 = a w and
+// u2 = b w mod n with w = divisor^-1 mod n. 0 equal, 1 not (or divisor has no inverse),
 // atInfinity when the combined point is the point at infinity.
 int32_t matchCombination(const TGostcurve& curve, const Tgostpoint& Q, const TBigInt& divisor,
-                         const TBigInt& x, const TBigInt& y, const TBigInt& r, int32_t atInfinity) {
+                         const TBigInt& a, const TBigInt& b, const TBigInt& r, int32_t atInfinity) {
   const TBigInt& n = curve.n;
   NXStackScope scope;
   TBigInt& w = scope.push();
@@ -80,9 +80,9 @@ int32_t matchCombination(const TGostcurve& curve, const Tgostpoint& Q, const TBi
   TBigInt& u2 = scope.push();
   IAssign(w, divisor);
   if (!IInvMod(w, n)) return 1;
-  IMul3(u1, x, w);
+  IMul3(u1, a, w);
   IMod(u1, n);
-  IMul3(u2, y, w);
+  IMul3(u2, b, w);
   IMod(u2, n);
   Tgostpoint X;
   primeMulAdd(curve, curve.bp, u1, Q, u2, X);
