@@ -124,12 +124,17 @@ Affine affineMul(const TGostcurve& c, const Affine& P, const TBigInt& k) {
   return acc;
 }
 
+// A finite affine point as the textbook law takes it.
+Affine affineOf(const Tgostpoint& P) {
+  Affine a;
+  a.infinity = false;
+  a.x = P.X;
+  a.y = P.Y;
+  return a;
+}
+
 Affine baseAffine(const TGostcurve& c) {
-  Affine g;
-  g.infinity = false;
-  g.x = c.bp.X;
-  g.y = c.bp.Y;
-  return g;
+  return affineOf(c.bp);
 }
 
 void expectSame(const Tgostpoint& R, const Affine& A) {
@@ -233,10 +238,7 @@ TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
     const TBigInt l = randomBelow(rng, c.n);
     Tgostpoint R;
     primeMulAdd(c, c.bp, k, Q, l, R);
-    Affine q;
-    q.infinity = false;
-    q.x = Q.X;
-    q.y = Q.Y;
+    const Affine q = affineOf(Q);
     expectSame(R, affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l)));
     // One scalar zero; k G + (n - k) G is the point at infinity.
     primeMulAdd(c, c.bp, k, Q, TBigInt(), R);
@@ -368,76 +370,84 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   }
 }
 
-// k = 0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, n - 1, n, n + 1, the longest k the table
-// takes and random k, by the fixed-base
-// table and by the windowed method it replaces for the base point.
-TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
-  std::mt19937_64 rng(41);
+// body(c) for every curve of allCurves, on the default kernel and then on the portable one.
+template <typename Body>
+void onEveryCurveAndKernel(Body&& body) {
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
     const KernelChoice kernel(portable);
     for (const auto& [name, c] : allCurves()) {
       SCOPED_TRACE(name);
-      std::vector<TBigInt> ks;
-      for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
-        TBigInt k;
-        ISetUI32(k, small);
-        ks.push_back(k);
-      }
-      TBigInt nMinus1(c.n);
-      ISubUI32(nMinus1, 1);
-      for (int delta : {-1, 0, 1}) {
-        TBigInt k(c.n);
-        if (delta < 0) ISubUI32(k, 1);
-        if (delta > 0) IAddUI32(k, 1);
-        ks.push_back(k);
-      }
-      TBigInt longest;
-      ISetOne(longest);
-      // The table's reach: n's bits and one more, in whole 6-bit windows, less the sign bit.
-      IShl(longest, 6 * ((IBitSize(c.n) + 6) / 6) - 1);
-      ISubUI32(longest, 1);
-      ks.push_back(longest);
-      for (int i = 0; i < 4; ++i) ks.push_back(randomBelow(rng, c.n));
-      for (const TBigInt& k : ks) {
-        Tgostpoint got, want;
-        ASSERT_TRUE(primeMulFixedBase(c, c.bp, k, got)) << IStr(k);
-        ASSERT_TRUE(primeMulFixedWindow(c, c.bp, k, want));
-        EXPECT_EQ(IIsZero(got.Z), IIsZero(want.Z)) << IStr(k);
-        if (!IIsZero(want.Z)) {
-          EXPECT_EQ(ICompare(got.X, want.X), 0) << IStr(k);
-          EXPECT_EQ(ICompare(got.Y, want.Y), 0) << IStr(k);
-          EXPECT_TRUE(IIsOne(got.Z));
-        }
-        Tgostpoint viaMul;
-        primeMul(c, c.bp, k, viaMul);
-        EXPECT_EQ(ICompare(viaMul.X, got.X), 0);
-        EXPECT_EQ(ICompare(viaMul.Z, got.Z), 0);
-      }
-      // n - 1 gives -G; a k longer than the table, a negative k and a point other than G are
-      // left to the other methods.
-      Tgostpoint R;
-      ASSERT_TRUE(primeMulFixedBase(c, c.bp, nMinus1, R));
-      TBigInt sum;
-      IAdd3(sum, R.Y, c.bp.Y);
-      EXPECT_EQ(ICompare(R.X, c.bp.X), 0);
-      EXPECT_EQ(ICompare(sum, c.pfield), 0);
-      TBigInt tooLong(longest);
-      IAddUI32(tooLong, 1);
-      EXPECT_FALSE(primeMulFixedBase(c, c.bp, tooLong, R));
-      primeMul(c, c.bp, tooLong, R);
-      expectSame(R, affineMul(c, baseAffine(c), tooLong));
-      TBigInt negative;
-      ISetUI32(negative, 1);
-      INeg(negative);
-      EXPECT_FALSE(primeMulFixedBase(c, c.bp, negative, R));
-      Tgostpoint twoG;
-      TBigInt two;
-      ISetUI32(two, 2);
-      primeMul(c, c.bp, two, twoG);
-      EXPECT_FALSE(primeMulFixedBase(c, twoG, two, R));
+      body(c);
     }
   }
+}
+
+// k = 0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, n - 1, n, n + 1, the longest k the table
+// takes and random k, by the fixed-base
+// table and by the windowed method it replaces for the base point.
+TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
+  std::mt19937_64 rng(41);
+  onEveryCurveAndKernel([&](const TGostcurve& c) {
+    std::vector<TBigInt> ks;
+    for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+      TBigInt k;
+      ISetUI32(k, small);
+      ks.push_back(k);
+    }
+    TBigInt nMinus1(c.n);
+    ISubUI32(nMinus1, 1);
+    for (int delta : {-1, 0, 1}) {
+      TBigInt k(c.n);
+      if (delta < 0) ISubUI32(k, 1);
+      if (delta > 0) IAddUI32(k, 1);
+      ks.push_back(k);
+    }
+    TBigInt longest;
+    ISetOne(longest);
+    // The table's reach: n's bits and one more, in whole 6-bit windows, less the sign bit.
+    IShl(longest, 6 * ((IBitSize(c.n) + 6) / 6) - 1);
+    ISubUI32(longest, 1);
+    ks.push_back(longest);
+    for (int i = 0; i < 4; ++i) ks.push_back(randomBelow(rng, c.n));
+    for (const TBigInt& k : ks) {
+      Tgostpoint got, want;
+      ASSERT_TRUE(primeMulFixedBase(c, c.bp, k, got)) << IStr(k);
+      ASSERT_TRUE(primeMulFixedWindow(c, c.bp, k, want));
+      EXPECT_EQ(IIsZero(got.Z), IIsZero(want.Z)) << IStr(k);
+      if (!IIsZero(want.Z)) {
+        EXPECT_EQ(ICompare(got.X, want.X), 0) << IStr(k);
+        EXPECT_EQ(ICompare(got.Y, want.Y), 0) << IStr(k);
+        EXPECT_TRUE(IIsOne(got.Z));
+      }
+      Tgostpoint viaMul;
+      primeMul(c, c.bp, k, viaMul);
+      EXPECT_EQ(ICompare(viaMul.X, got.X), 0);
+      EXPECT_EQ(ICompare(viaMul.Z, got.Z), 0);
+    }
+    // n - 1 gives -G; a k longer than the table, a negative k and a point other than G are
+    // left to the other methods.
+    Tgostpoint R;
+    ASSERT_TRUE(primeMulFixedBase(c, c.bp, nMinus1, R));
+    TBigInt sum;
+    IAdd3(sum, R.Y, c.bp.Y);
+    EXPECT_EQ(ICompare(R.X, c.bp.X), 0);
+    EXPECT_EQ(ICompare(sum, c.pfield), 0);
+    TBigInt tooLong(longest);
+    IAddUI32(tooLong, 1);
+    EXPECT_FALSE(primeMulFixedBase(c, c.bp, tooLong, R));
+    primeMul(c, c.bp, tooLong, R);
+    expectSame(R, affineMul(c, baseAffine(c), tooLong));
+    TBigInt negative;
+    ISetUI32(negative, 1);
+    INeg(negative);
+    EXPECT_FALSE(primeMulFixedBase(c, c.bp, negative, R));
+    Tgostpoint twoG;
+    TBigInt two;
+    ISetUI32(two, 2);
+    primeMul(c, c.bp, two, twoG);
+    EXPECT_FALSE(primeMulFixedBase(c, twoG, two, R));
+  });
 }
 
 // The same parameters given explicitly share the named curve's table; a curve differing only
@@ -474,10 +484,7 @@ TEST(PrimeFixedBase, VerificationBuildsTheTableOnTheSecondUse) {
   const TBigInt l = randomBelow(rng, c.n);
   Tgostpoint Q;
   primeMulBinary(c, c.bp, randomBelow(rng, c.n), Q);
-  Affine q;
-  q.infinity = false;
-  q.x = Q.X;
-  q.y = Q.Y;
+  const Affine q = affineOf(Q);
   const Affine want = affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l));
   ASSERT_FALSE(primeFixedBaseCached(c));
   Tgostpoint R;
@@ -544,44 +551,36 @@ TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
 // n and over-long scalars, Q = G, Q = -G and Q = 2G among them.
 TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
   std::mt19937_64 rng(43);
-  for (bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
-    const KernelChoice kernel(portable);
-    for (const auto& [name, c] : allCurves()) {
-      SCOPED_TRACE(name);
-      const Affine g = baseAffine(c);
-      Tgostpoint Q;
-      primeMul(c, c.bp, randomBelow(rng, c.n), Q);
-      Tgostpoint G = c.bp;
-      Tgostpoint negG = c.bp;
-      ISub3(negG.Y, c.pfield, c.bp.Y);
-      Tgostpoint twoG;
-      primeDouble(c, c.bp, twoG);
-      primeToAffine(c, twoG);
-      TBigInt zero, one, nm1(c.n), wide;
-      ISetOne(one);
-      ISubUI32(nm1, 1);
-      ISetOne(wide);
-      IShl(wide, 575);
-      IAdd(wide, randomBelow(rng, c.n));
-      const TBigInt r1 = randomBelow(rng, c.n);
-      const TBigInt r2 = randomBelow(rng, c.n);
-      for (const Tgostpoint* q : {&Q, &G, &negG, &twoG}) {
-        Affine qa;
-        qa.infinity = false;
-        qa.x = q->X;
-        qa.y = q->Y;
-        const std::pair<const TBigInt*, const TBigInt*> cases[] = {
-            {&r1, &r2},  {&zero, &r2}, {&r1, &zero}, {&zero, &zero}, {&one, &one}, {&nm1, &one},
-            {&c.n, &r2}, {&r1, &c.n},  {&nm1, &nm1}, {&wide, &r2},   {&r1, &wide}};
-        for (const auto& [k, l] : cases) {
-          Tgostpoint R;
-          primeMulAdd(c, c.bp, *k, *q, *l, R);
-          expectSame(R, affineAdd(c, affineMul(c, g, *k), affineMul(c, qa, *l)));
-        }
+  onEveryCurveAndKernel([&](const TGostcurve& c) {
+    const Affine g = baseAffine(c);
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    Tgostpoint G = c.bp;
+    Tgostpoint negG = c.bp;
+    ISub3(negG.Y, c.pfield, c.bp.Y);
+    Tgostpoint twoG;
+    primeDouble(c, c.bp, twoG);
+    primeToAffine(c, twoG);
+    TBigInt zero, one, nm1(c.n), wide;
+    ISetOne(one);
+    ISubUI32(nm1, 1);
+    ISetOne(wide);
+    IShl(wide, 575);
+    IAdd(wide, randomBelow(rng, c.n));
+    const TBigInt r1 = randomBelow(rng, c.n);
+    const TBigInt r2 = randomBelow(rng, c.n);
+    for (const Tgostpoint* q : {&Q, &G, &negG, &twoG}) {
+      const Affine qa = affineOf(*q);
+      const std::pair<const TBigInt*, const TBigInt*> cases[] = {
+          {&r1, &r2},  {&zero, &r2}, {&r1, &zero}, {&zero, &zero}, {&one, &one}, {&nm1, &one},
+          {&c.n, &r2}, {&r1, &c.n},  {&nm1, &nm1}, {&wide, &r2},   {&r1, &wide}};
+      for (const auto& [k, l] : cases) {
+        Tgostpoint R;
+        primeMulAdd(c, c.bp, *k, *q, *l, R);
+        expectSame(R, affineAdd(c, affineMul(c, g, *k), affineMul(c, qa, *l)));
       }
     }
-  }
+  });
 }
 
 // Points of odd order 3 to 15 on curves over GF(1009), as explicit parameters could carry: the
@@ -608,10 +607,7 @@ TEST(PrimeNaf, SmallOddOrderPointsAgreeWithTheTextbookLaw) {
     ISetUI32(P.Y, s.y);
     ISetOne(P.Z);
     ASSERT_TRUE(primeIsOnCurve(c, P));
-    Affine pa;
-    pa.infinity = false;
-    pa.x = P.X;
-    pa.y = P.Y;
+    const Affine pa = affineOf(P);
     for (uint32_t j = 1; j <= s.order; ++j) {
       TBigInt jj;
       ISetUI32(jj, j);
@@ -634,36 +630,28 @@ TEST(PrimeNaf, SmallOddOrderPointsAgreeWithTheTextbookLaw) {
 // the mixed addition's doubling case. Also with that digit moved up by a factor 2^7.
 TEST(PrimeNaf, AddingAPointEqualToTheAccumulatorDoubles) {
   std::mt19937_64 rng(47);
-  for (bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
-    const KernelChoice kernel(portable);
-    for (const auto& [name, c] : allCurves()) {
-      SCOPED_TRACE(name);
-      Tgostpoint Q;
-      primeMul(c, c.bp, randomBelow(rng, c.n), Q);
-      Affine qa;
-      qa.infinity = false;
-      qa.x = Q.X;
-      qa.y = Q.Y;
-      const int d = [&] {
-        const int m = (32 - static_cast<int>(IModUI32(c.n, 32))) % 32;
-        return m >= 16 ? m - 32 : m;
-      }();
-      TBigInt l(c.n);
-      if (d > 0)
-        IAddUI32(l, static_cast<uint32_t>(2 * d));
-      else
-        ISubUI32(l, static_cast<uint32_t>(-2 * d));
-      for (std::size_t shift : {0, 7}) {
-        SCOPED_TRACE(shift);
-        TBigInt scalar(l);
-        IShl(scalar, shift);
-        Tgostpoint R;
-        primeMulAdd(c, c.bp, TBigInt(), Q, scalar, R);
-        expectSame(R, affineMul(c, qa, scalar));
-      }
+  onEveryCurveAndKernel([&](const TGostcurve& c) {
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    const Affine qa = affineOf(Q);
+    const int d = [&] {
+      const int m = (32 - static_cast<int>(IModUI32(c.n, 32))) % 32;
+      return m >= 16 ? m - 32 : m;
+    }();
+    TBigInt l(c.n);
+    if (d > 0)
+      IAddUI32(l, static_cast<uint32_t>(2 * d));
+    else
+      ISubUI32(l, static_cast<uint32_t>(-2 * d));
+    for (std::size_t shift : {0, 7}) {
+      SCOPED_TRACE(shift);
+      TBigInt scalar(l);
+      IShl(scalar, shift);
+      Tgostpoint R;
+      primeMulAdd(c, c.bp, TBigInt(), Q, scalar, R);
+      expectSame(R, affineMul(c, qa, scalar));
     }
-  }
+  });
 }
 
 // ---- the Jacobian operations ----
