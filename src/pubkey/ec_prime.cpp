@@ -334,13 +334,8 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
   [r4] "+&r"(r4), [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
 // clang-format on
 
-// out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p.
-inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
-  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
-  __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE)
-          : PKIT_MONT4_OUTPUTS
-          : [a] "r"(a), [b] "r"(b), [p] "r"(p), [pinv] "m"(pinv)
-          : "rdx", "cc", "memory");
+// The result words of the kernels: the accumulator has rotated through the registers.
+inline void storeMont4(Limb* out, Limb r4, Limb r5, Limb r0, Limb r1, Limb r2) {
   out[0] = r4;
   out[1] = r5;
   out[2] = r0;
@@ -348,18 +343,24 @@ inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Li
   out[4] = r2;
 }
 
-// mont4Mulx for the P-256 prime only.
-inline void mont4MulxP256(Limb* out, const Limb* a, const Limb* b, const Limb* p) {
+// out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p;
+// kP256 for the P-256 prime's shorter reduction (pinv unused).
+template <bool kP256>
+inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
   Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
-  __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE_P256)
-          : PKIT_MONT4_OUTPUTS
-          : [a] "r"(a), [b] "r"(b), [p] "r"(p)
-          : "rdx", "cc", "memory");
-  out[0] = r4;
-  out[1] = r5;
-  out[2] = r0;
-  out[3] = r1;
-  out[4] = r2;
+  if constexpr (kP256) {
+    (void)pinv;
+    __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE_P256)
+            : PKIT_MONT4_OUTPUTS
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "rdx", "cc", "memory");
+  } else {
+    __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE)
+            : PKIT_MONT4_OUTPUTS
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p), [pinv] "m"(pinv)
+            : "rdx", "cc", "memory");
+  }
+  storeMont4(out, r4, r5, r0, r1, r2);
 }
 
 // t[0..7] = a^2: the six cross products once, doubled, then the four squares.
@@ -426,32 +427,24 @@ inline void sqr4Mulx(Limb* t, const Limb* a) {
   t[7] = t7;
 }
 
-// out[0..4] = t / 2^256 mod p, below 2 p, for t = a^2 with a below p (so t_hi is below p).
+// out[0..4] = t / 2^256 mod p, below 2 p, for t = a^2 with a below p (so t_hi is below p);
+// kP256 as for mont4Mulx.
+template <bool kP256>
 inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
   Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
-  __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE)
-          : PKIT_MONT4_OUTPUTS
-          : [t] "r"(t), [p] "r"(p), [pinv] "m"(pinv)
-          : "rdx", "cc", "memory");
-  out[0] = r4;
-  out[1] = r5;
-  out[2] = r0;
-  out[3] = r1;
-  out[4] = r2;
-}
-
-// redc4Mulx for the P-256 prime only.
-inline void redc4MulxP256(Limb* out, const Limb* t, const Limb* p) {
-  Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
-  __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE_P256)
-          : PKIT_MONT4_OUTPUTS
-          : [t] "r"(t), [p] "r"(p)
-          : "rdx", "cc", "memory");
-  out[0] = r4;
-  out[1] = r5;
-  out[2] = r0;
-  out[3] = r1;
-  out[4] = r2;
+  if constexpr (kP256) {
+    (void)pinv;
+    __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE_P256)
+            : PKIT_MONT4_OUTPUTS
+            : [t] "r"(t), [p] "r"(p)
+            : "rdx", "cc", "memory");
+  } else {
+    __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE)
+            : PKIT_MONT4_OUTPUTS
+            : [t] "r"(t), [p] "r"(p), [pinv] "m"(pinv)
+            : "rdx", "cc", "memory");
+  }
+  storeMont4(out, r4, r5, r0, r1, r2);
 }
 #undef PKIT_MONT4_OUTPUTS
 #undef PKIT_MONT4_REDC
@@ -463,13 +456,21 @@ inline void redc4MulxP256(Limb* out, const Limb* t, const Limb* p) {
 
 constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
                                  0xFFFFFFFF00000001ull};
-
-bool detectMulx() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;  // BMI2 and ADX
-}
 #endif
+
+// True when the CPU has BMI2 (MULX) and ADX; asked once.
+bool mulxAvailable() {
+#ifdef PKIT_PRIME_MULX
+  static const bool available = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
 
 #ifdef PKIT_TEST_SEAMS
 std::atomic<bool> forcePortableMul{false};
@@ -477,15 +478,10 @@ std::atomic<bool> forcePortableMul{false};
 
 // True when the four-word fields multiply on the MULX kernel.
 inline bool useMulx() {
-#ifdef PKIT_PRIME_MULX
-  static const bool available = detectMulx();
 #ifdef PKIT_TEST_SEAMS
-  return available && !forcePortableMul.load(std::memory_order_relaxed);
+  return mulxAvailable() && !forcePortableMul.load(std::memory_order_relaxed);
 #else
-  return available;
-#endif
-#else
-  return false;
+  return mulxAvailable();
 #endif
 }
 
@@ -499,6 +495,23 @@ void fromLimbs(const Limbs<N>& in, TBigInt& v) {
   mp_limb_t* d = mpz_limbs_write(v.raw(), static_cast<mp_size_t>(N));
   for (std::size_t i = 0; i < N; ++i) d[i] = in[i];
   mpz_limbs_finish(v.raw(), static_cast<mp_size_t>(N));
+}
+
+// The limb count of values below 2^bits.
+constexpr std::size_t limbsFor(std::size_t bits) {
+  return (bits + kLimbBits - 1) / kLimbBits;
+}
+
+template <typename F, std::size_t... I>
+void withLimbCount(std::size_t limbs, F&& f, std::index_sequence<I...>) {
+  (void)((limbs == I + 1 ? (f(std::integral_constant<std::size_t, I + 1>{}), true) : false) || ...);
+}
+
+// f(std::integral_constant<std::size_t, limbs>{}), which instantiates the code for that many
+// limbs; nothing for a count outside 1..kMaxLimbs.
+template <typename F>
+void withLimbCount(std::size_t limbs, F&& f) {
+  withLimbCount(limbs, f, std::make_index_sequence<kMaxLimbs>{});
 }
 
 // GF(p) for an odd p of N limbs. Elements are in Montgomery form (x R mod p, R =
@@ -532,9 +545,6 @@ class MontField {
   const E& one() const {
     return one_;
   }
-  const TBigInt& modulus() const {
-    return pBig_;
-  }
 
   // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
   // alias a or b.
@@ -544,9 +554,9 @@ class MontField {
       if (useMulx()) {
         Limb t[5];
         if (isP256_)
-          mont4MulxP256(t, a.data(), b.data(), p_.data());
+          mont4Mulx<true>(t, a.data(), b.data(), p_.data(), pinv_);
         else
-          mont4Mulx(t, a.data(), b.data(), p_.data(), pinv_);
+          mont4Mulx<false>(t, a.data(), b.data(), p_.data(), pinv_);
         reduceOnce(r, t, t[4]);
         return;
       }
@@ -594,9 +604,9 @@ class MontField {
         Limb o[5];
         sqr4Mulx(t, a.data());
         if (isP256_)
-          redc4MulxP256(o, t, p_.data());
+          redc4Mulx<true>(o, t, p_.data(), pinv_);
         else
-          redc4Mulx(o, t, p_.data(), pinv_);
+          redc4Mulx<false>(o, t, p_.data(), pinv_);
         reduceOnce(r, o, o[4]);
         return;
       }
@@ -623,6 +633,11 @@ class MontField {
     unsigned char carry = 0;
 #pragma GCC unroll 16
     for (std::size_t i = 0; i < N; ++i) r[i] = addCarry(t[i], p_[i] & mask, carry);
+  }
+
+  // r = -a.
+  void neg(E& r, const E& a) const {
+    sub(r, E{}, a);
   }
 
   // x R mod p of any value.
@@ -687,12 +702,6 @@ class MontField {
   static bool isZero(const E& a) {
     Limb acc = 0;
     for (Limb v : a) acc |= v;
-    return acc == 0;
-  }
-
-  static bool equal(const E& a, const E& b) {
-    Limb acc = 0;
-    for (std::size_t i = 0; i < N; ++i) acc |= a[i] ^ b[i];
     return acc == 0;
   }
 
@@ -931,14 +940,14 @@ void buildTable(const MontCurve<N>& c, const TGostcurve& curve, const Tgostpoint
   for (std::size_t i = 2; i < table.size(); ++i) completeAdd(c, table[i - 1], table[1], table[i]);
 }
 
-// The affine (x, y) of a projective point made public, or false for the point at infinity.
+// R = the affine (x, y) of P given zinv = 1 / Z (zero for the point at infinity). The products
+// are wiped: they may be secret.
 template <std::size_t N>
-bool publicAffine(const MontCurve<N>& c, const ProjPoint<N>& P, Tgostpoint& R) {
-  Limbs<N> zinv;
-  c.f.invertPublic(zinv, P.Z);
+void affineFromInverse(const MontCurve<N>& c, const ProjPoint<N>& P, const Limbs<N>& zinv,
+                       Tgostpoint& R) {
   if (MontField<N>::isZero(zinv)) {
     setInfinity(R);
-    return false;
+    return;
   }
   Limbs<N> x, y;
   c.f.mul(x, P.X, zinv);
@@ -946,71 +955,53 @@ bool publicAffine(const MontCurve<N>& c, const ProjPoint<N>& P, Tgostpoint& R) {
   c.f.fromMont(R.X, x);
   c.f.fromMont(R.Y, y);
   ISetOne(R.Z);
-  return true;
+  secureWipe(&x, sizeof(x));
+  secureWipe(&y, sizeof(y));
+}
+
+// The affine form of a projective point made public.
+template <std::size_t N>
+void publicAffine(const MontCurve<N>& c, const ProjPoint<N>& P, Tgostpoint& R) {
+  Limbs<N> zinv;
+  c.f.invertPublic(zinv, P.Z);
+  affineFromInverse(c, P, zinv, R);
 }
 
 // The affine form of a projective point holding secret-derived coordinates: the inverse by
-// the constant-time exponentiation.
+// the constant-time exponentiation; acc is wiped.
 template <std::size_t N>
 void secretAffine(const MontCurve<N>& c, ProjPoint<N>& acc, Tgostpoint& R) {
   Limbs<N> zinv;
   c.f.invert(zinv, acc.Z);
-  if (MontField<N>::isZero(zinv)) {
-    setInfinity(R);
-    secureWipe(&acc, sizeof(acc));
-    return;
-  }
-  Limbs<N> x, y;
-  c.f.mul(x, acc.X, zinv);
-  c.f.mul(y, acc.Y, zinv);
-  c.f.fromMont(R.X, x);
-  c.f.fromMont(R.Y, y);
-  ISetOne(R.Z);
+  affineFromInverse(c, acc, zinv, R);
   secureWipe(&acc, sizeof(acc));
-  secureWipe(&x, sizeof(x));
-  secureWipe(&y, sizeof(y));
   secureWipe(&zinv, sizeof(zinv));
 }
 
-// R = the sum of the terms' k P, each k of at most 576 bits: 4-bit windows from the top, four
-// doublings per window and one addition of a whole-table select per term, the window count
-// fixed by n (and by a longer k, which only a public scalar can be).
+// R = k P for k of at most 576 bits: 4-bit windows from the top, four doublings per window and
+// one addition of a whole-table select, the window count fixed by n (and by a longer k, which
+// only a public scalar can be).
 template <std::size_t N>
-void mulFixedWindow(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
-  // One term (k G) or two (u1 G + u2 Q): the tables are sized for that.
-  constexpr std::size_t kMaxTerms = 2;
-  if (terms.empty() || terms.size() > kMaxTerms) throw nxexception("Invalid multiple");
+void mulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
   const MontCurve<N> c(curve);
-  std::array<std::array<ProjPoint<N>, 16>, kMaxTerms> tables;
-  std::array<Limbs<kMaxLimbs>, kMaxTerms> scalars{};
-  std::size_t bits = IBitSize(curve.n);
-  for (std::size_t t = 0; t < terms.size(); ++t) {
-    buildTable(c, curve, *terms[t].P, tables[t]);
-    toLimbs(*terms[t].k, scalars[t]);
-    bits = std::max(bits, IBitSize(*terms[t].k));
-  }
-  bits = std::min(bits, kMaxFieldBits);
+  std::array<ProjPoint<N>, 16> table;
+  buildTable(c, curve, P, table);
+  Limbs<kMaxLimbs> scalar{};
+  toLimbs(k, scalar);
+  const std::size_t bits = std::min(std::max(IBitSize(curve.n), IBitSize(k)), kMaxFieldBits);
   const std::size_t windows = (bits + 3) / 4;
-  ProjPoint<N> acc = tables[0][0];
+  ProjPoint<N> acc = table[0];
   ProjPoint<N> pick;
   for (std::size_t w = windows; w-- > 0;) {
     for (int d = 0; d < 4; ++d) completeAdd(c, acc, acc, acc);
-    for (std::size_t t = 0; t < terms.size(); ++t) {
-      const Limb digit = (scalars[t][(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
-      selectPoint(tables[t], digit, pick);
-      completeAdd(c, acc, pick, acc);
-    }
+    const Limb digit = (scalar[(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
+    selectPoint(table, digit, pick);
+    completeAdd(c, acc, pick, acc);
   }
-  secureWipe(scalars.data(), sizeof(scalars));
+  secureWipe(scalar.data(), sizeof(scalar));
   secureWipe(&pick, sizeof(pick));
-  secureWipe(tables.data(), sizeof(tables));
+  secureWipe(table.data(), sizeof(table));
   secretAffine(c, acc, R);
-}
-
-template <std::size_t... I>
-void dispatchFixedWindow(std::size_t limbs, const TGostcurve& curve, std::span<const MulTerm> terms,
-                         Tgostpoint& R, std::index_sequence<I...>) {
-  (void)((limbs == I + 1 ? (mulFixedWindow<I + 1>(curve, terms, R), true) : false) || ...);
 }
 
 // True when the fixed-window method covers the field and every scalar.
@@ -1022,11 +1013,7 @@ bool fixedWindowApplies(const TGostcurve& curve, std::span<const MulTerm> terms)
 }
 
 std::size_t fieldLimbs(const TGostcurve& curve) {
-  return (IBitSize(curve.pfield) + kLimbBits - 1) / kLimbBits;
-}
-
-void mulTerms(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
-  dispatchFixedWindow(fieldLimbs(curve), curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
+  return limbsFor(IBitSize(curve.pfield));
 }
 
 // ---- the base point's fixed-base table ----
@@ -1086,15 +1073,6 @@ struct OrderInverterN final : OrderInverter {
   MontField<M> f;
 };
 
-template <std::size_t... I>
-std::unique_ptr<const OrderInverter> makeOrderInverter(std::size_t limbs, const TBigInt& n,
-                                                       std::index_sequence<I...>) {
-  std::unique_ptr<const OrderInverter> out;
-  (void)((limbs == I + 1 ? (out = std::make_unique<OrderInverterN<I + 1>>(n), true) : false) ||
-         ...);
-  return out;
-}
-
 // For the curve's generator G: entry (i, j - 1) = j 64^i G, affine, for j = 1..32 and every
 // 6-bit window i, so that k G is one addition per window and no doubling. Built once per curve
 // and kept, with the curve's Montgomery constants and the nonce inverter.
@@ -1131,6 +1109,25 @@ struct FixedBaseTableN final : FixedBaseTable {
   std::vector<AffinePoint<N>> pts;  // windows rows of 32
 };
 
+// inv[i] = 1 / z(i) for every i below inv's size by one inversion (Montgomery's trick), for
+// public values only; false when some z(i) is zero.
+template <std::size_t N, typename ZOf>
+bool invertAllPublic(const MontField<N>& f, std::span<Limbs<N>> inv, ZOf z) {
+  Limbs<N> acc = f.one();
+  for (std::size_t i = 0; i < inv.size(); ++i) {
+    if (MontField<N>::isZero(z(i))) return false;
+    inv[i] = acc;  // the product of the z before i
+    f.mul(acc, acc, z(i));
+  }
+  Limbs<N> rest;  // 1 / (the product of the z up to i)
+  f.invertPublic(rest, acc);
+  for (std::size_t i = inv.size(); i-- > 0;) {
+    f.mul(inv[i], rest, inv[i]);
+    f.mul(rest, rest, z(i));
+  }
+  return true;
+}
+
 // The table, or null when some entry is the point at infinity (a base point whose order
 // divides some j 64^i: only explicit parameters with a wrong n can have that).
 template <std::size_t N>
@@ -1142,8 +1139,9 @@ std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
   t->windows = (IBitSize(curve.n) + kFixedWidth) / kFixedWidth;
   t->maxBits = kFixedWidth * t->windows - 1;
   if (usablePrime(curve.n) && mpz_probab_prime_p(curve.n.raw(), 30) != 0)
-    t->orderInverse = makeOrderInverter((IBitSize(curve.n) + kLimbBits - 1) / kLimbBits, curve.n,
-                                        std::make_index_sequence<kMaxLimbs>{});
+    withLimbCount(limbsFor(IBitSize(curve.n)), [&](auto m) {
+      t->orderInverse = std::make_unique<OrderInverterN<m()>>(curve.n);
+    });
   const MontCurve<N>& c = t->c;
   std::vector<ProjPoint<N>> all(t->windows * kFixedRow);
   ProjPoint<N> base;
@@ -1156,49 +1154,43 @@ std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
     for (std::size_t d = 1; d < kFixedRow; ++d) completeAdd(c, row[d - 1], base, row[d]);
     completeAdd(c, row[kFixedRow - 1], row[kFixedRow - 1], base);  // 64 times the row's base
   }
-  // One inversion for every Z (Montgomery's trick); the values are public.
-  std::vector<Limbs<N>> prefix(all.size());
-  Limbs<N> acc = c.f.one();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (MontField<N>::isZero(all[i].Z)) return nullptr;
-    prefix[i] = acc;
-    c.f.mul(acc, acc, all[i].Z);
-  }
-  Limbs<N> inv;
-  c.f.invertPublic(inv, acc);
+  std::vector<Limbs<N>> zinv(all.size());
+  if (!invertAllPublic<N>(c.f, zinv, [&](std::size_t i) -> const Limbs<N>& { return all[i].Z; }))
+    return nullptr;
   t->pts.resize(all.size());
-  for (std::size_t i = all.size(); i-- > 0;) {
-    Limbs<N> zinv;
-    c.f.mul(zinv, inv, prefix[i]);
-    c.f.mul(inv, inv, all[i].Z);
-    c.f.mul(t->pts[i].x, all[i].X, zinv);
-    c.f.mul(t->pts[i].y, all[i].Y, zinv);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    c.f.mul(t->pts[i].x, all[i].X, zinv[i]);
+    c.f.mul(t->pts[i].y, all[i].Y, zinv[i]);
   }
   return t;
 }
 
-template <std::size_t... I>
-std::shared_ptr<const FixedBaseTable> dispatchBuildFixedBase(std::size_t limbs,
-                                                             const TGostcurve& curve,
-                                                             std::index_sequence<I...>) {
-  std::shared_ptr<const FixedBaseTable> out;
-  (void)((limbs == I + 1 ? (out = buildFixedBase<I + 1>(curve), true) : false) || ...);
-  return out;
-}
+using TableList = std::vector<std::shared_ptr<const FixedBaseTable>>;
 
 std::mutex fixedBaseMutex;
-std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseCache;
+TableList fixedBaseCache;
 // Curves whose table could not be built, so that they are not tried again on every call.
-std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseRefused;
+TableList fixedBaseRefused;
 // Curves verification has met once without a table: the table is built on the second use, so
 // that keys with one-off explicit parameters do not each pay for one.
-std::vector<std::shared_ptr<const FixedBaseTable>> fixedBaseSeen;
+TableList fixedBaseSeen;
 constexpr std::size_t kFixedBaseCacheSize = 16;
 
-void remember(std::vector<std::shared_ptr<const FixedBaseTable>>& list,
-              std::shared_ptr<const FixedBaseTable> t) {
+// The entry of the list for the curve, or the list's end.
+TableList::iterator findCurve(TableList& list, const TGostcurve& curve) {
+  return std::find_if(list.begin(), list.end(), [&](const auto& t) { return t->sameCurve(curve); });
+}
+
+void remember(TableList& list, std::shared_ptr<const FixedBaseTable> t) {
   if (list.size() >= kFixedBaseCacheSize) list.erase(list.begin());
   list.push_back(std::move(t));
+}
+
+// Keeps the curve in the list with no table.
+void rememberCurve(TableList& list, const TGostcurve& curve) {
+  auto mark = std::make_shared<FixedBaseTable>();
+  mark->setKey(curve);
+  remember(list, std::move(mark));
 }
 
 enum class TableUse { kBuild, kBuildOnSecondUse };
@@ -1213,34 +1205,28 @@ std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve,
     return nullptr;
   {
     std::lock_guard<std::mutex> lock(fixedBaseMutex);
-    for (const auto& t : fixedBaseCache)
-      if (t->sameCurve(curve)) return t;
-    for (const auto& t : fixedBaseRefused)
-      if (t->sameCurve(curve)) return nullptr;
+    if (const auto cached = findCurve(fixedBaseCache, curve); cached != fixedBaseCache.end())
+      return *cached;
+    if (findCurve(fixedBaseRefused, curve) != fixedBaseRefused.end()) return nullptr;
     if (use == TableUse::kBuildOnSecondUse) {
-      const auto seen = std::find_if(fixedBaseSeen.begin(), fixedBaseSeen.end(),
-                                     [&](const auto& t) { return t->sameCurve(curve); });
+      const auto seen = findCurve(fixedBaseSeen, curve);
       if (seen == fixedBaseSeen.end()) {
-        auto mark = std::make_shared<FixedBaseTable>();
-        mark->setKey(curve);
-        remember(fixedBaseSeen, std::move(mark));
+        rememberCurve(fixedBaseSeen, curve);
         return nullptr;
       }
       fixedBaseSeen.erase(seen);
     }
   }
   // Built outside the lock: two threads may both build one, and the first kept wins.
-  auto built =
-      dispatchBuildFixedBase(fieldLimbs(curve), curve, std::make_index_sequence<kMaxLimbs>{});
+  std::shared_ptr<const FixedBaseTable> built;
+  withLimbCount(fieldLimbs(curve), [&](auto n) { built = buildFixedBase<n()>(curve); });
   std::lock_guard<std::mutex> lock(fixedBaseMutex);
   if (!built) {
-    auto mark = std::make_shared<FixedBaseTable>();
-    mark->setKey(curve);
-    remember(fixedBaseRefused, std::move(mark));
+    rememberCurve(fixedBaseRefused, curve);
     return nullptr;
   }
-  for (const auto& t : fixedBaseCache)
-    if (t->sameCurve(curve)) return t;
+  if (const auto cached = findCurve(fixedBaseCache, curve); cached != fixedBaseCache.end())
+    return *cached;
   remember(fixedBaseCache, built);
   return built;
 }
@@ -1270,7 +1256,7 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
         pick.Y[w] |= row[d].y[w] & keep;
       }
     }
-    c.f.sub(negY, Limbs<N>{}, pick.Y);
+    c.f.neg(negY, pick.Y);
     const Limb nz = maskNonZero(magnitude);
     for (std::size_t w = 0; w < N; ++w) {
       const Limb y = (negY[w] & negative) | (pick.Y[w] & ~negative);
@@ -1283,16 +1269,6 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
   secureWipe(&pick, sizeof(pick));
   secureWipe(&negY, sizeof(negY));
   secretAffine(c, acc, R);
-}
-
-template <std::size_t... I>
-void dispatchFixedBase(const FixedBaseTable& t, const TBigInt& k, Tgostpoint& R,
-                       std::index_sequence<I...>) {
-  (void)((t.limbs == I + 1
-              ? (mulFixedBaseSecret<I + 1>(static_cast<const FixedBaseTableN<I + 1>&>(t), k, R),
-                 true)
-              : false) ||
-         ...);
 }
 
 bool isBasePoint(const TGostcurve& curve, const Tgostpoint& P) {
@@ -1434,23 +1410,18 @@ template <std::size_t N>
 bool batchAffine(const MontCurve<N>& c, std::span<const JacPoint<N>> in,
                  std::span<AffinePoint<N>> out) {
   const MontField<N>& f = c.f;
-  std::array<Limbs<N>, 16> prefix;
-  if (in.size() > prefix.size()) return false;
-  Limbs<N> acc = f.one();
+  std::array<Limbs<N>, 16> zinv;
+  if (in.size() > zinv.size()) return false;
+  for (const JacPoint<N>& p : in)
+    if (p.inf) return false;
+  if (!invertAllPublic<N>(f, std::span(zinv).first(in.size()),
+                          [&](std::size_t i) -> const Limbs<N>& { return in[i].Z; }))
+    return false;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i].inf) return false;
-    prefix[i] = acc;
-    f.mul(acc, acc, in[i].Z);
-  }
-  Limbs<N> inv;
-  f.invertPublic(inv, acc);
-  for (std::size_t i = in.size(); i-- > 0;) {
-    Limbs<N> zinv, zinv2;
-    f.mul(zinv, inv, prefix[i]);
-    f.mul(inv, inv, in[i].Z);
-    f.sqr(zinv2, zinv);
+    Limbs<N> zinv2;
+    f.sqr(zinv2, zinv[i]);
     f.mul(out[i].x, in[i].X, zinv2);
-    f.mul(zinv2, zinv2, zinv);
+    f.mul(zinv2, zinv2, zinv[i]);
     f.mul(out[i].y, in[i].Y, zinv2);
   }
   return true;
@@ -1541,7 +1512,7 @@ ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<
       jacDouble(c, acc, acc);
       const int d = digits[i];
       AffinePoint<N> q = P;
-      if (d < 0) c.f.sub(q.y, Limbs<N>{}, q.y);
+      if (d < 0) c.f.neg(q.y, q.y);
       for (int j = 0; j < (d < 0 ? -d : d); ++j) jacAddAffine(c, acc, q, acc);
     }
     return toProjective(c, acc);
@@ -1553,7 +1524,7 @@ ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<
       jacAddAffine(c, acc, odd[static_cast<std::size_t>(d / 2)], acc);
     } else if (d < 0) {
       AffinePoint<N> q = odd[static_cast<std::size_t>(-d / 2)];
-      c.f.sub(q.y, Limbs<N>{}, q.y);
+      c.f.neg(q.y, q.y);
       jacAddAffine(c, acc, q, acc);
     }
   }
@@ -1569,7 +1540,7 @@ ProjPoint<N> mulFixedBasePublic(const FixedBaseTableN<N>& t, const Limbs<kScalar
     boothDigit(boothWindow(k, i), magnitude, negative);
     if (magnitude == 0) continue;
     AffinePoint<N> e = t.pts[i * kFixedRow + magnitude - 1];
-    if (negative != 0) t.c.f.sub(e.y, Limbs<N>{}, e.y);
+    if (negative != 0) t.c.f.neg(e.y, e.y);
     jacAddAffine(t.c, acc, e, acc);
   }
   return toProjective(t.c, acc);
@@ -1606,13 +1577,6 @@ void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgost
   publicAffine(c, sum, R);
 }
 
-template <std::size_t... I>
-void dispatchMulAddPublic(std::size_t limbs, const TGostcurve& curve,
-                          std::span<const MulTerm> terms, Tgostpoint& R,
-                          std::index_sequence<I...>) {
-  (void)((limbs == I + 1 ? (mulAddPublic<I + 1>(curve, terms, R), true) : false) || ...);
-}
-
 // r = op(a, b) in the Montgomery field of p, for the tests.
 template <std::size_t N>
 void fieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b, TBigInt& r) {
@@ -1641,12 +1605,6 @@ void fieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigI
       break;
   }
   f.fromMont(r, z);
-}
-
-template <std::size_t... I>
-void dispatchFieldApply(std::size_t limbs, const TBigInt& p, PrimeFieldOp op, const TBigInt& a,
-                        const TBigInt& b, TBigInt& r, std::index_sequence<I...>) {
-  (void)((limbs == I + 1 ? (fieldApply<I + 1>(p, op, a, b, r), true) : false) || ...);
 }
 
 // ---- Jacobian arithmetic over TBigInt (public values) ----
@@ -1882,30 +1840,59 @@ bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBi
                          Tgostpoint& R) {
   const MulTerm terms[] = {{&P, &k}};
   if (!fixedWindowApplies(curve, terms)) return false;
-  mulTerms(curve, terms, R);
+  withLimbCount(fieldLimbs(curve), [&](auto n) { mulFixedWindow<n()>(curve, P, k, R); });
   return true;
 }
+
+namespace {
+
+// R = k G from the base point's table t; false (R untouched) when there is none or k is
+// negative or longer than it reaches. Only a public k (a test's) can be longer than n: its
+// length alone picks the other method.
+bool mulByTable(const FixedBaseTable* t, const TBigInt& k, Tgostpoint& R) {
+  if (t == nullptr || ISign(k) < 0 || IBitSize(k) > t->maxBits) return false;
+  withLimbCount(t->limbs, [&](auto n) {
+    mulFixedBaseSecret(static_cast<const FixedBaseTableN<n()>&>(*t), k, R);
+  });
+  return true;
+}
+
+// R = k P by the methods for any point.
+void mulAnyPoint(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
+  if (!primeMulFixedWindow(curve, P, k, R)) primeMulBinary(curve, P, k, R);
+}
+
+// k := k^-1 mod n by the inverter of the base point's table t where it has one.
+bool invertOrder(const FixedBaseTable* t, const TGostcurve& curve, TBigInt& k) {
+  if (t != nullptr && t->orderInverse) return t->orderInverse->invert(k);
+  return IInvModSec(k, curve.n);
+}
+
+}  // namespace
 
 bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                        Tgostpoint& R) {
   if (!isBasePoint(curve, P) || ISign(k) < 0) return false;
-  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
-  // Only a public k (a test's) can be longer than n: its length alone picks the other method.
-  if (!t || IBitSize(k) > t->maxBits) return false;
-  dispatchFixedBase(*t, k, R, std::make_index_sequence<kMaxLimbs>{});
-  return true;
+  return mulByTable(fixedBaseFor(curve).get(), k, R);
 }
 
 void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tgostpoint& R) {
-  if (primeMulFixedBase(curve, P, k, R)) return;
-  if (!primeMulFixedWindow(curve, P, k, R)) primeMulBinary(curve, P, k, R);
+  if (!primeMulFixedBase(curve, P, k, R)) mulAnyPoint(curve, P, k, R);
+}
+
+bool primeMulBaseInvert(const TGostcurve& curve, const TBigInt& k, Tgostpoint& R, TBigInt& kinv) {
+  // fixedBaseFor has no table for a base point that is not affine.
+  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
+  if (!mulByTable(t.get(), k, R)) mulAnyPoint(curve, curve.bp, k, R);
+  IAssign(kinv, k);
+  return invertOrder(t.get(), curve, kinv);
 }
 
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R) {
   const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
   if (fixedWindowApplies(curve, terms)) {
-    dispatchMulAddPublic(fieldLimbs(curve), curve, terms, R, std::make_index_sequence<kMaxLimbs>{});
+    withLimbCount(fieldLimbs(curve), [&](auto n) { mulAddPublic<n()>(curve, terms, R); });
     return;
   }
   Tgostpoint A, B;
@@ -1917,23 +1904,15 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
 
 bool primeFixedBaseCached(const TGostcurve& curve) {
   std::lock_guard<std::mutex> lock(fixedBaseMutex);
-  return std::any_of(fixedBaseCache.begin(), fixedBaseCache.end(),
-                     [&](const auto& t) { return t->sameCurve(curve); });
+  return findCurve(fixedBaseCache, curve) != fixedBaseCache.end();
 }
 
 bool primeInvertOrder(const TGostcurve& curve, TBigInt& k) {
-  const std::shared_ptr<const FixedBaseTable> t = fixedBaseFor(curve);
-  if (t && t->orderInverse) return t->orderInverse->invert(k);
-  return IInvModSec(k, curve.n);
+  return invertOrder(fixedBaseFor(curve).get(), curve, k);
 }
 
 bool primeMulxAvailable() {
-#ifdef PKIT_PRIME_MULX
-  static const bool available = detectMulx();
-  return available;
-#else
-  return false;
-#endif
+  return mulxAvailable();
 }
 
 #ifdef PKIT_TEST_SEAMS
@@ -1947,8 +1926,7 @@ void usePortableKernel(bool portable) {
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
                      TBigInt& r) {
   if (!usablePrime(p) || IBitSize(p) > kMaxFieldBits) return false;
-  const std::size_t limbs = (IBitSize(p) + kLimbBits - 1) / kLimbBits;
-  dispatchFieldApply(limbs, p, op, a, b, r, std::make_index_sequence<kMaxLimbs>{});
+  withLimbCount(limbsFor(IBitSize(p)), [&](auto n) { fieldApply<n()>(p, op, a, b, r); });
   return true;
 }
 

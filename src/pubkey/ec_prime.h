@@ -81,6 +81,11 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
 // Montgomery limbs when n is a prime the curve's cached tables cover, else by GMP's
 // side-channel-silent inverse. False when k has no inverse.
 [[nodiscard]] bool primeInvertOrder(const TGostcurve& curve, TBigInt& k);
+// R = k G for the curve's base point G (as primeMul) and kinv = k^-1 mod n (as
+// primeInvertOrder), the curve's cached tables looked up once: a signature's nonce. False when
+// k has no inverse (R is set all the same).
+[[nodiscard]] bool primeMulBaseInvert(const TGostcurve& curve, const TBigInt& k, Tgostpoint& R,
+                                      TBigInt& kinv);
 // y^2 = x^3 + a x + b for an affine point with coordinates below p (infinity counts as on it).
 [[nodiscard]] bool primeIsOnCurve(const TGostcurve& curve, const Tgostpoint& P);
 

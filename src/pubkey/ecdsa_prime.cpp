@@ -61,11 +61,34 @@ bool inOrderRange(const TBigInt& v, const TBigInt& n) {
   return ISign(v) > 0 && ICompare(v, n) < 0;
 }
 
-// X = aG + bQ made affine; false when it is the point at infinity.
-bool combine(const TGostcurve& curve, const TBigInt& a, const Tgostpoint& Q, const TBigInt& b,
-             Tgostpoint& X) {
-  primeMulAdd(curve, curve.bp, a, Q, b, X);
-  return !IIsZero(X.Z);
+// r = x(R) mod n for R = k G; false when it is 0 (or R is the point at infinity).
+bool reduceX(const TGostcurve& curve, const Tgostpoint& R, TBigInt& r) {
+  IAssign(r, R.X);
+  IMod(r, curve.n);
+  return !IIsZero(r) && !IIsZero(R.Z);
+}
+
+// The check both verifications end in: x(u1 G + u2 Q) mod n against r, for u1 = a w and
+// u2 = b w mod n with w = divisor^-1 mod n. 0 equal, 1 not (or divisor has no inverse),
+// atInfinity when the combined point is the point at infinity.
+int32_t matchCombination(const TGostcurve& curve, const Tgostpoint& Q, const TBigInt& divisor,
+                         const TBigInt& a, const TBigInt& b, const TBigInt& r, int32_t atInfinity) {
+  const TBigInt& n = curve.n;
+  NXStackScope scope;
+  TBigInt& w = scope.push();
+  TBigInt& u1 = scope.push();
+  TBigInt& u2 = scope.push();
+  IAssign(w, divisor);
+  if (!IInvMod(w, n)) return 1;
+  IMul3(u1, a, w);
+  IMod(u1, n);
+  IMul3(u2, b, w);
+  IMod(u2, n);
+  Tgostpoint X;
+  primeMulAdd(curve, curve.bp, u1, Q, u2, X);
+  if (IIsZero(X.Z)) return atInfinity;
+  IMod(X.X, n);
+  return ICompare(X.X, r) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -89,15 +112,10 @@ void gost2001DigestToInteger(std::span<const uint8_t> digest, const TBigInt& n, 
 int32_t ecdsaPrimeSignInteger(const TGostcurve& curve, const TBigInt& d, const TBigInt& e,
                               const TBigInt& k, TBigInt& r, TBigInt& s) {
   const TBigInt& n = curve.n;
-  Tgostpoint R;
-  primeMul(curve, curve.bp, k, R);
-  IAssign(r, R.X);
-  IMod(r, n);
-  if (IIsZero(r) || IIsZero(R.Z)) return -1;
   NXStackScope scope;
   TBigInt& kinv = scope.push();
-  IAssign(kinv, k);
-  if (!primeInvertOrder(curve, kinv)) return -1;
+  Tgostpoint R;
+  if (!primeMulBaseInvert(curve, k, R, kinv) || !reduceX(curve, R, r)) return -1;
   // s = k^-1 (e + d r) mod n, every step on the secret in the silent forms.
   IAssign(s, d);
   IMulAddModSec(s, r, e, n);
@@ -107,32 +125,17 @@ int32_t ecdsaPrimeSignInteger(const TGostcurve& curve, const TBigInt& d, const T
 
 int32_t ecdsaPrimeVerifyInteger(const TGostcurve& curve, const Tgostpoint& Q, const TBigInt& e,
                                 const TBigInt& r, const TBigInt& s) {
-  const TBigInt& n = curve.n;
-  if (!inOrderRange(r, n) || !inOrderRange(s, n)) return -1;
-  NXStackScope scope;
-  TBigInt& w = scope.push();
-  TBigInt& u1 = scope.push();
-  TBigInt& u2 = scope.push();
-  IAssign(w, s);
-  if (!IInvMod(w, n)) return 1;
-  IMul3(u1, e, w);
-  IMod(u1, n);
-  IMul3(u2, r, w);
-  IMod(u2, n);
-  Tgostpoint X;
-  if (!combine(curve, u1, Q, u2, X)) return -2;
-  IMod(X.X, n);
-  return ICompare(X.X, r) == 0 ? 0 : 1;
+  if (!inOrderRange(r, curve.n) || !inOrderRange(s, curve.n)) return -1;
+  // u1 = e / s, u2 = r / s.
+  return matchCombination(curve, Q, s, e, r, r, -2);
 }
 
 int32_t gost2001SignInteger(const TGostcurve& curve, const TBigInt& d, const TBigInt& e,
                             const TBigInt& k, TBigInt& r, TBigInt& s) {
   const TBigInt& n = curve.n;
-  Tgostpoint C;
-  primeMul(curve, curve.bp, k, C);
-  IAssign(r, C.X);
-  IMod(r, n);
-  if (IIsZero(r) || IIsZero(C.Z)) return -1;
+  Tgostpoint R;
+  primeMul(curve, curve.bp, k, R);
+  if (!reduceX(curve, R, r)) return -1;
   NXStackScope scope;
   TBigInt& ke = scope.push();
   IAssign(s, d);
@@ -148,20 +151,10 @@ int32_t gost2001VerifyInteger(const TGostcurve& curve, const Tgostpoint& Q, cons
   const TBigInt& n = curve.n;
   if (!inOrderRange(r, n) || !inOrderRange(s, n)) return 1;
   NXStackScope scope;
-  TBigInt& v = scope.push();
-  TBigInt& z1 = scope.push();
-  TBigInt& z2 = scope.push();
-  IAssign(v, e);
-  if (!IInvMod(v, n)) return 1;
-  IMul3(z1, s, v);
-  IMod(z1, n);
-  ISub3(z2, n, r);
-  IMul(z2, v);
-  IMod(z2, n);
-  Tgostpoint C;
-  if (!combine(curve, z1, Q, z2, C)) return 1;
-  IMod(C.X, n);
-  return ICompare(C.X, r) == 0 ? 0 : 1;
+  TBigInt& minusR = scope.push();
+  ISub3(minusR, n, r);
+  // z1 = s / e, z2 = -r / e.
+  return matchCombination(curve, Q, e, s, minusR, r, 1);
 }
 
 // ---- construction ----

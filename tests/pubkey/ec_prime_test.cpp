@@ -8,12 +8,15 @@
 #include "der/primitives.h"
 #include "pubkey/ec_prime_internal.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/prime_test_support.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
+using prime_test::KernelChoice;
+using prime_test::lengthPositions;
 using test::Bytes;
 
 constexpr const char* kEcPublicKeyOid = "1.2.840.10045.2.1";
@@ -121,12 +124,17 @@ Affine affineMul(const TGostcurve& c, const Affine& P, const TBigInt& k) {
   return acc;
 }
 
+// A finite affine point as the textbook law takes it.
+Affine affineOf(const Tgostpoint& P) {
+  Affine a;
+  a.infinity = false;
+  a.x = P.X;
+  a.y = P.Y;
+  return a;
+}
+
 Affine baseAffine(const TGostcurve& c) {
-  Affine g;
-  g.infinity = false;
-  g.x = c.bp.X;
-  g.y = c.bp.Y;
-  return g;
+  return affineOf(c.bp);
 }
 
 void expectSame(const Tgostpoint& R, const Affine& A) {
@@ -230,10 +238,7 @@ TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
     const TBigInt l = randomBelow(rng, c.n);
     Tgostpoint R;
     primeMulAdd(c, c.bp, k, Q, l, R);
-    Affine q;
-    q.infinity = false;
-    q.x = Q.X;
-    q.y = Q.Y;
+    const Affine q = affineOf(Q);
     expectSame(R, affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l)));
     // One scalar zero; k G + (n - k) G is the point at infinity.
     primeMulAdd(c, c.bp, k, Q, TBigInt(), R);
@@ -249,13 +254,6 @@ TEST(PrimeCurveTables, JointMultiplesEqualTheSumOfTheSingleOnes) {
 
 // Runs its scope on the portable field multiplication when asked (the MULX kernel otherwise,
 // where the CPU has it).
-class KernelChoice {
- public:
-  explicit KernelChoice(bool portable) { primefast::testseam::usePortableKernel(portable); }
-  ~KernelChoice() { primefast::testseam::usePortableKernel(false); }
-  KernelChoice(const KernelChoice&) = delete;
-  KernelChoice& operator=(const KernelChoice&) = delete;
-};
 
 // The sixteen named curves (a = -3 or a = 0) and the RFC 5832 GOST R 34.10-2001 example curve
 // (a = 7), so that each form of the complete addition runs.
@@ -372,76 +370,84 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   }
 }
 
-// k = 0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, n - 1, n, n + 1, the longest k the table
-// takes and random k, by the fixed-base
-// table and by the windowed method it replaces for the base point.
-TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
-  std::mt19937_64 rng(41);
+// body(c) for every curve of allCurves, on the default kernel and then on the portable one.
+template <typename Body>
+void onEveryCurveAndKernel(Body&& body) {
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
     const KernelChoice kernel(portable);
     for (const auto& [name, c] : allCurves()) {
       SCOPED_TRACE(name);
-      std::vector<TBigInt> ks;
-      for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
-        TBigInt k;
-        ISetUI32(k, small);
-        ks.push_back(k);
-      }
-      TBigInt nMinus1(c.n);
-      ISubUI32(nMinus1, 1);
-      for (int delta : {-1, 0, 1}) {
-        TBigInt k(c.n);
-        if (delta < 0) ISubUI32(k, 1);
-        if (delta > 0) IAddUI32(k, 1);
-        ks.push_back(k);
-      }
-      TBigInt longest;
-      ISetOne(longest);
-      // The table's reach: n's bits and one more, in whole 6-bit windows, less the sign bit.
-      IShl(longest, 6 * ((IBitSize(c.n) + 6) / 6) - 1);
-      ISubUI32(longest, 1);
-      ks.push_back(longest);
-      for (int i = 0; i < 4; ++i) ks.push_back(randomBelow(rng, c.n));
-      for (const TBigInt& k : ks) {
-        Tgostpoint got, want;
-        ASSERT_TRUE(primeMulFixedBase(c, c.bp, k, got)) << IStr(k);
-        ASSERT_TRUE(primeMulFixedWindow(c, c.bp, k, want));
-        EXPECT_EQ(IIsZero(got.Z), IIsZero(want.Z)) << IStr(k);
-        if (!IIsZero(want.Z)) {
-          EXPECT_EQ(ICompare(got.X, want.X), 0) << IStr(k);
-          EXPECT_EQ(ICompare(got.Y, want.Y), 0) << IStr(k);
-          EXPECT_TRUE(IIsOne(got.Z));
-        }
-        Tgostpoint viaMul;
-        primeMul(c, c.bp, k, viaMul);
-        EXPECT_EQ(ICompare(viaMul.X, got.X), 0);
-        EXPECT_EQ(ICompare(viaMul.Z, got.Z), 0);
-      }
-      // n - 1 gives -G; a k longer than the table, a negative k and a point other than G are
-      // left to the other methods.
-      Tgostpoint R;
-      ASSERT_TRUE(primeMulFixedBase(c, c.bp, nMinus1, R));
-      TBigInt sum;
-      IAdd3(sum, R.Y, c.bp.Y);
-      EXPECT_EQ(ICompare(R.X, c.bp.X), 0);
-      EXPECT_EQ(ICompare(sum, c.pfield), 0);
-      TBigInt tooLong(longest);
-      IAddUI32(tooLong, 1);
-      EXPECT_FALSE(primeMulFixedBase(c, c.bp, tooLong, R));
-      primeMul(c, c.bp, tooLong, R);
-      expectSame(R, affineMul(c, baseAffine(c), tooLong));
-      TBigInt negative;
-      ISetUI32(negative, 1);
-      INeg(negative);
-      EXPECT_FALSE(primeMulFixedBase(c, c.bp, negative, R));
-      Tgostpoint twoG;
-      TBigInt two;
-      ISetUI32(two, 2);
-      primeMul(c, c.bp, two, twoG);
-      EXPECT_FALSE(primeMulFixedBase(c, twoG, two, R));
+      body(c);
     }
   }
+}
+
+// k = 0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, n - 1, n, n + 1, the longest k the table
+// takes and random k, by the fixed-base
+// table and by the windowed method it replaces for the base point.
+TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
+  std::mt19937_64 rng(41);
+  onEveryCurveAndKernel([&](const TGostcurve& c) {
+    std::vector<TBigInt> ks;
+    for (uint32_t small : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u}) {
+      TBigInt k;
+      ISetUI32(k, small);
+      ks.push_back(k);
+    }
+    TBigInt nMinus1(c.n);
+    ISubUI32(nMinus1, 1);
+    for (int delta : {-1, 0, 1}) {
+      TBigInt k(c.n);
+      if (delta < 0) ISubUI32(k, 1);
+      if (delta > 0) IAddUI32(k, 1);
+      ks.push_back(k);
+    }
+    TBigInt longest;
+    ISetOne(longest);
+    // The table's reach: n's bits and one more, in whole 6-bit windows, less the sign bit.
+    IShl(longest, 6 * ((IBitSize(c.n) + 6) / 6) - 1);
+    ISubUI32(longest, 1);
+    ks.push_back(longest);
+    for (int i = 0; i < 4; ++i) ks.push_back(randomBelow(rng, c.n));
+    for (const TBigInt& k : ks) {
+      Tgostpoint got, want;
+      ASSERT_TRUE(primeMulFixedBase(c, c.bp, k, got)) << IStr(k);
+      ASSERT_TRUE(primeMulFixedWindow(c, c.bp, k, want));
+      EXPECT_EQ(IIsZero(got.Z), IIsZero(want.Z)) << IStr(k);
+      if (!IIsZero(want.Z)) {
+        EXPECT_EQ(ICompare(got.X, want.X), 0) << IStr(k);
+        EXPECT_EQ(ICompare(got.Y, want.Y), 0) << IStr(k);
+        EXPECT_TRUE(IIsOne(got.Z));
+      }
+      Tgostpoint viaMul;
+      primeMul(c, c.bp, k, viaMul);
+      EXPECT_EQ(ICompare(viaMul.X, got.X), 0);
+      EXPECT_EQ(ICompare(viaMul.Z, got.Z), 0);
+    }
+    // n - 1 gives -G; a k longer than the table, a negative k and a point other than G are
+    // left to the other methods.
+    Tgostpoint R;
+    ASSERT_TRUE(primeMulFixedBase(c, c.bp, nMinus1, R));
+    TBigInt sum;
+    IAdd3(sum, R.Y, c.bp.Y);
+    EXPECT_EQ(ICompare(R.X, c.bp.X), 0);
+    EXPECT_EQ(ICompare(sum, c.pfield), 0);
+    TBigInt tooLong(longest);
+    IAddUI32(tooLong, 1);
+    EXPECT_FALSE(primeMulFixedBase(c, c.bp, tooLong, R));
+    primeMul(c, c.bp, tooLong, R);
+    expectSame(R, affineMul(c, baseAffine(c), tooLong));
+    TBigInt negative;
+    ISetUI32(negative, 1);
+    INeg(negative);
+    EXPECT_FALSE(primeMulFixedBase(c, c.bp, negative, R));
+    Tgostpoint twoG;
+    TBigInt two;
+    ISetUI32(two, 2);
+    primeMul(c, c.bp, two, twoG);
+    EXPECT_FALSE(primeMulFixedBase(c, twoG, two, R));
+  });
 }
 
 // The same parameters given explicitly share the named curve's table; a curve differing only
@@ -478,10 +484,7 @@ TEST(PrimeFixedBase, VerificationBuildsTheTableOnTheSecondUse) {
   const TBigInt l = randomBelow(rng, c.n);
   Tgostpoint Q;
   primeMulBinary(c, c.bp, randomBelow(rng, c.n), Q);
-  Affine q;
-  q.infinity = false;
-  q.x = Q.X;
-  q.y = Q.Y;
+  const Affine q = affineOf(Q);
   const Affine want = affineAdd(c, affineMul(c, baseAffine(c), k), affineMul(c, q, l));
   ASSERT_FALSE(primeFixedBaseCached(c));
   Tgostpoint R;
@@ -495,6 +498,19 @@ TEST(PrimeFixedBase, VerificationBuildsTheTableOnTheSecondUse) {
 
 // The nonce inverse by exponentiation against GMP's inverse, and 0 refused; a composite n
 // (explicit parameters can have one) goes to GMP's inverse.
+// k G and k^-1 taken together, as signing takes them, against primeMulBinary and GMP's inverse.
+void expectNonceParts(const TGostcurve& c, const TBigInt& k) {
+  Tgostpoint R, want;
+  TBigInt kinv, inverse(k);
+  ASSERT_TRUE(primeMulBaseInvert(c, k, R, kinv));
+  ASSERT_TRUE(IInvMod(inverse, c.n));
+  EXPECT_EQ(ICompare(kinv, inverse), 0) << IStr(k);
+  primeMulBinary(c, c.bp, k, want);
+  EXPECT_EQ(ICompare(R.X, want.X), 0) << IStr(k);
+  EXPECT_EQ(ICompare(R.Y, want.Y), 0) << IStr(k);
+  EXPECT_EQ(ICompare(R.Z, want.Z), 0) << IStr(k);
+}
+
 TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
   std::mt19937_64 rng(47);
   for (bool portable : {false, true}) {
@@ -511,9 +527,13 @@ TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
         ASSERT_TRUE(primeInvertOrder(c, got));
         ASSERT_TRUE(IInvMod(want, c.n));
         EXPECT_EQ(ICompare(got, want), 0) << IStr(k);
+        expectNonceParts(c, k);
       }
-      TBigInt zero;
+      TBigInt zero, zeroInv;
       EXPECT_FALSE(primeInvertOrder(c, zero));
+      Tgostpoint R;
+      EXPECT_FALSE(primeMulBaseInvert(c, zero, R, zeroInv));
+      EXPECT_TRUE(IIsZero(R.Z));
     }
     TGostcurve composite = namedCurve("1.2.840.10045.3.1.7");
     IMulUI32(composite.n, 3);
@@ -521,6 +541,7 @@ TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
     ISetUI32(k, 5);
     IAssign(want, k);
     ASSERT_TRUE(IInvMod(want, composite.n));
+    expectNonceParts(composite, k);
     ASSERT_TRUE(primeInvertOrder(composite, k));
     EXPECT_EQ(ICompare(k, want), 0);
   }
@@ -530,44 +551,107 @@ TEST(PrimeFixedBase, OrderInverseEqualsTheIntegerInverse) {
 // n and over-long scalars, Q = G, Q = -G and Q = 2G among them.
 TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
   std::mt19937_64 rng(43);
-  for (bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable kernel" : "default kernel");
-    const KernelChoice kernel(portable);
-    for (const auto& [name, c] : allCurves()) {
-      SCOPED_TRACE(name);
-      const Affine g = baseAffine(c);
-      Tgostpoint Q;
-      primeMul(c, c.bp, randomBelow(rng, c.n), Q);
-      Tgostpoint G = c.bp;
-      Tgostpoint negG = c.bp;
-      ISub3(negG.Y, c.pfield, c.bp.Y);
-      Tgostpoint twoG;
-      primeDouble(c, c.bp, twoG);
-      primeToAffine(c, twoG);
-      TBigInt zero, one, nm1(c.n), wide;
-      ISetOne(one);
-      ISubUI32(nm1, 1);
-      ISetOne(wide);
-      IShl(wide, 575);
-      IAdd(wide, randomBelow(rng, c.n));
-      const TBigInt r1 = randomBelow(rng, c.n);
-      const TBigInt r2 = randomBelow(rng, c.n);
-      for (const Tgostpoint* q : {&Q, &G, &negG, &twoG}) {
-        Affine qa;
-        qa.infinity = false;
-        qa.x = q->X;
-        qa.y = q->Y;
-        const std::pair<const TBigInt*, const TBigInt*> cases[] = {
-            {&r1, &r2},  {&zero, &r2}, {&r1, &zero}, {&zero, &zero}, {&one, &one}, {&nm1, &one},
-            {&c.n, &r2}, {&r1, &c.n},  {&nm1, &nm1}, {&wide, &r2},   {&r1, &wide}};
-        for (const auto& [k, l] : cases) {
-          Tgostpoint R;
-          primeMulAdd(c, c.bp, *k, *q, *l, R);
-          expectSame(R, affineAdd(c, affineMul(c, g, *k), affineMul(c, qa, *l)));
-        }
+  onEveryCurveAndKernel([&](const TGostcurve& c) {
+    const Affine g = baseAffine(c);
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    Tgostpoint G = c.bp;
+    Tgostpoint negG = c.bp;
+    ISub3(negG.Y, c.pfield, c.bp.Y);
+    Tgostpoint twoG;
+    primeDouble(c, c.bp, twoG);
+    primeToAffine(c, twoG);
+    TBigInt zero, one, nm1(c.n), wide;
+    ISetOne(one);
+    ISubUI32(nm1, 1);
+    ISetOne(wide);
+    IShl(wide, 575);
+    IAdd(wide, randomBelow(rng, c.n));
+    const TBigInt r1 = randomBelow(rng, c.n);
+    const TBigInt r2 = randomBelow(rng, c.n);
+    for (const Tgostpoint* q : {&Q, &G, &negG, &twoG}) {
+      const Affine qa = affineOf(*q);
+      const std::pair<const TBigInt*, const TBigInt*> cases[] = {
+          {&r1, &r2},  {&zero, &r2}, {&r1, &zero}, {&zero, &zero}, {&one, &one}, {&nm1, &one},
+          {&c.n, &r2}, {&r1, &c.n},  {&nm1, &nm1}, {&wide, &r2},   {&r1, &wide}};
+      for (const auto& [k, l] : cases) {
+        Tgostpoint R;
+        primeMulAdd(c, c.bp, *k, *q, *l, R);
+        expectSame(R, affineAdd(c, affineMul(c, g, *k), affineMul(c, qa, *l)));
       }
     }
+  });
+}
+
+// Points of odd order 3 to 15 on curves over GF(1009), as explicit parameters could carry: the
+// width-5 NAF's table of odd multiples meets the point at infinity, and the digits are added
+// one multiple of P at a time instead, negative digits as -P. Every k up to 200 against the
+// textbook law. (Even orders are left out: the complete additions hold only on a group without
+// points of order 2.)
+TEST(PrimeNaf, SmallOddOrderPointsAgreeWithTheTextbookLaw) {
+  struct SmallOrder {
+    uint32_t order, a, b, x, y;
+  };
+  const SmallOrder points[] = {{3, 0, 1, 0, 1},    {5, 1, 3, 101, 35},  {7, 0, 4, 25, 245},
+                               {9, 0, 2, 40, 38},  {11, 1, 1, 27, 192}, {13, 0, 2, 271, 489},
+                               {15, 1, 6, 56, 180}};
+  for (const SmallOrder& s : points) {
+    SCOPED_TRACE(s.order);
+    // No base point and no n: the curve has no fixed-base table, every term takes the NAF.
+    TGostcurve c;
+    ISetUI32(c.pfield, 1009);
+    ISetUI32(c.A, s.a);
+    ISetUI32(c.B, s.b);
+    Tgostpoint P;
+    ISetUI32(P.X, s.x);
+    ISetUI32(P.Y, s.y);
+    ISetOne(P.Z);
+    ASSERT_TRUE(primeIsOnCurve(c, P));
+    const Affine pa = affineOf(P);
+    for (uint32_t j = 1; j <= s.order; ++j) {
+      TBigInt jj;
+      ISetUI32(jj, j);
+      ASSERT_EQ(affineMul(c, pa, jj).infinity, j == s.order) << j;
+    }
+    const TBigInt zero;
+    for (uint32_t k = 0; k <= 200; ++k) {
+      SCOPED_TRACE(k);
+      TBigInt kk;
+      ISetUI32(kk, k);
+      Tgostpoint R;
+      primeMulAdd(c, P, kk, P, zero, R);
+      expectSame(R, affineMul(c, pa, kk));
+    }
   }
+}
+
+// l = n + 2 d, with d = -n mod 32 taken in [-15, 15], has d as its lowest NAF digit, and the sum
+// of the digits above it is l - d = d (mod n): the NAF adds d Q to an accumulator equal to d Q,
+// the mixed addition's doubling case. Also with that digit moved up by a factor 2^7.
+TEST(PrimeNaf, AddingAPointEqualToTheAccumulatorDoubles) {
+  std::mt19937_64 rng(47);
+  onEveryCurveAndKernel([&](const TGostcurve& c) {
+    Tgostpoint Q;
+    primeMul(c, c.bp, randomBelow(rng, c.n), Q);
+    const Affine qa = affineOf(Q);
+    const int d = [&] {
+      const int m = (32 - static_cast<int>(IModUI32(c.n, 32))) % 32;
+      return m >= 16 ? m - 32 : m;
+    }();
+    TBigInt l(c.n);
+    if (d > 0)
+      IAddUI32(l, static_cast<uint32_t>(2 * d));
+    else
+      ISubUI32(l, static_cast<uint32_t>(-2 * d));
+    for (std::size_t shift : {0, 7}) {
+      SCOPED_TRACE(shift);
+      TBigInt scalar(l);
+      IShl(scalar, shift);
+      Tgostpoint R;
+      primeMulAdd(c, c.bp, TBigInt(), Q, scalar, R);
+      expectSame(R, affineMul(c, qa, scalar));
+    }
+  });
 }
 
 // ---- the Jacobian operations ----
@@ -804,26 +888,6 @@ TEST(PrimeDomainParameters, MalformedExplicitParametersAreRefused) {
   ExplicitParts off = partsOf(p256);
   off.base.back() ^= 1;
   EXPECT_EQ(decodePrimeParams(explicitParams(off, L), 0, c), -2);
-}
-
-// Positions of the last length byte of every element (descending into SEQUENCEs).
-void lengthPositions(const Bytes& b, std::size_t start, std::size_t end,
-                     std::vector<std::size_t>& out) {
-  std::size_t i = start;
-  while (i + 2 <= end) {
-    const uint8_t tag = b[i];
-    std::size_t len = b[i + 1];
-    std::size_t header = 2;
-    if (len & 0x80) {
-      const std::size_t count = len & 0x7F;
-      len = 0;
-      for (std::size_t k = 0; k < count; ++k) len = (len << 8) | b[i + 2 + k];
-      header += count;
-    }
-    out.push_back(i + header - 1);
-    if (tag == der::kTagSequence) lengthPositions(b, i + header, i + header + len, out);
-    i += header + len;
-  }
 }
 
 TEST(PrimeDomainParameters, TruncatedAndInflatedFixturesFailCleanly) {

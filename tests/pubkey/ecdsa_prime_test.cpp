@@ -19,12 +19,15 @@
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
+#include "pubkey/prime_test_support.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
 namespace pkit {
 namespace {
 
+using prime_test::KernelChoice;
+using prime_test::lengthPositions;
 using test::Bytes;
 using test::fromHex;
 
@@ -197,13 +200,6 @@ std::optional<bool> bouncyCastleVerifies(const Tgostpoint& Q, const Bytes& diges
 
 // Runs its scope on the portable field multiplication when asked (the MULX kernel otherwise,
 // where the CPU has it).
-class KernelChoice {
- public:
-  explicit KernelChoice(bool portable) { primefast::testseam::usePortableKernel(portable); }
-  ~KernelChoice() { primefast::testseam::usePortableKernel(false); }
-  KernelChoice(const KernelChoice&) = delete;
-  KernelChoice& operator=(const KernelChoice&) = delete;
-};
 
 TEST(PrimeEcdsa, BothWaysWithOpenSslOnEveryTableCurve) {
   ASSERT_EQ(opensslKeys().size(), 17u);  // the sixteen curves and an explicit P-256 key
@@ -391,26 +387,6 @@ TEST(PrimeEcdsa, KeysThatCannotBeUsedAreRefused) {
   EXPECT_EQ(verifyWith(verifier, {7}, signWith(opened, {7})), 0);
   test::expectMessage<primeecdsaexception>(
       [&] { TECDSAPrimesignaturesha256 s(SecureText(u"другий"), container); }, signing);
-}
-
-// Positions of the last length byte of every element (descending into SEQUENCEs).
-void lengthPositions(const Bytes& b, std::size_t start, std::size_t end,
-                     std::vector<std::size_t>& out) {
-  std::size_t i = start;
-  while (i + 2 <= end) {
-    const uint8_t tag = b[i];
-    std::size_t len = b[i + 1];
-    std::size_t header = 2;
-    if (len & 0x80) {
-      const std::size_t count = len & 0x7F;
-      len = 0;
-      for (std::size_t k = 0; k < count; ++k) len = (len << 8) | b[i + 2 + k];
-      header += count;
-    }
-    out.push_back(i + header - 1);
-    if (tag == der::kTagSequence) lengthPositions(b, i + header, i + header + len, out);
-    i += header + len;
-  }
 }
 
 TEST(PrimeEcdsa, TruncatedAndInflatedKeysFailCleanly) {
