@@ -403,28 +403,9 @@ void limbsShr1(std::vector<uint64_t>& w) {
     w[i] = (w[i] >> 1) | (i + 1 < w.size() ? w[i + 1] << 63 : 0);
 }
 
-// Width-w non-adjacent form: odd digits below 2^(w-1) in magnitude, least significant first.
-std::vector<int8_t> wnaf(const TBigInt& k, int w) {
-  std::vector<uint64_t> v = limbsOf(k);
-  std::vector<int8_t> out;
-  out.reserve(64 * v.size() + 1);
-  const int64_t full = int64_t{1} << w, half = full / 2;
-  while (!limbsZero(v)) {
-    int64_t d = 0;
-    if (v[0] & 1) {
-      d = static_cast<int64_t>(v[0] & static_cast<uint64_t>(full - 1));
-      if (d >= half) d -= full;
-      limbsAddSmall(v, -d);
-    }
-    out.push_back(static_cast<int8_t>(d));
-    limbsShr1(v);
-  }
-  secureWipe(v);
-  return out;
-}
-
-// The same digits by position: a window is read whole wherever the bit plus the carry is odd,
-// and w - 1 zeros follow it. Public scalars only (the loop follows the bits).
+// Width-w non-adjacent form, least significant first: odd digits of magnitude below 2^(w-1),
+// each followed by w - 1 zeros, a window read whole wherever the bit plus the carry is odd. Public
+// scalars only (the loop follows the bits).
 void wnafDigits(const TBigInt& k, int w, std::vector<int16_t>& out) {
   std::vector<uint64_t> v = limbsOf(k);  // one spare zero word takes the last carry
   const std::size_t bits = 64 * v.size();
@@ -687,29 +668,17 @@ Pt mulFixed(const CurveCtx& cc, const FixedWindows& t, const std::vector<uint64_
   return r;
 }
 
+Pt mulAddWnaf(const CurveCtx& cc, const std::vector<int16_t>& da, const std::vector<APt>& oddP,
+              const std::vector<int16_t>& db, const std::vector<APt>& oddQ);
+
 Pt mulWnaf(const CurveCtx& cc, const APt& p, const TBigInt& k) {
   constexpr int w = 4;
-  std::vector<int8_t> digits = wnaf(k, w);
+  std::vector<int16_t> digits;
+  wnafDigits(k, w, digits);
   if (digits.empty()) return Pt{};
-  // P, 3P, 5P, 7P
-  Pt p1 = fromAffine(p), p2, tmp;
-  dbl(cc, p2, p1);
-  std::vector<Pt> odd(4);
-  odd[0] = p1;
-  addMixed(cc, odd[1], p2, p);  // 3P
-  dbl(cc, tmp, p2);
-  addMixed(cc, odd[2], tmp, p);  // 5P
-  dbl(cc, tmp, odd[1]);
-  addMixed(cc, odd[3], tmp, p);  // 7P
-  std::vector<APt> tab;
-  batchToAffine(cc, odd, tab);
-  Pt r;
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    dbl(cc, r, r);
-    int d = digits[i];
-    if (d > 0) addMixed(cc, r, r, tab[(d - 1) / 2]);
-    if (d < 0) addMixed(cc, r, r, negate(cc, tab[(-d - 1) / 2]));
-  }
+  std::vector<APt> odd;
+  oddMultiples(cc, p, w, odd);
+  const Pt r = mulAddWnaf(cc, digits, odd, {}, {});
   secureWipe(digits);
   return r;
 }

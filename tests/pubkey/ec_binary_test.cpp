@@ -203,6 +203,9 @@ TEST(EcBinary, MulAddEqualsThePlainMethodByteForByte) {
     TECpointbin offCurve = q;
     offCurve.y[0] ^= 1;
     ASSERT_FALSE(isOnCurve(c, offCurve));
+    // The base point's x plus the field polynomial: the same residue, not reduced.
+    TECpointbin unreduced = g;
+    for (std::size_t i = 0; i < unreduced.x.size(); ++i) unreduced.x[i] ^= c.ecgf.primitive_poly[i];
     TBigInt nMinusK1;
     IAssign(nMinusK1, n);
     ISub(nMinusK1, k1);
@@ -236,6 +239,8 @@ TEST(EcBinary, MulAddEqualsThePlainMethodByteForByte) {
         {"P at infinity", k1, k2, TECpointbin{}, q},
         {"Q off the curve", k1, k2, g, offCurve},
         {"P off the curve", k1, k2, offCurve, g},
+        {"P unreduced", k1, k2, unreduced, g},
+        {"Q unreduced", k1, k2, g, unreduced},
     };
     for (bool portable : {false, true}) {
       gf2fast::testseam::usePortableKernel(portable);
