@@ -1195,10 +1195,11 @@ bool baseMulSecretX(const TECurvebin& curve, const TBigInt& k, const TGF2element
   APt pa;
   if (!affineInput(cc, curve, curve.BasePoint, pa)) return false;
   const FixedTable* table = fixedFor(cc, curve, pa);
-  const FixedWindows& win = windowsOf(cc, curve, *table);
   // With P of verified prime order on the curve, k < n < 2^(m + 2) for the caller's nonces and
-  // the windows give the point the other methods give.
-  if (!win.order || !table->onCurve || storageBits(k) > 64 * kCtLimbs) return false;
+  // the windows give the point the other methods give. A point off the curve builds no windows.
+  if (!table->onCurve || storageBits(k) > 64 * kCtLimbs) return false;
+  const FixedWindows& win = windowsOf(cc, curve, *table);
+  if (!win.order) return false;
   cc.powers = &table->powers;
   const Ctx& f = cc.f;
   // k < n fits the windows whatever its storage: no reduction.
