@@ -1872,7 +1872,7 @@ bool invertOrder(const FixedBaseTable* t, const TGostcurve& curve, TBigInt& k) {
 
 bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                        Tgostpoint& R) {
-  if (!isBasePoint(curve, P) || ISign(k) < 0) return false;
+  if (!isBasePoint(curve, P)) return false;
   return mulByTable(fixedBaseFor(curve).get(), k, R);
 }
 

@@ -530,6 +530,23 @@ TEST(Gost2001, StatesAndRefusedValues) {
   EXPECT_EQ(ecdsaPrimeVerifyInteger(verifier.getCurve(), verifier.getPublickey(), e, r, s), 0);
 }
 
+// u1 G + u2 Q at infinity is its own answer: with Q = 2 G, e = n - 2 and r = s = 1 the sum is
+// n G.
+TEST(PrimeEcdsa, CombinationAtInfinityIsReportedApart) {
+  const auto all = test::VectorFile::blocks("gost2001_peer.txt").all();
+  const TGostcurve c = TGost2001Signature(gostSpki(all.front())).getCurve();
+  TBigInt two, e, one;
+  ISetUI32(two, 2);
+  IAssign(e, c.n);
+  ISubUI32(e, 2);
+  ISetOne(one);
+  Tgostpoint q;
+  primeMul(c, c.bp, two, q);
+  EXPECT_EQ(ecdsaPrimeVerifyInteger(c, q, e, one, one), -2);
+  ISubUI32(e, 1);  // the sum is -G, a point whose x is not r
+  EXPECT_EQ(ecdsaPrimeVerifyInteger(c, q, e, one, one), 1);
+}
+
 TEST(PrimeEcdsa, FileFormsOfBothSchemes) {
   const auto& v = vector("ecdsa_prime_openssl.txt", "P-256");
   const auto dir = scratchDir("ecdsa_file");
