@@ -181,14 +181,23 @@ TEST(DateTime, ZoneIsReadAtEachCall) {
   }
 }
 
+// Bounded by the same precise clock the reading uses: time() may read a coarse clock that
+// lags it by a few milliseconds, one whole second near a second boundary.
+double preciseUnixSeconds() {
+  std::timespec ts{};
+  std::timespec_get(&ts, TIME_UTC);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 TEST(DateTime, NowIsTheCurrentLocalTime) {
   ScopedTimeZone zone("Europe/Kyiv");
-  const std::time_t before = std::time(nullptr);
+  const double before = preciseUnixSeconds();
   const TDateTime now = nowLocal();
-  const std::time_t after = std::time(nullptr);
-  const double utcDays = localTimeToUTC(now) - 25569.0;
-  EXPECT_GE(utcDays * 86400.0, static_cast<double>(before) - 1.0);
-  EXPECT_LE(utcDays * 86400.0, static_cast<double>(after) + 1.0);
+  const double after = preciseUnixSeconds();
+  const double utcSeconds = (localTimeToUTC(now) - 25569.0) * 86400.0;
+  // The reading keeps whole milliseconds; a day's fraction in a double adds microseconds.
+  EXPECT_GE(utcSeconds, before - 0.002);
+  EXPECT_LE(utcSeconds, after + 0.002);
 }
 
 }  // namespace
