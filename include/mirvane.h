@@ -2,7 +2,17 @@
  *
  * Both functions take DER bytes as a pointer and a length, copy them before use and return a
  * signed 32-bit status. They keep no state between calls and may be called from any number of
- * threads at once. */
+ * threads at once.
+ *
+ * The issuer certificate is trusted as given: it must be the caller's own trusted copy, byte for
+ * byte. Do not pick it by its key identifier, its name or its public key value: a certificate
+ * that shares those may carry other domain parameters, and the key then means another thing.
+ * DSA and GOST 34.310 keys carry their group in the certificate and there is no table to match
+ * them against, so only the bytes of the trusted certificate say which group is meant. Explicit
+ * elliptic-curve parameters (DSTU 4145, ECDSA, GOST R 34.10-2001) are trusted only when they
+ * equal a standard curve in every element, base point included (the DSTU 4145 default curves,
+ * the NIST B, K and P curves, the SEC 2 prime curves); a key with any other explicit parameters
+ * verifies nothing (-6, -2). */
 #ifndef MIRVANE_H
 #define MIRVANE_H
 

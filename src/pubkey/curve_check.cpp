@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "platform/bigint.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/ecdsa_binary_params.h"
 #include "pubkey/gf2m_internal.h"
+#include "pubkey/key_encoding.h"
 
 namespace pkit {
 namespace {
@@ -118,13 +121,36 @@ bool belowDegree(const Tfield& f, const TGF2element& x) {
   return gf2DegreeWide(x) < f.Fdegree;
 }
 
+bool sameField(const Tfield& a, const Tfield& b) {
+  return a.Fdegree == b.Fdegree && a.Fk == b.Fk && a.Fj == b.Fj && a.Fl == b.Fl;
+}
+
 bool sameCurve(const TECurvebin& a, const TECurvebin& b) {
   const Tfield& fa = a.ecgf;
-  const Tfield& fb = b.ecgf;
-  return fa.Fdegree == fb.Fdegree && fa.Fk == fb.Fk && fa.Fj == fb.Fj && fa.Fl == fb.Fl &&
-         a.a == b.a && gf2Equal(fa, a.b, b.b) && a.EcOrder && b.EcOrder &&
+  return sameField(fa, b.ecgf) && a.a == b.a && gf2Equal(fa, a.b, b.b) && a.EcOrder && b.EcOrder &&
          ICompare(*a.EcOrder, *b.EcOrder) == 0 && gf2Equal(fa, a.BasePoint.x, b.BasePoint.x) &&
          gf2Equal(fa, a.BasePoint.y, b.BasePoint.y) && gf2Equal(fa, a.BasePoint.z, b.BasePoint.z);
+}
+
+bool samePoint(const Tgostpoint& a, const Tgostpoint& b) {
+  return ICompare(a.X, b.X) == 0 && ICompare(a.Y, b.Y) == 0 && ICompare(a.Z, b.Z) == 0;
+}
+
+bool samePrimeCurve(const TGostcurve& a, const TGostcurve& b) {
+  return ICompare(a.pfield, b.pfield) == 0 && ICompare(a.A, b.A) == 0 && ICompare(a.B, b.B) == 0 &&
+         ICompare(a.n, b.n) == 0 && samePoint(a.bp, b.bp);
+}
+
+// A NIST record whose field and a are the curve's is built and compared whole; the others
+// cannot match and are not built.
+bool sameAsRecord(const TECurvebin& curve, const Tecdsabincurve& record) {
+  const Tfield& f = curve.ecgf;
+  if (f.Fdegree != record.extdeg || f.Fk != record.k || f.Fj != record.j || f.Fl != record.l ||
+      curve.a != (record.a != 0 ? 1 : 0))
+    return false;
+  TECurvebin known;
+  curveFromRecord(record, known);
+  return sameCurve(curve, known);
 }
 
 // A point of the curve other than a chosen one: the first small x with a solution y.
@@ -180,11 +206,30 @@ bool gf2ReductionIrreducible(const Tfield& field) {
   return x == t;
 }
 
-int32_t matchDefaultCurve(const TECurvebin& curve) {
-  const int32_t count = static_cast<int32_t>(dstuDefaultCurves().size());
-  for (int32_t i = 0; i < count; ++i) {
+int32_t matchBinaryTableCurve(const TECurvebin& curve) {
+  const std::span<const Tdefaultcurves> defaults = dstuDefaultCurves();
+  for (std::size_t i = 0; i < defaults.size(); ++i) {
+    if (defaults[i].fdegree != curve.ecgf.Fdegree) continue;
     TECurvebin known;
-    if (dstuCurveFromIndex(i, known) && sameCurve(curve, known)) return i;
+    if (dstuCurveFromIndex(static_cast<int32_t>(i), known) && sameCurve(curve, known))
+      return kDstuPbCurveCodeBase + static_cast<int32_t>(i);
+  }
+  for (std::size_t i = 0; i < nistBCurves.size(); ++i) {
+    if (sameAsRecord(curve, nistBCurves[i])) return kNistBCurveCodeBase + static_cast<int32_t>(i);
+    if (sameAsRecord(curve, nistKCurves[i])) return kNistKCurveCodeBase + static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t matchPrimeTableCurve(const TGostcurve& curve) {
+  TGostcurve known;
+  for (std::size_t i = 0; i < nistPCurves.size(); ++i) {
+    nistPCurve(i, known);
+    if (samePrimeCurve(curve, known)) return kNistPCurveCodeBase + static_cast<int32_t>(i);
+  }
+  for (std::size_t i = 0; i < kSecPrimeCurveCount; ++i) {
+    secPrimeCurve(i, known);
+    if (samePrimeCurve(curve, known)) return kSecPrimeCurveCodeBase + static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -193,8 +238,9 @@ CurveCheck checkCurveParams(const TECurvebin& curve) {
   const Tfield& f = curve.ecgf;
   if (!curveHasBasePoint(curve)) return CurveCheck::kNoBasePoint;
   if (!curve.EcOrder) return CurveCheck::kNoOrder;
-  if (matchDefaultCurve(curve) >= 0) return CurveCheck::kOk;
+  if (matchBinaryTableCurve(curve) >= 0) return CurveCheck::kOk;
 
+  // Not trusted whatever follows; the checks say what makes such parameters dangerous.
   if (!gf2FastPathUsable(f)) return CurveCheck::kFieldUnusable;
   if (!gf2ReductionIrreducible(f)) return CurveCheck::kReducible;
   if (gf2IsZero(f, curve.b)) return CurveCheck::kSingular;
@@ -211,7 +257,7 @@ CurveCheck checkCurveParams(const TECurvebin& curve) {
   if (!probablyPrime(n)) return CurveCheck::kOrderNotPrime;
 
   // Scalar multiples on a copy without the base point, so that no fixed-base table is built
-  // (and cached) for parameters that may be refused.
+  // (and cached) for parameters that are refused.
   TECurvebin work = curve;
   work.BasePoint = TECpointbin{};
   work.exptable.clear();
@@ -237,7 +283,7 @@ CurveCheck checkCurveParams(const TECurvebin& curve) {
   if (IIsZero(h) || ICompare(diff, bound) > 0) return CurveCheck::kCofactor;
   TECpointbin p;
   if (!somePoint(curve, p) || !atInfinity(f, ecMul(work, p, order))) return CurveCheck::kCofactor;
-  return CurveCheck::kOk;
+  return CurveCheck::kNotTableCurve;
 }
 
 }  // namespace pkit

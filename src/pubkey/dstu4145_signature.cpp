@@ -11,6 +11,7 @@
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "digest/null_hash.h"
+#include "pubkey/curve_check.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/gf2m_internal.h"
@@ -81,7 +82,7 @@ Tdstu4145Signature::Tdstu4145Signature(const TPublicKeySource& C) {
   std::vector<uint8_t> key;
   if (splitPublicKeyInfo(C.publicKeyInfo(), algId, key) != kKeyFamilyDstu)
     throw Dstu4145exception(kDstuMsgPublicKey);
-  if (parseDstuParams(algId) != 0) throw Dstu4145exception(kDstuMsgPublicKey);
+  if (parseDstuParams(algId) != 0 || !trustedCurve()) throw Dstu4145exception(kDstuMsgPublicKey);
   useKeyDigest();
   setKeyFromBitString(key, kDstuKeyOidLE);
 }
@@ -99,7 +100,8 @@ void Tdstu4145Signature::initVerifier(std::span<const uint8_t> spki,
   DerElement algId;
   if (!der::takeElement(content, kTagSequence, algId, kMaxLengthBytes))
     throw Dstu4145exception(kDstuMsgBasicPublicKey);
-  if (parseDstuParams(algId.whole) != 0) throw Dstu4145exception(kDstuMsgBasicPublicKey);
+  if (parseDstuParams(algId.whole) != 0 || !trustedCurve())
+    throw Dstu4145exception(kDstuMsgBasicPublicKey);
   useKeyDigest();
   DerElement bits;
   if (!der::takeElement(content, kTagBitString, bits, kMaxLengthBytes) || bits.content.empty())
@@ -141,6 +143,12 @@ int32_t Tdstu4145Signature::loadPrivateKey(std::span<const uint8_t> privateKeyIn
     }
   }
   return rc;
+}
+
+bool Tdstu4145Signature::trustedCurve() const {
+  // A named curve is a table curve already; explicit parameters must be one, base point
+  // included, or the key could be paired with a base point of anyone's choosing.
+  return checkCurveParams(ec) == CurveCheck::kOk;
 }
 
 void Tdstu4145Signature::useKeyDigest() {

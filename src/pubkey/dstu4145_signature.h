@@ -32,9 +32,11 @@ class Tdstu4145Signature : public TPKsignature {
   // 16 * ceil(L(n) / 8).
   Tdstu4145Signature(const SecureText& password, std::span<const uint8_t> container,
                      int32_t siglen);
-  // Verifier for the key of a SubjectPublicKeyInfo.
+  // Verifier for the key of a SubjectPublicKeyInfo. Explicit curve parameters are taken only
+  // when they are a curve of the tables, base point included; others raise as an unreadable
+  // key does.
   explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
-  // Verifier for the key of a certificate.
+  // Verifier for the key of a certificate (explicit parameters as above).
   explicit Tdstu4145Signature(const TPublicKeySource& C);
   ~Tdstu4145Signature() override;
 
@@ -77,6 +79,8 @@ class Tdstu4145Signature : public TPKsignature {
   void initVerifier(std::span<const uint8_t> spki, std::string_view littleEndianOid);
   void setKeyFromBitString(std::span<const uint8_t> octetString, std::string_view littleEndianOid);
   [[nodiscard]] int32_t loadPrivateKey(std::span<const uint8_t> privateKeyInfo);
+  // Whether a verifier may use the curve read: a curve of the tables (curve_check.h).
+  [[nodiscard]] bool trustedCurve() const;
   void useKeyDigest();
   int32_t finishDigest(SecureBytes& digest);
 };

@@ -9,6 +9,7 @@
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/hash.h"
+#include "pubkey/curve_check.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_binary_params.h"
 #include "pubkey/key_encoding.h"
@@ -98,6 +99,9 @@ TECDSAsignature::TECDSAsignature(Digest digest, std::span<const uint8_t> publicK
   const bool ok =
       der::openSequence(publicKeyInfo, 0, outer) &&
       der::takeElement(outer, der::kTagSequence, alg) && readDomainParameters(alg.whole) == 0 &&
+      // Explicit parameters only as a curve of the tables: with a base point of their own
+      // choosing anyone could sign for the key.
+      checkCurveParams(ec) == CurveCheck::kOk &&
       der::takeElement(outer, der::kTagBitString, bits) && !bits.content.empty() &&
       decodeBinaryPoint(ec, bits.content, 1, pk) == 0 &&
       // A key off the curve, at infinity or outside the group of G would let anyone forge.

@@ -39,7 +39,8 @@ class TECDSAsignature : public TPKsignature {
   TECDSAsignature(const SecureText& password, std::span<const uint8_t> key);
   // Signing object from a decrypted PrivateKeyInfo.
   TECDSAsignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
-  // Verifying object from a SubjectPublicKeyInfo.
+  // Verifying object from a SubjectPublicKeyInfo; explicit parameters only when they are a curve
+  // of the tables, base point included (others raise as an unreadable key does).
   explicit TECDSAsignature(std::span<const uint8_t> publicKeyInfo);
   // Verifying object for a certificate's key (defined with the certificate model, in pki/).
   explicit TECDSAsignature(const TPublicKeySource& C);

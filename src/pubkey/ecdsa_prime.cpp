@@ -9,6 +9,7 @@
 #include "der/reader.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
+#include "pubkey/curve_check.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
@@ -204,6 +205,10 @@ void TECDSAPrimesignature::initVerifier(std::span<const uint8_t> publicKeyInfo) 
       !der::takeElement(outer, der::kTagSequence, alg) || readDomainParameters(alg.whole) != 0 ||
       !der::takeElement(outer, der::kTagBitString, bits) || bits.content.empty())
     throw primeecdsaexception(kVerifyingError);
+  // Explicit parameters only as a curve of the tables, base point included: with a generator
+  // of their own choosing anyone could sign for the key. Those curves have cofactor 1, so a
+  // finite point of the curve is in the group of G and needs no n Q check.
+  if (matchPrimeTableCurve(ec) < 0) throw primeecdsaexception(kVerifyingError);
   auto Q = std::make_unique<Tgostpoint>();
   // The key must be a finite point of the curve: anything else would only ever verify garbage.
   if (decodePrimePoint(ec, bits.content, 1, *Q, bits.content.size() - 1) != 0 || IIsZero(Q->Z) ||

@@ -32,7 +32,9 @@ class TECDSAPrimesignature : public TPKsignature {
   // Signing object from a decrypted PrivateKeyInfo (the key octets an ECPrivateKey or an
   // INTEGER).
   TECDSAPrimesignature(FromPrivateKeyInfo, std::span<const uint8_t> privateKeyInfo);
-  // Verifying objects from a SubjectPublicKeyInfo and from a certificate's key.
+  // Verifying objects from a SubjectPublicKeyInfo and from a certificate's key. Explicit
+  // parameters are taken only when they are a NIST P or SEC 2 curve, base point included;
+  // others raise as an unreadable key does.
   explicit TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo);
   explicit TECDSAPrimesignature(const TPublicKeySource& C);
   ~TECDSAPrimesignature() override;

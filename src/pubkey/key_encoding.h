@@ -85,8 +85,8 @@ void curveToECBinary(const TECurvebin& curve, std::vector<uint8_t>& out, int32_t
 // value that does not belong to the field); 3 a base point that compresses no point of the
 // curve. The SEQUENCE starts at start. Parameters without a base point (NULL, or nothing
 // after n) give 0 with the base point all zero; callers that need one check it
-// (curveHasBasePoint), and parameters used for verification go through checkCurveParams
-// (pubkey/curve_check.h).
+// (curveHasBasePoint). Reading them is no trust in them: a verifier takes such parameters only
+// when checkCurveParams (pubkey/curve_check.h) finds them a curve of the tables.
 [[nodiscard]] int32_t ecBinaryToCurve(std::span<const uint8_t> bytes, TECurvebin& curve,
                                       std::size_t start = 0);
 

@@ -9,6 +9,9 @@
 #include "platform/bigint.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
+#include "pubkey/ec_prime.h"
+#include "pubkey/ecdsa_binary_params.h"
+#include "pubkey/key_encoding.h"
 
 namespace pkit {
 namespace {
@@ -95,12 +98,146 @@ TEST(CurveCheck, TablePolynomialsAreIrreducibleAndNeighboursAreNot) {
 TEST(CurveCheck, DefaultCurvesPassAndAreRecognised) {
   for (int32_t i = 0; i < 11; ++i) {
     const TECurvebin c = defaultCurve(i);
-    EXPECT_EQ(matchDefaultCurve(c), i);
+    EXPECT_EQ(matchBinaryTableCurve(c), i);
     EXPECT_EQ(checkCurveParams(c), CurveCheck::kOk) << i;
-    // Not in the table, so every check runs; the doubled point has the same prime order.
+    // Not in the table, so every check runs and passes: the doubled point has the same prime
+    // order. Sound as it is, it is still no table curve and is not trusted.
     const TECurvebin d = withDoubledBasePoint(c);
-    EXPECT_EQ(matchDefaultCurve(d), -1);
-    EXPECT_EQ(checkCurveParams(d), CurveCheck::kOk) << i;
+    EXPECT_EQ(matchBinaryTableCurve(d), -1);
+    EXPECT_EQ(checkCurveParams(d), CurveCheck::kNotTableCurve) << i;
+  }
+}
+
+// Every binary table curve is matched with its code and trusted; one element changed at a time
+// (the field's polynomial, a, b, n, either coordinate of the base point, or the base point
+// replaced by another of the same order) and it is neither.
+TEST(CurveTableMatch, BinaryCurvesOnlyAsTheyStand) {
+  struct Known {
+    std::string name;
+    TECurvebin curve;
+    int32_t code;
+  };
+  std::vector<Known> known;
+  for (int32_t i = 0; i < 11; ++i)
+    known.push_back({"DSTU " + std::to_string(i), defaultCurve(i), kDstuPbCurveCodeBase + i});
+  for (std::size_t i = 0; i < nistBCurves.size(); ++i) {
+    const int32_t at = static_cast<int32_t>(i);
+    TECurvebin b, k;
+    curveFromRecord(nistBCurves[i], b);
+    curveFromRecord(nistKCurves[i], k);
+    known.push_back({std::string(nistBCurveOids[i]), b, kNistBCurveCodeBase + at});
+    known.push_back({std::string(nistKCurveOids[i]), k, kNistKCurveCodeBase + at});
+  }
+  struct Change {
+    const char* what;
+    void (*apply)(TECurvebin&);
+  };
+  static const Change changes[] = {
+      {"field",
+       [](TECurvebin& c) {
+         Tfield& f = c.ecgf;
+         initField(f, f.Fdegree, f.Fl, f.Fj, f.Fk + 1);
+       }},
+      {"a", [](TECurvebin& c) { c.a ^= 1; }},
+      {"b", [](TECurvebin& c) { c.b[0] ^= 1; }},
+      {"n",
+       [](TECurvebin& c) {
+         c.EcOrder = std::make_shared<TBigInt>(*c.EcOrder);
+         IAddUI32(*c.EcOrder, 2);
+       }},
+      {"base point x", [](TECurvebin& c) { c.BasePoint.x[0] ^= 1; }},
+      {"base point y", [](TECurvebin& c) { c.BasePoint.y[0] ^= 1; }},
+      {"base point 2G", [](TECurvebin& c) { c = withDoubledBasePoint(c); }},
+  };
+  for (const Known& k : known) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(matchBinaryTableCurve(k.curve), k.code);
+    EXPECT_EQ(checkCurveParams(k.curve), CurveCheck::kOk);
+    for (const Change& change : changes) {
+      TECurvebin c = k.curve;
+      change.apply(c);
+      EXPECT_EQ(matchBinaryTableCurve(c), -1) << change.what;
+      EXPECT_NE(checkCurveParams(c), CurveCheck::kOk) << change.what;
+    }
+  }
+}
+
+// The same for the prime curves: the NIST P and SEC 2 entries, a curve in both under its NIST
+// code.
+TEST(CurveTableMatch, PrimeCurvesOnlyAsTheyStand) {
+  struct Known {
+    std::string name;
+    TGostcurve curve;
+    int32_t code;
+  };
+  std::vector<Known> known;
+  for (std::size_t i = 0; i < nistPCurves.size(); ++i) {
+    Known k{std::string(nistPCurveOids[i]), {}, kNistPCurveCodeBase + static_cast<int32_t>(i)};
+    nistPCurve(i, k.curve);
+    known.push_back(std::move(k));
+  }
+  for (std::size_t i = 0; i < kSecPrimeCurveCount; ++i) {
+    Known k{
+        std::string(secPrimeCurveOids[i]), {}, kSecPrimeCurveCodeBase + static_cast<int32_t>(i)};
+    for (std::size_t j = 0; j < nistPCurveOids.size(); ++j)
+      if (nistPCurveOids[j] == secPrimeCurveOids[i])
+        k.code = kNistPCurveCodeBase + static_cast<int32_t>(j);
+    secPrimeCurve(i, k.curve);
+    known.push_back(std::move(k));
+  }
+  struct Change {
+    const char* what;
+    void (*apply)(TGostcurve&);
+  };
+  static const Change changes[] = {
+      {"field", [](TGostcurve& c) { IAddUI32(c.pfield, 2); }},
+      {"a", [](TGostcurve& c) { IAddUI32(c.A, 1); }},
+      {"b", [](TGostcurve& c) { IAddUI32(c.B, 1); }},
+      {"n", [](TGostcurve& c) { IAddUI32(c.n, 2); }},
+      {"base point x", [](TGostcurve& c) { IAddUI32(c.bp.X, 1); }},
+      {"base point y", [](TGostcurve& c) { IAddUI32(c.bp.Y, 1); }},
+      {"base point 2G",
+       [](TGostcurve& c) {
+         TBigInt two;
+         ISetUI32(two, 2);
+         Tgostpoint g2;
+         primeMul(c, c.bp, two, g2);
+         c.bp = g2;
+       }},
+  };
+  for (const Known& k : known) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(matchPrimeTableCurve(k.curve), k.code);
+    for (const Change& change : changes) {
+      TGostcurve c = k.curve;
+      change.apply(c);
+      EXPECT_EQ(matchPrimeTableCurve(c), -1) << change.what;
+    }
+  }
+}
+
+// Every prime table curve has cofactor 1: its group order h n lies within 2 sqrt(p) of p + 1
+// (Hasse), and 2 n is already above p + 1 + 2 sqrt(p). So a finite point of a trusted curve is
+// in the group of its base point, and no key needs an n Q check.
+TEST(CurveTableMatch, PrimeTableCurvesHaveCofactorOne) {
+  auto check = [](const std::string& name, const TGostcurve& c) {
+    TBigInt t(c.n), p1(c.pfield), fourP(c.pfield);
+    IMulUI32(t, 2);
+    IAddUI32(p1, 1);
+    ISub(t, p1);  // 2n - (p + 1)
+    IMulUI32(fourP, 4);
+    ASSERT_GT(ISign(t), 0) << name;
+    ISqr(t);
+    EXPECT_GT(ICompare(t, fourP), 0) << name;  // (2n - p - 1)^2 > 4p
+  };
+  TGostcurve c;
+  for (std::size_t i = 0; i < nistPCurves.size(); ++i) {
+    nistPCurve(i, c);
+    check(std::string(nistPCurveOids[i]), c);
+  }
+  for (std::size_t i = 0; i < kSecPrimeCurveCount; ++i) {
+    secPrimeCurve(i, c);
+    check(std::string(secPrimeCurveOids[i]), c);
   }
 }
 

@@ -423,7 +423,9 @@ TEST(Dstu4145Signature, KeysFailingTheChecksVerifyNothing) {
 }
 
 // Explicit parameters are checked before use: a wrong order or a base point off its order is
-// refused; the genuine parameters work in both byte orders.
+// refused, and so is a sound base point that is not the table's (P' = -(d'^-1) Q, which makes
+// the key Q that of d': what d' signs under P' verifies in the arithmetic, so only the
+// refusal of the parameters stops it); the genuine parameters work in both byte orders.
 TEST(Dstu4145Signature, ExplicitParametersAreChecked) {
   TECurvebin c;
   ASSERT_TRUE(dstuCurveFromIndex(3, c));
@@ -467,6 +469,24 @@ TEST(Dstu4145Signature, ExplicitParametersAreChecked) {
     tinyOrder.EcOrder = std::make_shared<TBigInt>();
     ISetSI32(*tinyOrder.EcOrder, 1);
     expectMessage<Dstu4145exception>([&] { Tdstu4145Signature w(spkiFor(tinyOrder, be)); },
+                                     kDstuMsgBasicPublicKey);
+
+    TBigInt attacker, inverse;
+    ISetUI32(attacker, 0x5EED);
+    IAssign(inverse, attacker);
+    ASSERT_TRUE(IInvMod(inverse, *c.EcOrder));
+    TECpointbin t = ecMul(c, q, inverse);
+    ecToAffine(c, t);
+    TECurvebin substituted = c;
+    substituted.exptable.clear();
+    substituted.BasePoint = TECpointbin{t.x, gf2Add(c.ecgf, t.x, t.y), c.ecgf.elone};
+    Tgosthash h;
+    h.update(kMessage);
+    const Bytes digest = h.doFinal();
+    Bytes forged;
+    ASSERT_GT(dstuSign(substituted, digest, attacker, forged, 0), 0);
+    ASSERT_TRUE(dstuVerify(substituted, digest, forged, q));
+    expectMessage<Dstu4145exception>([&] { Tdstu4145Signature w(spkiFor(substituted, be)); },
                                      kDstuMsgBasicPublicKey);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +225,44 @@ TEST(EcdsaBinary, ExplicitParameterKeys) {
     if (const auto peer = opensslVerifies("sha256", v.hex("SpkiExplicit"), v.hex("Msg"), sig)) {
       EXPECT_TRUE(*peer);
     }
+  }
+}
+
+// The bytes with one run replaced by another of the same length (it must occur).
+Bytes replaced(Bytes bytes, const Bytes& from, const Bytes& to) {
+  EXPECT_EQ(from.size(), to.size());
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  EXPECT_NE(at, bytes.end());
+  if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+  return bytes;
+}
+
+Bytes uncompressed(const TECurvebin& c, const TECpointbin& p) {
+  Bytes x, y;
+  gf2ToOctetString(c.ecgf, p.x, x, 0);
+  gf2ToOctetString(c.ecgf, p.y, y, 0);
+  return test::cat({{0x04}, Bytes(x.begin() + 2, x.end()), Bytes(y.begin() + 2, y.end())});
+}
+
+// Explicit parameters that are a table curve verify (above); the same parameters with the
+// generator G' = d'^-1 Q, which makes the key Q that of d', are refused like an unreadable key.
+TEST(EcdsaBinary, ExplicitParametersOnlyAsATableCurve) {
+  for (const char* curve : {"K-163", "B-571"}) {
+    SCOPED_TRACE(curve);
+    const auto& v = fixture(curve);
+    const TECDSAsignatureSha256 genuine(v.hex("SpkiExplicit"));
+    const TECurvebin c = genuine.getCurve();
+    TBigInt inverse;
+    ISetUI32(inverse, 0x5EED);
+    ASSERT_TRUE(IInvMod(inverse, *c.EcOrder));
+    TECpointbin g = ecMul(c, genuine.getPublickey(), inverse);
+    ecToAffine(c, g);
+    const Bytes substituted =
+        replaced(v.hex("SpkiExplicit"), uncompressed(c, c.BasePoint), uncompressed(c, g));
+    test::expectMessage<ecdsabinexception>([&] { TECDSAsignatureSha256 s(substituted); },
+                                           kEcdsaBinVerifyingError);
+    test::expectMessage<ecdsabinexception>([&] { TECDSAsignature s(substituted); },
+                                           kEcdsaBinVerifyingError);
   }
 }
 

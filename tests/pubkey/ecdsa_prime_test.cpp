@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -387,6 +388,80 @@ TEST(PrimeEcdsa, KeysThatCannotBeUsedAreRefused) {
   EXPECT_EQ(verifyWith(verifier, {7}, signWith(opened, {7})), 0);
   test::expectMessage<primeecdsaexception>(
       [&] { TECDSAPrimesignaturesha256 s(SecureText(u"другий"), container); }, signing);
+}
+
+// Explicit parameters are trusted as a table curve only. The P-256 parameters with the
+// generator G' = d'^-1 Q make the key Q that of d', and what d' signs under G' verifies in the
+// arithmetic; the ECDSA and GOST R 34.10-2001 verifiers refuse such a key as an unreadable one,
+// and take the genuine parameters written out.
+TEST(PrimeEcdsa, ExplicitParametersOnlyAsATableCurve) {
+  const char* verifying = "Cannot initialize ecdsa verification";
+  const auto& v = vector("ecdsa_prime_openssl.txt", "P-256-explicit");
+  const TECDSAPrimesignature genuine(v.hex("Spki"));
+  const TGostcurve c = genuine.getCurve();
+  const Tgostpoint Q = genuine.getPublickey();
+  // The ECParameters of the key, as written.
+  der::DerReader outer(std::span<const uint8_t>{}), alg(std::span<const uint8_t>{});
+  der::DerElement keyOid, params;
+  const Bytes spki = v.hex("Spki");
+  ASSERT_TRUE(der::openSequence(spki, 0, outer, 4));
+  ASSERT_TRUE(der::takeHeader(outer, der::kTagSequence, alg, 4));
+  ASSERT_TRUE(der::takeElement(alg, der::kTagOid, keyOid));
+  ASSERT_TRUE(der::takeElement(alg, der::kTagSequence, params, 4));
+
+  TBigInt d, inverse;
+  ISetUI32(d, 0x5EED);
+  IAssign(inverse, d);
+  ASSERT_TRUE(IInvMod(inverse, c.n));
+  TGostcurve substituted = c;
+  primeMul(c, Q, inverse, substituted.bp);
+  // The base point is written compressed there.
+  auto compressed = [](const Tgostpoint& P) {
+    return test::cat({{static_cast<uint8_t>(IIsOdd(P.Y) ? 0x03 : 0x02)}, be(P.X, 32)});
+  };
+  Bytes forgedParams(params.whole.begin(), params.whole.end());
+  const Bytes g = compressed(c.bp);
+  const auto at = std::search(forgedParams.begin(), forgedParams.end(), g.begin(), g.end());
+  ASSERT_NE(at, forgedParams.end());
+  const Bytes g2 = compressed(substituted.bp);
+  std::copy(g2.begin(), g2.end(), at);
+  TGostcurve read;
+  ASSERT_EQ(decodePrimeParams(forgedParams, 0, read), 0);  // read as ever; only not trusted
+  ASSERT_EQ(ICompare(read.bp.Y, substituted.bp.Y), 0);
+
+  auto spkiWith = [&](const std::string& keyAlg, const Bytes& curveParams) {
+    der::DerBuilder b;
+    b.element(der::kTagSequence, [&] {
+      b.addOid(keyAlg);
+      b.addRaw(curveParams);
+    });
+    Bytes algId, out;
+    EXPECT_TRUE(b.finish(algId));
+    int32_t count = 0;
+    buildPublicKeyInfo(algId, test::cat({{0x04}, be(Q.X, 32), be(Q.Y, 32)}), out, count);
+    out.resize(static_cast<std::size_t>(count));
+    return out;
+  };
+  const Bytes genuineParams(params.whole.begin(), params.whole.end());
+  for (const std::string keyAlg : {kEcPublicKeyOid, kGost2001Oid}) {
+    SCOPED_TRACE(keyAlg);
+    const Bytes good = spkiWith(keyAlg, genuineParams);
+    const Bytes forged = spkiWith(keyAlg, forgedParams);
+    TECDSAPrimesignaturesha256 ecdsa(good);
+    TGost2001Signature gost(good);
+    test::expectMessage<primeecdsaexception>([&] { TECDSAPrimesignature s(forged); }, verifying);
+    test::expectMessage<primeecdsaexception>([&] { TECDSAPrimesignaturesha256 s(forged); },
+                                             verifying);
+    test::expectMessage<primeecdsaexception>([&] { TGost2001Signature s(forged); }, verifying);
+  }
+
+  TBigInt e, k, r, s;
+  ISetUI32(e, 12345);
+  ISetUI32(k, 777);
+  ASSERT_EQ(ecdsaPrimeSignInteger(substituted, d, e, k, r, s), 0);
+  EXPECT_EQ(ecdsaPrimeVerifyInteger(substituted, Q, e, r, s), 0);
+  ASSERT_EQ(gost2001SignInteger(substituted, d, e, k, r, s), 0);
+  EXPECT_EQ(gost2001VerifyInteger(substituted, Q, e, r, s), 0);
 }
 
 TEST(PrimeEcdsa, TruncatedAndInflatedKeysFailCleanly) {

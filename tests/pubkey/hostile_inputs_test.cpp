@@ -100,6 +100,8 @@ std::string curveCheckName(CurveCheck c) {
       return "base-point-order";
     case CurveCheck::kCofactor:
       return "cofactor";
+    case CurveCheck::kNotTableCurve:
+      return "not-table-curve";
   }
   return "?";
 }
