@@ -245,11 +245,12 @@ LocalTimeZone::LocalTimeZone() {
 
 // A wall-clock reading W is a true reading of the instant W - o when o is the offset in force
 // at that instant. The offsets that can be in force near W are those a day before, at and a day
-// after it (offsets never exceed a day, and clock changes are months apart). The repeated
-// autumn hour has two true readings (daylight first when preferred, else the earlier instant
-// when preferred), ordinary times one. The skipped spring hour has none: it is then read with
-// the offset in force just before the clock change, so it lands that far after the change
-// (03:30 on the spring day in Kyiv is 01:30 UTC, shown locally as 04:30).
+// after it (offsets never exceed a day, and clock changes are months apart). Ordinary times
+// have one true reading. The repeated autumn hour has two: the daylight-time one when daylight
+// time is preferred, else the standard-time one (of two readings of one kind, the earlier
+// instant when daylight time is preferred, else the later). The skipped spring hour has none:
+// it is then read with the offset in force just before the clock change, so it lands that far
+// after the change (03:30 on the spring day in Kyiv is 01:30 UTC, shown locally as 04:30).
 TDateTime LocalTimeZone::toUTC(TDateTime local, bool preferDaylight) const {
   const int64_t total = toMs(local);
   const int64_t ms = total - floorDiv(total, 1000) * 1000;
@@ -265,8 +266,6 @@ TDateTime LocalTimeZone::toUTC(TDateTime local, bool preferDaylight) const {
     const ZoneOffset at = offsetAt(t);
     if (at.seconds != o.seconds) continue;
     if (found && t == chosen) continue;
-    // Of two true readings, the preferred kind wins; between two of one kind, the earlier
-    // instant when daylight time is preferred, else the later.
     const bool better =
         !found || (at.daylight == preferDaylight && chosenDaylight != preferDaylight) ||
         (at.daylight == chosenDaylight && (preferDaylight ? t < chosen : t > chosen));
