@@ -74,8 +74,8 @@ BENCHMARK(BM_DecodeCrl)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_IsRevoked(benchmark::State& state) {
   static const pkit::TX509CRL crl(listOf(100000), 0);
   const std::u16string serial = state.range(0) ? u"100186A0" : u"1001869F";
-  const pkit::TDateTime at = pkit::nowLocal();
-  for (auto _ : state) benchmark::DoNotOptimize(crl.isRevoked(serial, at));
+  const pkit::TDateTime at = pkit::nowUTC();
+  for (auto _ : state) benchmark::DoNotOptimize(crl.isRevokedUTC(serial, at));
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(state.range(0) ? "absent serial, 100000 entries" : "last entry, 100000 entries");
 }

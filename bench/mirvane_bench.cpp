@@ -1,7 +1,7 @@
 // The two validation exports' work, without the export frame: a certificate checked against
 // its issuer (DSTU 4145 and ECDSA P-256 chains from the committed samples), and a status lookup
-// in a list of 10,000 entries given without an issuer (no signature check; the list is decoded
-// on every call, as the export does).
+// in a list of 1,000 or 10,000 entries given without an issuer (no signature check; the list is
+// decoded on every call, as the export does).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -33,7 +33,7 @@ void checkChain(benchmark::State& state, const char* cert, const char* issuer) {
   startOnce();
   pkit::NXThreadGuard thread;
   const pkit::mirvane::Input c = sample(cert), i = sample(issuer);
-  const pkit::TDateTime now = pkit::nowLocal();
+  const pkit::TDateTime now = pkit::nowUTC();
   for (auto _ : state) {
     const int32_t status = pkit::mirvane::checkCertificate(c, i, now);
     if (status != 0) state.SkipWithError("the chain does not verify");
@@ -91,11 +91,12 @@ Bytes listOf(uint32_t n) {
   return out;
 }
 
-void BM_VerifyStatusCrl10000(benchmark::State& state) {
+void BM_VerifyStatusCrl(benchmark::State& state) {
   startOnce();
   pkit::NXThreadGuard thread;
-  const pkit::mirvane::Input cert = sample("dstu_ee_good.der"), crl = listOf(10000);
-  const pkit::TDateTime now = pkit::nowLocal();
+  const pkit::mirvane::Input cert = sample("dstu_ee_good.der"),
+                             crl = listOf(static_cast<uint32_t>(state.range(0)));
+  const pkit::TDateTime now = pkit::nowUTC();
   for (auto _ : state) {
     int32_t reason = 0;
     const int32_t status = pkit::mirvane::crlStatus(cert, crl, false, {}, now, &reason);
@@ -105,6 +106,6 @@ void BM_VerifyStatusCrl10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(crl->size()));
 }
-BENCHMARK(BM_VerifyStatusCrl10000);
+BENCHMARK(BM_VerifyStatusCrl)->Arg(1000)->Arg(10000);
 
 }  // namespace

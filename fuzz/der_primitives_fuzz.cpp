@@ -51,11 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       TDateTime t = 0;
       (void)decodeUTCTime(in, t, start);
       (void)decodeGeneralizedTime(in, t, start);
+      // An instant read is written back from the instant alone.
+      if (decodeUTCTimeInstant(in, t, start) == 0 ||
+          decodeGeneralizedTimeInstant(in, t, start) == 0) {
+        DerBuilder b;
+        addTimeInstant(b, t);
+        std::vector<uint8_t> out;
+        (void)b.finish(out);
+      }
       break;
     }
     case 4: {
       Tvalidity validity{};
       (void)decodeValidity(in, validity, start);
+      UtcValidity instants{};
+      if (decodeValidityUTC(in, instants, start) == 0) {
+        std::vector<uint8_t> out;
+        int32_t count = 0;
+        encodeValidityUTC(instants, out, count, 0);
+      }
       break;
     }
     case 5: {

@@ -28,7 +28,8 @@ extern "C" {
  *   -2  issuer cannot be decoded (likewise)
  *   -3  the key identifier of cert's authorityKeyIdentifier is not that of the issuer's
  *       subjectKeyIdentifier (also when either extension is missing)
- *   -4  cert is not valid at the current local time
+ *   -4  cert is not valid now (its validity is compared with the current time as instants,
+ *       so the answer does not depend on the time zone or its clock changes)
  *   -5  the issuer's keyUsage does not grant keyCertSign (also when it has no keyUsage)
  *   -6  cert's signature does not verify with the issuer's public key */
 PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
@@ -43,7 +44,8 @@ PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
  *       2, and *reason is written as for the status it replaces
  *   -2  an issuer was given and the list's signature does not verify with it
  *   -3  cert, the issuer (when given) or the list cannot be decoded
- * reason may be null (nothing is written); on -2 and -3 it is left untouched. */
+ * reason may be null (nothing is written); on -2 and -3 it is left untouched. The revocation
+ * dates and nextUpdate are compared with the current time as instants, as in basiccrtverify. */
 PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen,
                                            const uint8_t* crl, int32_t crlLen,
                                            const uint8_t* issuer, int32_t issuerLen,

@@ -44,18 +44,27 @@ int twoDigits(const std::array<int, 14>& d, std::size_t at) {
   return d[at] * 10 + d[at + 1];
 }
 
-int32_t finishTime(int year, const std::array<int, 14>& d, std::size_t at, TDateTime& value) {
-  TDateTime utc = 0;
+int32_t finishTime(int year, const std::array<int, 14>& d, std::size_t at, TDateTime& utc) {
+  TDateTime value = 0;
   if (!encodeDateTime(year, twoDigits(d, at), twoDigits(d, at + 2), twoDigits(d, at + 4),
-                      twoDigits(d, at + 6), twoDigits(d, at + 8), 0, utc))
+                      twoDigits(d, at + 6), twoDigits(d, at + 8), 0, value))
     return kDerTimeBadContent;
-  value = utcToLocalTime(utc);
+  utc = value;
   return kDerOk;
 }
 
-std::vector<uint8_t> timeText(TDateTime value, const char* pattern) {
-  const std::string text = formatDateTime(pattern, localTimeToUTC(value, true)) + "Z";
+// The time elements' text of a UTC instant.
+std::vector<uint8_t> timeText(TDateTime utc, const char* pattern) {
+  const std::string text = formatDateTime(pattern, utc) + "Z";
   return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void addUTCTimeInstant(DerBuilder& b, TDateTime utc) {
+  b.addElement(kTagUtcTime, timeText(utc, "yymmddhhmmss"));
+}
+
+void addGeneralizedTimeInstant(DerBuilder& b, TDateTime utc) {
+  b.addElement(kTagGeneralizedTime, timeText(utc, "yyyymmddhhmmss"));
 }
 
 // The writers' shape over one builder call: build, then place the result at start.
@@ -83,24 +92,41 @@ void addUTF8String(DerBuilder& b, const std::u16string& text) {
 }
 
 void addUTCTime(DerBuilder& b, TDateTime value) {
-  b.addElement(kTagUtcTime, timeText(value, "yymmddhhmmss"));
+  addUTCTimeInstant(b, localTimeToUTC(value, true));
 }
 
 void addGeneralizedTime(DerBuilder& b, TDateTime value) {
-  b.addElement(kTagGeneralizedTime, timeText(value, "yyyymmddhhmmss"));
+  addGeneralizedTimeInstant(b, localTimeToUTC(value, true));
+}
+
+void addTimeInstant(DerBuilder& b, TDateTime utc) {
+  const int year = decodeDateTime(utc).year;
+  if (year >= 1950 && year <= 2049) {
+    addUTCTimeInstant(b, utc);
+  } else {
+    addGeneralizedTimeInstant(b, utc);
+  }
+}
+
+void addValidityUTC(DerBuilder& b, const UtcValidity& validity) {
+  b.element(kTagSequence, [&] {
+    addTimeInstant(b, validity.notBefore);
+    addTimeInstant(b, validity.notAfter);
+  });
 }
 
 void addValidity(DerBuilder& b, const Tvalidity& validity) {
-  b.element(kTagSequence, [&] {
-    for (TDateTime t : {validity.notBefore, validity.notAfter}) {
-      const int year = decodeDateTime(localTimeToUTC(t, true)).year;
-      if (year >= 1950 && year <= 2049) {
-        addUTCTime(b, t);
-      } else {
-        addGeneralizedTime(b, t);
-      }
-    }
-  });
+  addValidityUTC(b, validityToUTC(validity));
+}
+
+UtcValidity validityToUTC(const Tvalidity& local) {
+  const LocalTimeZone zone;
+  return {zone.toUTC(local.notBefore, true), zone.toUTC(local.notAfter, true)};
+}
+
+Tvalidity validityToLocal(const UtcValidity& utc) {
+  const LocalTimeZone zone;
+  return {zone.toLocal(utc.notBefore), zone.toLocal(utc.notAfter)};
 }
 
 void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,
@@ -179,18 +205,33 @@ void encodeGeneralizedTime(TDateTime value, std::vector<uint8_t>& out, int32_t& 
   writeAt(out, count, start, [&](DerBuilder& b) { addGeneralizedTime(b, value); });
 }
 
-int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start) {
+int32_t decodeUTCTimeInstant(std::span<const uint8_t> bytes, TDateTime& utc, std::size_t start) {
   std::array<int, 14> d{};
   if (const int32_t rc = readTimeDigits(bytes, start, kTagUtcTime, 12, d); rc != kDerOk) return rc;
   const int yy = twoDigits(d, 0);
-  return finishTime(yy < 50 ? 2000 + yy : 1900 + yy, d, 2, value);
+  return finishTime(yy < 50 ? 2000 + yy : 1900 + yy, d, 2, utc);
 }
 
-int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start) {
+int32_t decodeGeneralizedTimeInstant(std::span<const uint8_t> bytes, TDateTime& utc,
+                                     std::size_t start) {
   std::array<int, 14> d{};
   if (const int32_t rc = readTimeDigits(bytes, start, kTagGeneralizedTime, 14, d); rc != 0)
     return rc;
-  return finishTime(twoDigits(d, 0) * 100 + twoDigits(d, 2), d, 4, value);
+  return finishTime(twoDigits(d, 0) * 100 + twoDigits(d, 2), d, 4, utc);
+}
+
+int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start) {
+  TDateTime utc = kZeroDateTime;
+  const int32_t rc = decodeUTCTimeInstant(bytes, utc, start);
+  if (rc == kDerOk) value = utcToLocalTime(utc);
+  return rc;
+}
+
+int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value, std::size_t start) {
+  TDateTime utc = kZeroDateTime;
+  const int32_t rc = decodeGeneralizedTimeInstant(bytes, utc, start);
+  if (rc == kDerOk) value = utcToLocalTime(utc);
+  return rc;
 }
 
 void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_t& count,
@@ -198,7 +239,20 @@ void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_
   writeAt(out, count, start, [&](DerBuilder& b) { addValidity(b, validity); });
 }
 
+void encodeValidityUTC(const UtcValidity& validity, std::vector<uint8_t>& out, int32_t& count,
+                       std::size_t start) {
+  writeAt(out, count, start, [&](DerBuilder& b) { addValidityUTC(b, validity); });
+}
+
 int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std::size_t start) {
+  UtcValidity utc;
+  const int32_t result = decodeValidityUTC(bytes, utc, start);
+  if (result == kDerOk) validity = validityToLocal(utc);  // else not to be relied on
+  return result;
+}
+
+int32_t decodeValidityUTC(std::span<const uint8_t> bytes, UtcValidity& validity,
+                          std::size_t start) {
   DerReader r(bytes);
   if (!r.seek(start) || !r.expectByte(kTagSequence)) return kDerValidityNotSequence;
   // The SEQUENCE length is not checked; each time element is bounded on its own.
@@ -208,8 +262,8 @@ int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity, std:
     uint8_t tag = 0, len = 0;
     DerReader at(bytes);
     const bool hasTag = at.seek(pos) && at.peek(tag);
-    result |= (hasTag && tag == kTagGeneralizedTime) ? decodeGeneralizedTime(bytes, *t, pos)
-                                                     : decodeUTCTime(bytes, *t, pos);
+    result |= (hasTag && tag == kTagGeneralizedTime) ? decodeGeneralizedTimeInstant(bytes, *t, pos)
+                                                     : decodeUTCTimeInstant(bytes, *t, pos);
     // The next element follows this one's short-form length, as far as it can be read.
     if (!hasTag || !at.skip(1) || !at.readByte(len)) len = 0;
     pos += 2 + len;

@@ -32,7 +32,15 @@ inline constexpr int32_t kDerIntegerInvalid = 7;       // decodeInteger, decodeU
 inline constexpr int32_t kDerValidityNotSequence = 7;  // decodeValidity
 inline constexpr int32_t kDerBigIntegerInvalid = -1;   // decodeBigInteger
 
+// A certificate's validity in local date-times.
 struct Tvalidity {
+  TDateTime notBefore = kZeroDateTime;
+  TDateTime notAfter = kZeroDateTime;
+};
+
+// The same as the UTC instants the certificate carries: what is kept and compared, since a
+// local reading repeats in the hour a zone turns its clock back.
+struct UtcValidity {
   TDateTime notBefore = kZeroDateTime;
   TDateTime notAfter = kZeroDateTime;
 };
@@ -43,7 +51,10 @@ void addBigInteger(DerBuilder& b, const TBigInt& value);
 void addUTF8String(DerBuilder& b, const std::u16string& text);
 void addUTCTime(DerBuilder& b, TDateTime value);
 void addGeneralizedTime(DerBuilder& b, TDateTime value);
+// A UTC instant as UTCTime for years 1950-2049, otherwise as GeneralizedTime; no time zone.
+void addTimeInstant(DerBuilder& b, TDateTime utc);
 void addValidity(DerBuilder& b, const Tvalidity& validity);
+void addValidityUTC(DerBuilder& b, const UtcValidity& validity);
 
 // INTEGER of 32-bit values. encodeInteger writes nothing (count 0) for a negative value.
 void encodeUnsignedInteger(uint32_t value, std::vector<uint8_t>& out, int32_t& count,
@@ -81,19 +92,33 @@ void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, s
 void encodeGeneralizedTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count,
                            std::size_t start);
 // 5: wrong tag; 6: content too short, missing or not digits, or not a valid date and time.
-// Anything after the seconds is ignored and the value is taken as UTC.
+// Anything after the seconds is ignored and the value is taken as UTC; these two give it as
+// local time, the Instant forms as the UTC instant itself (no time-zone lookup).
 [[nodiscard]] int32_t decodeUTCTime(std::span<const uint8_t> bytes, TDateTime& value,
                                     std::size_t start);
 [[nodiscard]] int32_t decodeGeneralizedTime(std::span<const uint8_t> bytes, TDateTime& value,
                                             std::size_t start);
+[[nodiscard]] int32_t decodeUTCTimeInstant(std::span<const uint8_t> bytes, TDateTime& utc,
+                                           std::size_t start);
+[[nodiscard]] int32_t decodeGeneralizedTimeInstant(std::span<const uint8_t> bytes, TDateTime& utc,
+                                                   std::size_t start);
 
-// Validity: each time as UTCTime for UTC years 1950-2049, otherwise as GeneralizedTime.
+// Validity: each time as UTCTime for UTC years 1950-2049, otherwise as GeneralizedTime. The
+// local form looks the time zone up once for both times, the UTC form not at all.
 void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_t& count,
                     std::size_t start);
+void encodeValidityUTC(const UtcValidity& validity, std::vector<uint8_t>& out, int32_t& count,
+                       std::size_t start);
 // 7: tag not SEQUENCE; otherwise the OR of the two time readers' results (each time may be
 // either type). The SEQUENCE length is not read: each time element is bounded by its own.
 [[nodiscard]] int32_t decodeValidity(std::span<const uint8_t> bytes, Tvalidity& validity,
                                      std::size_t start);
+[[nodiscard]] int32_t decodeValidityUTC(std::span<const uint8_t> bytes, UtcValidity& validity,
+                                        std::size_t start);
+
+// Local <-> UTC of both ends under one look-up of the time zone.
+UtcValidity validityToUTC(const Tvalidity& local);
+Tvalidity validityToLocal(const UtcValidity& utc);
 
 // OBJECT IDENTIFIER of dotted text; count 0 (nothing written) for a text with fewer than three
 // arcs, an arc that is not a 32-bit decimal number, a first arc above 2, or a second arc above

@@ -27,7 +27,7 @@ PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
   return runExport(pkit::mirvane::kVerifyBadSignature, [&] {
     const std::optional<std::vector<uint8_t>> certBytes = byteArgument(cert, certLen);
     const std::optional<std::vector<uint8_t>> issuerBytes = byteArgument(issuer, issuerLen);
-    return pkit::mirvane::checkCertificate(certBytes, issuerBytes, pkit::nowLocal());
+    return pkit::mirvane::checkCertificate(certBytes, issuerBytes, pkit::nowUTC());
   });
 }
 
@@ -39,8 +39,8 @@ PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen,
     const std::optional<std::vector<uint8_t>> crlBytes = byteArgument(crl, crlLen);
     std::optional<std::vector<uint8_t>> issuerBytes;
     if (issuerLen > 0) issuerBytes = byteArgument(issuer, issuerLen);
-    return pkit::mirvane::crlStatus(certBytes, crlBytes, issuerLen > 0, issuerBytes,
-                                    pkit::nowLocal(), reason);
+    return pkit::mirvane::crlStatus(certBytes, crlBytes, issuerLen > 0, issuerBytes, pkit::nowUTC(),
+                                    reason);
   });
 }
 

@@ -117,6 +117,16 @@ TX509tbsCertificate::TX509tbsCertificate(const TBigInt& serialNumber,
                                          const der::TDistinguishedName& subject,
                                          std::span<const uint8_t> spki, int32_t spkiLength,
                                          const der::TX509Extensions* extensions, int32_t version)
+    : TX509tbsCertificate(serialNumber, signatureOid, issuer, der::validityToUTC(validity), subject,
+                          spki, spkiLength, extensions, version) {}
+
+TX509tbsCertificate::TX509tbsCertificate(const TBigInt& serialNumber,
+                                         const std::string& signatureOid,
+                                         const der::TDistinguishedName& issuer,
+                                         const der::UtcValidity& validity,
+                                         const der::TDistinguishedName& subject,
+                                         std::span<const uint8_t> spki, int32_t spkiLength,
+                                         const der::TX509Extensions* extensions, int32_t version)
     : TX509tbsCertificate(Empty{}) {
   if ((version != 1 && version != 3) || (version == 1 && extensions != nullptr) ||
       (version == 3 && extensions == nullptr) || !(validity.notBefore < validity.notAfter) ||
@@ -190,7 +200,7 @@ bool TX509tbsCertificate::decode(std::span<const uint8_t> bytes, std::size_t pos
 
   DerElement validity;
   if (!der::takeElement(r, kTagSequence, validity, kMaxLengthBytes) ||
-      der::decodeValidity(validity.whole, fValidity, 0) != 0)
+      der::decodeValidityUTC(validity.whole, fValidity, 0) != 0)
     return false;
 
   DerElement subject;
@@ -222,12 +232,12 @@ bool TX509tbsCertificate::decode(std::span<const uint8_t> bytes, std::size_t pos
 bool TX509tbsCertificate::encodeBody(std::vector<uint8_t>& out) const {
   std::vector<uint8_t> serial;
   std::vector<uint8_t> validity;
-  const bool fieldsOk =
-      written([&](std::vector<uint8_t>& o,
-                  int32_t& n) { der::encodeBigInteger(*fSerialNumber, o, n, 0); },
-              serial) &&
-      written([&](std::vector<uint8_t>& o, int32_t& n) { der::encodeValidity(fValidity, o, n, 0); },
-              validity);
+  const bool fieldsOk = written([&](std::vector<uint8_t>& o,
+                                    int32_t& n) { der::encodeBigInteger(*fSerialNumber, o, n, 0); },
+                                serial) &&
+                        written([&](std::vector<uint8_t>& o,
+                                    int32_t& n) { der::encodeValidityUTC(fValidity, o, n, 0); },
+                                validity);
   if (!fieldsOk) return false;
 
   DerBuilder b;
@@ -254,10 +264,11 @@ void TX509tbsCertificate::getEncoded(std::vector<uint8_t>& buffer, int32_t posit
 }
 
 bool TX509tbsCertificate::checkValidity(TDateTime d) const {
-  const TDateTime from = localTimeToUTC(fValidity.notBefore, true);
-  const TDateTime to = localTimeToUTC(fValidity.notAfter, true);
-  const TDateTime at = localTimeToUTC(d, true);
-  return from <= at && at <= to;
+  return checkValidityUTC(localTimeToUTC(d, true));
+}
+
+bool TX509tbsCertificate::checkValidityUTC(TDateTime utc) const noexcept {
+  return fValidity.notBefore <= utc && utc <= fValidity.notAfter;
 }
 
 void TX509tbsCertificate::getPublicKeyInfo(std::vector<uint8_t>& buffer) const {

@@ -42,8 +42,14 @@ class TX509tbsCertificate : public TPublicKeySource {
   // From values. The serial is copied, the first spkiLength bytes of spki are kept, and a deep
   // copy of extensions (may be null) is stored. Raises "X509 exception" for a version other
   // than 1 or 3, version 1 with extensions, version 3 without, or notBefore not before notAfter.
+  // The validity is given in local time (the repeated autumn hour read as daylight time) or as
+  // UTC instants; it is kept as the instants.
   TX509tbsCertificate(const TBigInt& serialNumber, const std::string& signatureOid,
                       const der::TDistinguishedName& issuer, const der::Tvalidity& validity,
+                      const der::TDistinguishedName& subject, std::span<const uint8_t> spki,
+                      int32_t spkiLength, const der::TX509Extensions* extensions, int32_t version);
+  TX509tbsCertificate(const TBigInt& serialNumber, const std::string& signatureOid,
+                      const der::TDistinguishedName& issuer, const der::UtcValidity& validity,
                       const der::TDistinguishedName& subject, std::span<const uint8_t> spki,
                       int32_t spkiLength, const der::TX509Extensions* extensions, int32_t version);
   // Deep copy; the issuer's original bytes are not copied.
@@ -57,9 +63,12 @@ class TX509tbsCertificate : public TPublicKeySource {
   // to its whole size; length 0 (nothing written) when a field cannot be encoded.
   virtual void getEncoded(std::vector<uint8_t>& buffer, int32_t position, int32_t& length) const;
 
-  // notBefore <= d <= notAfter, compared in UTC.
+  // notBefore <= d <= notAfter, compared as instants: d is a local date-time (the repeated
+  // autumn hour read as daylight time) or, for checkValidityUTC, a UTC instant.
   bool checkValidity(TDateTime d) const;
-  bool isValid() const { return checkValidity(nowLocal()); }
+  bool checkValidityUTC(TDateTime utc) const noexcept;
+  // Valid now.
+  bool isValid() const { return checkValidityUTC(nowUTC()); }
 
   // Copies the SubjectPublicKeyInfo to the start of buffer (grown when shorter).
   void getPublicKeyInfo(std::vector<uint8_t>& buffer) const;
@@ -82,10 +91,11 @@ class TX509tbsCertificate : public TPublicKeySource {
   std::u16string serialHex() const;
   // The body's own list, or null.
   const der::TX509Extensions* extensions() const noexcept { return fExtensions.get(); }
-  TDateTime notBefore() const noexcept { return fValidity.notBefore; }
-  TDateTime notAfter() const noexcept { return fValidity.notAfter; }
-  TDateTime notBeforeUTC() const { return localTimeToUTC(fValidity.notBefore, true); }
-  TDateTime notAfterUTC() const { return localTimeToUTC(fValidity.notAfter, true); }
+  // The validity in local time, worked out from the instants at each call.
+  TDateTime notBefore() const { return utcToLocalTime(fValidity.notBefore); }
+  TDateTime notAfter() const { return utcToLocalTime(fValidity.notAfter); }
+  TDateTime notBeforeUTC() const noexcept { return fValidity.notBefore; }
+  TDateTime notAfterUTC() const noexcept { return fValidity.notAfter; }
   // Subject and issuer equal in all 22 attribute texts.
   bool rootCA() const;
   // The cA flag of the first basicConstraints entry; false without one.
@@ -104,7 +114,7 @@ class TX509tbsCertificate : public TPublicKeySource {
   std::string fSignatureOid;
   der::TDistinguishedName fIssuer;
   std::vector<uint8_t> fissuerbinary;
-  der::Tvalidity fValidity;
+  der::UtcValidity fValidity;
   der::TDistinguishedName fSubject;
   std::vector<uint8_t> fSubjectPublicKeyInfo;
   std::unique_ptr<der::TX509Extensions> fExtensions;

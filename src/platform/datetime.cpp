@@ -78,9 +78,23 @@ DateTimeFields fieldsFromMs(int64_t total) {
   return f;
 }
 
-bool sameWallClock(const std::tm& a, const std::tm& b) {
-  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
-         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+// The offset from UTC in force at a Unix time and whether it is daylight time, from the rules
+// the last tzset() loaded (localtime_r itself does not look the zone up again). A time the
+// platform cannot convert counts as UTC.
+struct ZoneOffset {
+  int64_t seconds = 0;
+  bool daylight = false;
+};
+
+ZoneOffset offsetAt(int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm fields{};
+  if (localtime_r(&t, &fields) == nullptr) return {};
+  return {static_cast<int64_t>(fields.tm_gmtoff), fields.tm_isdst > 0};
+}
+
+int64_t unixSecondsOf(int64_t msSinceDayZero) {
+  return floorDiv(msSinceDayZero, 1000) - kUnixEpochDay * kSecsPerDay;
 }
 
 void appendNumber(std::string& out, int64_t value, int width) {
@@ -145,15 +159,15 @@ void decodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
   millisecond = f.millisecond;
 }
 
-TDateTime nowLocal() {
+TDateTime nowUTC() {
   std::timespec ts{};
   std::timespec_get(&ts, TIME_UTC);
-  tzset();
-  std::tm tm{};
-  const std::time_t t = ts.tv_sec;
-  localtime_r(&t, &tm);
-  const int64_t wall = static_cast<int64_t>(timegm(&tm));
-  return fromMs((wall + kUnixEpochDay * kSecsPerDay) * 1000 + ts.tv_nsec / 1000000);
+  return fromMs((static_cast<int64_t>(ts.tv_sec) + kUnixEpochDay * kSecsPerDay) * 1000 +
+                ts.tv_nsec / 1000000);
+}
+
+TDateTime nowLocal() {
+  return LocalTimeZone().toLocal(nowUTC());
 }
 
 std::string formatDateTime(std::string_view pattern, TDateTime value) {
@@ -225,54 +239,61 @@ std::u16string dateTimeToText(TDateTime value) {
   return std::u16string(s.begin(), s.end());
 }
 
-// The wall-clock reading is tried as daylight time and as standard time through mktime; a
-// reading that maps back to the same wall clock through localtime_r is a true reading of it.
-// The repeated autumn hour has two (daylight first when preferred), ordinary times one. The
-// skipped spring hour has none: it is then read with the offset in force just before the
-// clock change, so it lands that far after the change (03:30 on the spring day in Kyiv is
-// 01:30 UTC, shown locally as 04:30).
-TDateTime localTimeToUTC(TDateTime local, bool preferDaylight) {
-  const int64_t total = toMs(local);
-  const int64_t secs = floorDiv(total, 1000);
-  const int64_t ms = total - secs * 1000;
-  const std::time_t wall = static_cast<std::time_t>(secs - kUnixEpochDay * kSecsPerDay);
-  std::tm fields{};
-  gmtime_r(&wall, &fields);
+LocalTimeZone::LocalTimeZone() {
   tzset();
+}
+
+// A wall-clock reading W is a true reading of the instant W - o when o is the offset in force
+// at that instant. The offsets that can be in force near W are those a day before, at and a day
+// after it (offsets never exceed a day, and clock changes are months apart). Ordinary times
+// have one true reading. The repeated autumn hour has two: the daylight-time one when daylight
+// time is preferred, else the standard-time one (of two readings of one kind, the earlier
+// instant when daylight time is preferred, else the later). The skipped spring hour has none:
+// it is then read with the offset in force just before the clock change, so it lands that far
+// after the change (03:30 on the spring day in Kyiv is 01:30 UTC, shown locally as 04:30).
+TDateTime LocalTimeZone::toUTC(TDateTime local, bool preferDaylight) const {
+  const int64_t total = toMs(local);
+  const int64_t ms = total - floorDiv(total, 1000) * 1000;
+  const int64_t wall = unixSecondsOf(total);
+  const ZoneOffset before = offsetAt(wall - kSecsPerDay);
+  const ZoneOffset probes[] = {before, offsetAt(wall), offsetAt(wall + kSecsPerDay)};
 
   bool found = false;
-  std::time_t chosen = 0;
-  for (int isDst : {preferDaylight ? 1 : 0, preferDaylight ? 0 : 1}) {
-    std::tm probe = fields;
-    probe.tm_isdst = isDst;
-    const std::time_t t = mktime(&probe);
-    std::tm back{};
-    if (localtime_r(&t, &back) == nullptr || !sameWallClock(back, fields)) continue;
-    const bool preferred = (back.tm_isdst > 0) == preferDaylight;
-    if (preferred || !found) chosen = t;
+  int64_t chosen = 0;
+  bool chosenDaylight = false;
+  for (const ZoneOffset& o : probes) {
+    const int64_t t = wall - o.seconds;
+    const ZoneOffset at = offsetAt(t);
+    if (at.seconds != o.seconds) continue;
+    if (found && t == chosen) continue;
+    const bool better =
+        !found || (at.daylight == preferDaylight && chosenDaylight != preferDaylight) ||
+        (at.daylight == chosenDaylight && (preferDaylight ? t < chosen : t > chosen));
+    if (better) {
+      chosen = t;
+      chosenDaylight = at.daylight;
+    }
     found = true;
-    if (preferred) break;
   }
-  if (!found) {
-    // Offsets never exceed a day, so a day earlier is before the change.
-    const std::time_t before = wall - kSecsPerDay;
-    std::tm prior{};
-    localtime_r(&before, &prior);
-    chosen = wall - prior.tm_gmtoff;
-  }
-  return fromMs((static_cast<int64_t>(chosen) + kUnixEpochDay * kSecsPerDay) * 1000 + ms);
+  if (!found) chosen = wall - before.seconds;
+  return fromMs((chosen + kUnixEpochDay * kSecsPerDay) * 1000 + ms);
+}
+
+TDateTime LocalTimeZone::toLocal(TDateTime utc) const {
+  const int64_t total = toMs(utc);
+  const int64_t secs = unixSecondsOf(total);
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm fields{};
+  if (localtime_r(&t, &fields) == nullptr) return utc;
+  return fromMs(total + static_cast<int64_t>(fields.tm_gmtoff) * 1000);
+}
+
+TDateTime localTimeToUTC(TDateTime local, bool preferDaylight) {
+  return LocalTimeZone().toUTC(local, preferDaylight);
 }
 
 TDateTime utcToLocalTime(TDateTime utc) {
-  const int64_t total = toMs(utc);
-  const int64_t secs = floorDiv(total, 1000);
-  const int64_t ms = total - secs * 1000;
-  const std::time_t t = static_cast<std::time_t>(secs - kUnixEpochDay * kSecsPerDay);
-  tzset();
-  std::tm fields{};
-  if (localtime_r(&t, &fields) == nullptr) return utc;
-  const int64_t wall = static_cast<int64_t>(timegm(&fields));
-  return fromMs((wall + kUnixEpochDay * kSecsPerDay) * 1000 + ms);
+  return LocalTimeZone().toLocal(utc);
 }
 
 }  // namespace pkit

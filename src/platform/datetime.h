@@ -1,7 +1,9 @@
 #pragma once
-// Date-times: a double counting days since 1899-12-30 00:00 in local time, the fraction being
-// the time of day (for days before that date the fraction counts backwards, so -1.25 is
-// 1899-12-29 06:00). 0 is the zero date-time that stands for "no date".
+// Date-times: a double counting days since 1899-12-30 00:00, the fraction being the time of day
+// (for days before that date the fraction counts backwards, so -1.25 is 1899-12-29 06:00). 0 is
+// the zero date-time that stands for "no date". A value is either a UTC instant (what DER
+// carries; the only form that compares safely, since a local reading repeats in the hour a zone
+// turns its clock back) or a local wall-clock reading for display; each interface says which.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +13,11 @@ namespace pkit {
 using TDateTime = double;
 
 inline constexpr TDateTime kZeroDateTime = 0.0;
+
+// Marks a constructor's date-time as a UTC instant where the same arguments otherwise take a
+// local one.
+struct UtcInstantTag {};
+inline constexpr UtcInstantTag kUtcInstant{};
 
 struct DateTimeFields {
   int year = 1899, month = 12, day = 30;
@@ -33,6 +40,8 @@ DateTimeFields decodeDateTime(TDateTime value) noexcept;
 void decodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute,
                     int& second, int& millisecond) noexcept;
 
+// The current instant in UTC, to the millisecond; no time-zone lookup.
+TDateTime nowUTC();
 // The current local date-time, to the millisecond.
 TDateTime nowLocal();
 
@@ -45,9 +54,19 @@ std::string formatDateTime(std::string_view pattern, TDateTime value);
 // The default display form: "dd.mm.yyyy hh:nn:ss", the time left out at exact midnight.
 std::u16string dateTimeToText(TDateTime value);
 
-// Local <-> UTC under the process's current time zone (re-read at each call). For the hour a
-// clock change repeats, preferDaylight picks the daylight-time reading (the earlier instant);
-// see the implementation for the hour a clock change skips.
+// The process's current time-zone rules, looked up once when the object is made (the C
+// library re-reads the zone file at each lookup) and then used for any number of conversions,
+// so a call that converts several dates reads the zone once. For the hour a clock change
+// repeats, preferDaylight picks the daylight-time reading (the earlier instant); see the
+// implementation for the hour a clock change skips.
+class LocalTimeZone {
+ public:
+  LocalTimeZone();
+  TDateTime toUTC(TDateTime local, bool preferDaylight = true) const;
+  TDateTime toLocal(TDateTime utc) const;
+};
+
+// One conversion under the zone as it stands at the call.
 TDateTime localTimeToUTC(TDateTime local, bool preferDaylight = true);
 TDateTime utcToLocalTime(TDateTime utc);
 

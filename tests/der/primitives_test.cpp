@@ -424,6 +424,44 @@ TEST(DerValidity, ReaderResults) {
   EXPECT_EQ(iso(v.notAfter), "2099-12-31 23:59:59.000");
 }
 
+// The instant forms never consult the zone: in Kyiv's repeated hour of 27 October 2024 (00:00
+// to 01:00 UTC and 01:00 to 02:00 UTC both read 03:00-04:00 locally) each instant reads and
+// writes back as itself, where a local reading would take 01:30 UTC for 00:30.
+TEST(DerTime, InstantsAreTheSameInEveryZone) {
+  for (const char* zone : {"Europe/Kyiv", "America/New_York", "UTC"}) {
+    SCOPED_TRACE(zone);
+    ScopedTimeZone tz(zone);
+    for (const char* text : {"241027003000Z", "241027013000Z", "491231235959Z", "500101000000Z"}) {
+      TDateTime t = 0;
+      ASSERT_EQ(decodeUTCTimeInstant(ascii(0x17, text), t, 0), 0);
+      EXPECT_EQ(formatDateTime("yymmddhhnnss", t) + "Z", text);
+      DerBuilder b;
+      addTimeInstant(b, t);
+      Bytes out;
+      ASSERT_TRUE(b.finish(out));
+      // 2049 stays a UTCTime; UTC years from 2050 on are GeneralizedTime.
+      EXPECT_EQ(out, ascii(0x17, text));
+    }
+    TDateTime g = 0;
+    ASSERT_EQ(decodeGeneralizedTimeInstant(ascii(0x18, "20501027013000Z"), g, 0), 0);
+    DerBuilder b;
+    addTimeInstant(b, g);
+    Bytes out;
+    ASSERT_TRUE(b.finish(out));
+    EXPECT_EQ(out, ascii(0x18, "20501027013000Z"));
+    EXPECT_EQ(decodeUTCTimeInstant(ascii(0x18, "241027013000Z"), g, 0), 5);
+    EXPECT_EQ(decodeGeneralizedTimeInstant(ascii(0x18, "20240230013000Z"), g, 0), 6);
+
+    const Bytes repeated =
+        cat({{0x30, 0x1E}, ascii(0x17, "241027003000Z"), ascii(0x17, "241027013000Z")});
+    UtcValidity v;
+    ASSERT_EQ(decodeValidityUTC(repeated, v, 0), 0);
+    EXPECT_LT(v.notBefore, v.notAfter);
+    expectWrites([&](Bytes& o, int32_t& n) { encodeValidityUTC(v, o, n, 0); }, repeated,
+                 "validity");
+  }
+}
+
 TEST(DerOid, X690Examples) {
   struct Case {
     const char* oid;

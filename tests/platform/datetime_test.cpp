@@ -169,6 +169,44 @@ TEST(DateTime, KyivOffsetsAndClockChanges) {
   for (const auto& b : back) EXPECT_EQ(iso(utcToLocalTime(b.utc)), b.local) << iso(b.utc);
 }
 
+// West of UTC: on 1 November 2026 New York's 02:00 EDT goes back to 01:00 EST at 06:00 UTC, so
+// 01:30 happens twice; on 8 March 2026 02:00 EST jumps to 03:00 EDT and 02:30 does not exist.
+// One zone object converts them all.
+TEST(DateTime, NewYorkClockChanges) {
+  ScopedTimeZone tz("America/New_York");
+  const LocalTimeZone zone;
+  struct Case {
+    TDateTime local;
+    bool preferDaylight;
+    const char* utc;
+  } cases[] = {
+      {dt(2026, 11, 1, 1, 30), true, "2026-11-01 05:30:00.000"},
+      {dt(2026, 11, 1, 1, 30), false, "2026-11-01 06:30:00.000"},
+      {dt(2026, 11, 1, 0, 59, 59), false, "2026-11-01 04:59:59.000"},
+      {dt(2026, 11, 1, 2, 0), true, "2026-11-01 07:00:00.000"},
+      {dt(2026, 3, 8, 2, 30), true, "2026-03-08 07:30:00.000"},
+      {dt(2026, 3, 8, 3, 0), false, "2026-03-08 07:00:00.000"},
+      {dt(2026, 7, 4, 12, 0, 0, 750), false, "2026-07-04 16:00:00.750"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(iso(zone.toUTC(c.local, c.preferDaylight)), c.utc) << iso(c.local);
+    EXPECT_EQ(iso(localTimeToUTC(c.local, c.preferDaylight)), c.utc) << iso(c.local);
+  }
+  struct Back {
+    TDateTime utc;
+    const char* local;
+  } back[] = {
+      {dt(2026, 11, 1, 5, 30), "2026-11-01 01:30:00.000"},
+      {dt(2026, 11, 1, 6, 30), "2026-11-01 01:30:00.000"},
+      {dt(2026, 11, 1, 5, 59, 59, 999), "2026-11-01 01:59:59.999"},
+      {dt(2026, 3, 8, 7, 30), "2026-03-08 03:30:00.000"},  // where a skipped 02:30 lands
+  };
+  for (const auto& b : back) {
+    EXPECT_EQ(iso(zone.toLocal(b.utc)), b.local) << iso(b.utc);
+    EXPECT_EQ(iso(utcToLocalTime(b.utc)), b.local) << iso(b.utc);
+  }
+}
+
 TEST(DateTime, ZoneIsReadAtEachCall) {
   const TDateTime noon = dt(2024, 1, 15, 12);
   {
@@ -198,6 +236,18 @@ TEST(DateTime, NowIsTheCurrentLocalTime) {
   // The reading keeps whole milliseconds; a day's fraction in a double adds microseconds.
   EXPECT_GE(utcSeconds, before - 0.002);
   EXPECT_LE(utcSeconds, after + 0.002);
+}
+
+TEST(DateTime, NowUtcIsTheCurrentInstantInAnyZone) {
+  for (const char* zone : {"Europe/Kyiv", "America/New_York", "UTC"}) {
+    ScopedTimeZone tz(zone);
+    const double before = preciseUnixSeconds();
+    const TDateTime now = nowUTC();
+    const double after = preciseUnixSeconds();
+    const double seconds = (now - 25569.0) * 86400.0;
+    EXPECT_GE(seconds, before - 0.002) << zone;
+    EXPECT_LE(seconds, after + 0.002) << zone;
+  }
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 //
 // What the validation exports call. A certificate check against a list: TX509CRL(fileName)
 // (or TX509CRL(bytes, 0)), verify(issuerCertificate) (0 valid, 1 invalid, -1/-2 no verifying
-// object or class), nextupdate() / thisupdate() for freshness, then isRevoked(C, date) and
-// isonHold(C, date) (entry index or -1), and for the entry found getRevokedAt(i) or
-// revokedAt(i) with reasonForLookup() / reasonCode() / revocationDate(). The certificate's
+// object or class), nextupdateUTC() / thisupdateUTC() for freshness, then isRevokedUTC(C, now)
+// and isonHoldUTC(C, now) (entry index or -1), and for the entry found getRevokedAt(i) or
+// revokedAt(i) with reasonForLookup() / reasonCode() / revocationDateUTC(). The certificate's
 // own signature: TX509Certificate::verify(issuer) (pki/certificate.h). Decoding raises
 // x509exception only ("CRL decoding error", "X509 exception" or "Error decoding revokation");
 // verify lets the verifying constructors' exceptions through (an issuer key of another kind:

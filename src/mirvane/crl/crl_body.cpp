@@ -260,11 +260,27 @@ std::u16string TX509tbsCRL::getSignaturename(int32_t lng) const {
   return signatureAlgorithmName(fsignature, lng);
 }
 
-int32_t TX509tbsCRL::isRevoked(const std::u16string& serial, TDateTime adate) const {
+TDateTime TX509tbsCRL::thisupdate() const {
+  return fthisupdate == kZeroDateTime ? kZeroDateTime : utcToLocalTime(fthisupdate);
+}
+
+void TX509tbsCRL::setThisupdate(TDateTime t) {
+  fthisupdate = t == kZeroDateTime ? kZeroDateTime : localTimeToUTC(t, true);
+}
+
+TDateTime TX509tbsCRL::nextupdate() const {
+  return fnextUpdate == kZeroDateTime ? kZeroDateTime : utcToLocalTime(fnextUpdate);
+}
+
+void TX509tbsCRL::setNextupdate(TDateTime t) {
+  fnextUpdate = t == kZeroDateTime ? kZeroDateTime : localTimeToUTC(t, true);
+}
+
+int32_t TX509tbsCRL::isRevokedUTC(const std::u16string& serial, TDateTime utc) const {
   // Every entry is looked at: lists are often ordered by serial, not by date.
   for (std::size_t i = 0; i < frevokedCertificates.size(); ++i) {
     const TX509revokedCertificate& e = frevokedCertificates[i];
-    if (e.revocationDate() > adate || e.certificateSerial() != serial) continue;
+    if (e.revocationDateUTC() > utc || e.certificateSerial() != serial) continue;
     const int32_t reason = e.reasonForLookup();
     if (reason == kReasonCertificateHold || reason == kReasonRemoveFromCrl) continue;
     return static_cast<int32_t>(i);
@@ -272,52 +288,76 @@ int32_t TX509tbsCRL::isRevoked(const std::u16string& serial, TDateTime adate) co
   return -1;
 }
 
+int32_t TX509tbsCRL::isRevoked(const std::u16string& serial, TDateTime adate) const {
+  return isRevokedUTC(serial, localTimeToUTC(adate, true));
+}
+
 int32_t TX509tbsCRL::isRevoked(const TX509Certificate& C, TDateTime adate) const {
   return isRevoked(C.serialHex(), adate);
 }
 
+int32_t TX509tbsCRL::isRevokedUTC(const TX509Certificate& C, TDateTime utc) const {
+  return isRevokedUTC(C.serialHex(), utc);
+}
+
 int32_t TX509tbsCRL::isRevoked(const TX509Certificate& C) const {
-  return isRevoked(C.serialHex(), nowLocal());
+  return isRevokedUTC(C.serialHex(), nowUTC());
 }
 
 int32_t TX509tbsCRL::isRevoked(const std::u16string& serial) const {
-  return isRevoked(serial, nowLocal());
+  return isRevokedUTC(serial, nowUTC());
 }
 
-int32_t TX509tbsCRL::isOnHold(const std::u16string& serial, TDateTime adate) const {
+int32_t TX509tbsCRL::isOnHoldUTC(const std::u16string& serial, TDateTime utc) const {
   // The latest hold or removeFromCRL entry decides (the later in the list on the same date).
   int32_t result = -1;
   bool seen = false;
   TDateTime latest = kZeroDateTime;
   for (std::size_t i = 0; i < frevokedCertificates.size(); ++i) {
     const TX509revokedCertificate& e = frevokedCertificates[i];
-    if (e.revocationDate() > adate || e.certificateSerial() != serial) continue;
+    if (e.revocationDateUTC() > utc || e.certificateSerial() != serial) continue;
     const int32_t reason = e.reasonForLookup();
     if (reason != kReasonCertificateHold && reason != kReasonRemoveFromCrl) continue;
-    if (seen && e.revocationDate() < latest) continue;
+    if (seen && e.revocationDateUTC() < latest) continue;
     seen = true;
-    latest = e.revocationDate();
+    latest = e.revocationDateUTC();
     result = reason == kReasonCertificateHold ? static_cast<int32_t>(i) : -1;
   }
   return result;
+}
+
+int32_t TX509tbsCRL::isOnHold(const std::u16string& serial, TDateTime adate) const {
+  return isOnHoldUTC(serial, localTimeToUTC(adate, true));
 }
 
 int32_t TX509tbsCRL::isonHold(const TX509Certificate& C, TDateTime adate) const {
   return isOnHold(C.serialHex(), adate);
 }
 
+int32_t TX509tbsCRL::isonHoldUTC(const TX509Certificate& C, TDateTime utc) const {
+  return isOnHoldUTC(C.serialHex(), utc);
+}
+
 int32_t TX509tbsCRL::isonHold(const TX509Certificate& C) const {
-  return isOnHold(C.serialHex(), nowLocal());
+  return isOnHoldUTC(C.serialHex(), nowUTC());
 }
 
 int32_t TX509tbsCRL::isOnHold(const std::u16string& serial) const {
-  return isOnHold(serial, nowLocal());
+  return isOnHoldUTC(serial, nowUTC());
 }
 
 int32_t TX509tbsCRL::revokeCertificate(const TX509Certificate& C, TDateTime date,
                                        int32_t reasoncode,
                                        const der::TX509invaliditydate* invaliditydate,
                                        const der::TX509HoldInstruction* holdInstruction) {
+  return revokeCertificateUTC(C, localTimeToUTC(date, true), reasoncode, invaliditydate,
+                              holdInstruction);
+}
+
+int32_t TX509tbsCRL::revokeCertificateUTC(const TX509Certificate& C, TDateTime utc,
+                                          int32_t reasoncode,
+                                          const der::TX509invaliditydate* invaliditydate,
+                                          const der::TX509HoldInstruction* holdInstruction) {
   der::TX509Extensions list;
   if (const auto ski = typed(C.extensions(), &der::TX509Extensions::SubjectKeyIdentifier))
     list.setExtension(*ski);
@@ -325,7 +365,7 @@ int32_t TX509tbsCRL::revokeCertificate(const TX509Certificate& C, TDateTime date
   if (invaliditydate) list.setExtension(*invaliditydate);
   if (holdInstruction) list.setExtension(*holdInstruction);
   if (C.CA()) list.setExtension(der::TX509basicConstraints(true, 255));
-  frevokedCertificates.emplace_back(C.serialNumber(), date, &list);
+  frevokedCertificates.emplace_back(kUtcInstant, C.serialNumber(), utc, &list);
   return 0;
 }
 

@@ -6,8 +6,8 @@
 // time, is it on hold.
 //
 // What the validation exports call: TX509CRL (crl.h) from the file or bytes, verify(issuer),
-// then isRevoked(C, date) / isonHold(C, date) and, for the entry found, getRevokedAt(i) and its
-// reasonCode(). Lookups never raise; decoding raises x509exception.
+// then isRevokedUTC(C, now) / isonHoldUTC(C, now) and, for the entry found, getRevokedAt(i) and
+// its reasonCode(). Lookups never raise; decoding raises x509exception.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,11 +51,18 @@ class TX509tbsCRL {
   int32_t count() const noexcept { return static_cast<int32_t>(frevokedCertificates.size()); }
   const std::string& signature() const noexcept { return fsignature; }
   void setSignature(const std::string& oid) { fsignature = oid; }
-  TDateTime thisupdate() const noexcept { return fthisupdate; }
-  void setThisupdate(TDateTime t) noexcept { fthisupdate = t; }
+  // The dates are kept as UTC instants. thisupdate / nextupdate give and take local time (the
+  // repeated autumn hour read as daylight time), worked out at each call; the UTC forms the
+  // instants themselves. The zero date-time stays zero both ways.
+  TDateTime thisupdate() const;
+  void setThisupdate(TDateTime t);
+  TDateTime thisupdateUTC() const noexcept { return fthisupdate; }
+  void setThisupdateUTC(TDateTime utc) noexcept { fthisupdate = utc; }
   // Zero when the list has no nextUpdate; a zero value is not written.
-  TDateTime nextupdate() const noexcept { return fnextUpdate; }
-  void setNextupdate(TDateTime t) noexcept { fnextUpdate = t; }
+  TDateTime nextupdate() const;
+  void setNextupdate(TDateTime t);
+  TDateTime nextupdateUTC() const noexcept { return fnextUpdate; }
+  void setNextupdateUTC(TDateTime utc) noexcept { fnextUpdate = utc; }
   const der::TDistinguishedName& issuer() const noexcept { return fissuer; }
   // The list's own extensions, or none.
   const der::TX509Extensions* extensions() const noexcept { return fcrlextensions.get(); }
@@ -89,29 +96,39 @@ class TX509tbsCRL {
 
   // The index of the first entry (in list order; every entry is looked at, whatever their date
   // order) for C's serial, dated not later than adate, whose reason code revokes: 0-5, 9, 10,
-  // none (unspecified), or one that does not decode. -1 when there is none. The forms without
-  // a date use the current local date-time; the serial text is upper-case hexadecimal as
-  // serialHex gives it. One pass over the entries.
+  // none (unspecified), or one that does not decode. -1 when there is none. adate is a local
+  // date-time (the repeated autumn hour read as daylight time), the UTC forms take the instant;
+  // either way the dates are compared as instants. The forms without a date use the current
+  // time; the serial text is upper-case hexadecimal as serialHex gives it. One pass over the
+  // entries.
   int32_t isRevoked(const TX509Certificate& C, TDateTime adate) const;
   int32_t isRevoked(const TX509Certificate& C) const;
   int32_t isRevoked(const std::u16string& serial) const;
   int32_t isRevoked(const std::u16string& serial, TDateTime adate) const;
+  int32_t isRevokedUTC(const TX509Certificate& C, TDateTime utc) const;
+  int32_t isRevokedUTC(const std::u16string& serial, TDateTime utc) const;
   // The index of the hold entry (reason 6) for the serial, dated not later than adate, that no
   // removeFromCRL entry (reason 8) for the serial releases; a removeFromCRL releases the holds
   // dated before it (or on the same date, earlier in the list), whatever the entries' order.
-  // -1 when the serial is not on hold.
+  // -1 when the serial is not on hold. Dates as for isRevoked.
   int32_t isonHold(const TX509Certificate& C, TDateTime adate) const;
   int32_t isonHold(const TX509Certificate& C) const;
   int32_t isOnHold(const std::u16string& serial) const;
   int32_t isOnHold(const std::u16string& serial, TDateTime adate) const;
+  int32_t isonHoldUTC(const TX509Certificate& C, TDateTime utc) const;
+  int32_t isOnHoldUTC(const std::u16string& serial, TDateTime utc) const;
 
   // Appends an entry for C dated date with, in this order, C's subject key identifier (when it
   // has one), the reason code, the invalidity date and hold instruction when given, and a
   // basicConstraints with cA when C is a CA. 0 done. A reason code of 7, below 0 or above 10
-  // raises extensionexception and appends nothing.
+  // raises extensionexception and appends nothing. date is local (the repeated autumn hour
+  // read as daylight time); revokeCertificateUTC takes the instant.
   int32_t revokeCertificate(const TX509Certificate& C, TDateTime date, int32_t reasoncode,
                             const der::TX509invaliditydate* invaliditydate,
                             const der::TX509HoldInstruction* holdInstruction);
+  int32_t revokeCertificateUTC(const TX509Certificate& C, TDateTime utc, int32_t reasoncode,
+                               const der::TX509invaliditydate* invaliditydate,
+                               const der::TX509HoldInstruction* holdInstruction);
 
  protected:
   struct Empty {};
@@ -131,8 +148,8 @@ class TX509tbsCRL {
   int32_t fversion = 2;
   std::string fsignature;
   der::TDistinguishedName fissuer;
-  TDateTime fthisupdate = kZeroDateTime;
-  TDateTime fnextUpdate = kZeroDateTime;
+  TDateTime fthisupdate = kZeroDateTime;  // UTC
+  TDateTime fnextUpdate = kZeroDateTime;  // UTC
   std::vector<TX509revokedCertificate> frevokedCertificates;
   std::unique_ptr<der::TX509Extensions> fcrlextensions;
 };

@@ -19,7 +19,13 @@ constexpr std::string_view kOidReasonCode = "2.5.29.21";
 
 TX509revokedCertificate::TX509revokedCertificate(const TBigInt& aserial, TDateTime arevocationdate,
                                                  const der::TX509Extensions* extensions)
-    : fcertSerialnumber(IAlloc()), frevocationdate(arevocationdate) {
+    : TX509revokedCertificate(kUtcInstant, aserial, localTimeToUTC(arevocationdate, true),
+                              extensions) {}
+
+TX509revokedCertificate::TX509revokedCertificate(UtcInstantTag, const TBigInt& aserial,
+                                                 TDateTime revocationUTC,
+                                                 const der::TX509Extensions* extensions)
+    : fcertSerialnumber(IAlloc()), frevocationdate(revocationUTC) {
   IAssign(*fcertSerialnumber, aserial);
   if (extensions) frevextensions = std::make_unique<der::TX509Extensions>(*extensions);
   cacheDerived();

@@ -29,8 +29,12 @@ inline constexpr int32_t kReasonUnreadable = -2;  // a reasonCode that does not 
 
 class TX509revokedCertificate {
  public:
-  // The serial's value is copied; a deep copy of extensions (may be null) is kept.
+  // The serial's value is copied; a deep copy of extensions (may be null) is kept. The date is
+  // local (the repeated autumn hour read as daylight time) or, with kUtcInstant, the UTC
+  // instant; the instant is kept.
   TX509revokedCertificate(const TBigInt& aserial, TDateTime arevocationdate,
+                          const der::TX509Extensions* extensions);
+  TX509revokedCertificate(UtcInstantTag, const TBigInt& aserial, TDateTime revocationUTC,
                           const der::TX509Extensions* extensions);
   // Decodes the entry SEQUENCE at position (short, 0x81 or 0x82 length). The revocation date
   // may be a UTCTime or a GeneralizedTime. x509exception: "X509 exception" for another outer
@@ -52,7 +56,9 @@ class TX509revokedCertificate {
   // Upper-case hexadecimal digits of the serial, as TX509tbsCertificate::serialHex gives them.
   const std::u16string& certificateSerial() const noexcept { return fserialHex; }
   const TBigInt& serialNumber() const noexcept { return *fcertSerialnumber; }
-  TDateTime revocationDate() const noexcept { return frevocationdate; }
+  // The revocation date in local time (worked out at each call) and as the instant read.
+  TDateTime revocationDate() const { return utcToLocalTime(frevocationdate); }
+  TDateTime revocationDateUTC() const noexcept { return frevocationdate; }
 
   // New objects read from the entry's extensions; none without the extension (or without any
   // list). A present extension whose value does not decode raises extensionexception.
@@ -73,7 +79,7 @@ class TX509revokedCertificate {
   void cacheDerived();
 
   BigIntOwner fcertSerialnumber;
-  TDateTime frevocationdate = kZeroDateTime;
+  TDateTime frevocationdate = kZeroDateTime;  // UTC
   std::unique_ptr<der::TX509Extensions> frevextensions;
   std::u16string fserialHex;
   int32_t freason = kReasonAbsent;

@@ -1,24 +1,22 @@
 #include "mirvane/crl/crl_internal.h"
 
-#include <vector>
-
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 
 namespace pkit::crl_internal {
 
-bool readTime(der::DerReader& r, TDateTime& value) {
+bool readTime(der::DerReader& r, TDateTime& utc) {
   der::DerReader at = r;
   der::DerElement e;
   if (!der::takeElement(at, e, 2)) return false;
   TDateTime t = kZeroDateTime;
   int32_t rc = 1;
   if (e.tag == der::kTagUtcTime)
-    rc = der::decodeUTCTime(e.whole, t, 0);
+    rc = der::decodeUTCTimeInstant(e.whole, t, 0);
   else if (e.tag == der::kTagGeneralizedTime)
-    rc = der::decodeGeneralizedTime(e.whole, t, 0);
+    rc = der::decodeGeneralizedTimeInstant(e.whole, t, 0);
   if (rc != 0) return false;
-  value = t;
+  utc = t;
   r = at;
   return true;
 }
@@ -28,20 +26,8 @@ bool nextIsTime(const der::DerReader& r) noexcept {
   return r.peek(tag) && (tag == der::kTagUtcTime || tag == der::kTagGeneralizedTime);
 }
 
-void addTime(der::DerBuilder& b, TDateTime value) {
-  const int year = decodeDateTime(localTimeToUTC(value, true)).year;
-  std::vector<uint8_t> bytes;
-  int32_t count = 0;
-  if (year >= 1950 && year <= 2049)
-    der::encodeUTCTime(value, bytes, count, 0);
-  else
-    der::encodeGeneralizedTime(value, bytes, count, 0);
-  if (count <= 0) {
-    b.fail();
-    return;
-  }
-  bytes.resize(static_cast<std::size_t>(count));
-  b.addRaw(bytes);
+void addTime(der::DerBuilder& b, TDateTime utc) {
+  der::addTimeInstant(b, utc);
 }
 
 }  // namespace pkit::crl_internal

@@ -60,7 +60,7 @@ int32_t checkCertificate(const Input& certBytes, const Input& issuerBytes, TDate
   const std::unique_ptr<TX509Certificate> issuer = decodeCertificate(issuerBytes);
   if (!issuer) return kVerifyBadIssuer;
   if (!keyIdentifiersMatch(*cert, *issuer)) return kVerifyKeyIdMismatch;
-  if (!cert->checkValidity(now)) return kVerifyNotValidNow;
+  if (!cert->checkValidityUTC(now)) return kVerifyNotValidNow;
   if (!grantsCertSign(*issuer)) return kVerifyNoCertSignRight;
   try {
     return cert->verify(*issuer) == 0 ? kVerifyOk : kVerifyBadSignature;
@@ -97,13 +97,13 @@ int32_t crlStatus(const Input& certBytes, const Input& crlBytes, bool issuerGive
   int32_t status = kCrlGood;
   int32_t why = kReasonNone;
   try {
-    if (const int32_t revoked = crl->isRevoked(*cert, now); revoked >= 0) {
+    if (const int32_t revoked = crl->isRevokedUTC(*cert, now); revoked >= 0) {
       status = kCrlRevoked;
       why = 0;  // an entry without a reason code
       if (const auto entry = crl->getRevokedAt(revoked)) {
         if (const auto code = entry->reasonCode()) why = code->reasonCode();
       }
-    } else if (crl->isonHold(*cert, now) >= 0) {
+    } else if (crl->isonHoldUTC(*cert, now) >= 0) {
       status = kCrlOnHold;
       why = kReasonHold;
     }
@@ -111,7 +111,7 @@ int32_t crlStatus(const Input& certBytes, const Input& crlBytes, bool issuerGive
     return kCrlUndecodable;
   }
   // A list past its nextUpdate, or without one (the zero date-time), is not current.
-  if (crl->nextupdate() < now) status = kCrlNotCurrent;
+  if (crl->nextupdateUTC() < now) status = kCrlNotCurrent;
   if (reason != nullptr) *reason = why;
   return status;
 }

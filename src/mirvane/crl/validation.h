@@ -30,12 +30,14 @@ inline constexpr int32_t kReasonHold = 6;
 
 using Input = std::optional<std::vector<uint8_t>>;
 
-// The checks of basiccrtverify at the time now; an absent input (null or negative length)
-// cannot be decoded.
+// The checks of basiccrtverify at the instant now (UTC, as nowUTC gives it; every date is
+// compared as an instant, so the answer does not depend on the time zone); an absent input
+// (null or negative length) cannot be decoded.
 [[nodiscard]] int32_t checkCertificate(const Input& cert, const Input& issuer, TDateTime now);
 
-// The status of verifystatuscrl at the time now. The list's signature is checked only when
-// issuerGiven; reason (may be null) is written for every status but -2 and -3.
+// The status of verifystatuscrl at the instant now (UTC, as for checkCertificate). The list's
+// signature is checked only when issuerGiven; reason (may be null) is written for every status
+// but -2 and -3.
 [[nodiscard]] int32_t crlStatus(const Input& cert, const Input& crl, bool issuerGiven,
                                 const Input& issuer, TDateTime now, int32_t* reason);
 
