@@ -16,6 +16,7 @@
 #include "pki/request.h"
 #include "platform/wipe.h"
 #include "pubkey/dstu_keygen.h"
+#include "pubkey/oids.h"
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
 
@@ -27,7 +28,6 @@ constexpr std::size_t kCapacity = ORLENTA_KEYPAIR_OUTPUT_CAPACITY;
 constexpr int32_t kCurve257 = 6;
 constexpr std::size_t kNameEntries = 22;
 constexpr std::size_t kCountryEntry = 6;
-constexpr const char* kSignatureOid = "1.2.804.2.1.1.1.1.3.1.1";
 
 // Clears buffers that held key material or were derived from the password.
 struct WipeOnExit {
@@ -122,7 +122,7 @@ int32_t run(const char* passwordArg, const char* const* name, const char* emailA
   }
 
   try {
-    if (request->sign(kSignatureOid, password, blob) != 0) return -4;
+    if (request->sign(kOidDstu4145Gost34311, password, blob) != 0) return -4;
     if (request->verify() != 0) return -4;
   } catch (...) {
     return -4;

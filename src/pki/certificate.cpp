@@ -10,6 +10,7 @@
 #include "der/reader.h"
 #include "pki/certificate_signing.h"
 #include "platform/text.h"
+#include "pubkey/oids.h"
 
 namespace pkit {
 namespace {
@@ -37,39 +38,39 @@ struct AlgorithmNameRow {
 };
 
 constexpr AlgorithmNameRow kAlgorithmNames[] = {
-    {"1.2.804.2.1.1.1.1.3.1.1", u"ДСТУ 4145 (поліноміальний базис)+ ГОСТ 34.311",
+    {kOidDstu4145Gost34311, u"ДСТУ 4145 (поліноміальний базис)+ ГОСТ 34.311",
      u"ДСТУ 4145 (полиномиальный базис)+ ГОСТ 34.311"},
-    {"1.2.804.2.1.1.1.1.3.1.2", u"ДСТУ 4145 (ОНБ)+ ГОСТ 34.311", u"ДСТУ 4145 (ОНБ)+ ГОСТ 34.311"},
-    {"1.2.804.2.1.1.1.1.3.1.3", u"ДСТУ 4145 (поліноміальний базис)+ Rhash256",
+    {kOidDstu4145OnbGost34311, u"ДСТУ 4145 (ОНБ)+ ГОСТ 34.311", u"ДСТУ 4145 (ОНБ)+ ГОСТ 34.311"},
+    {kOidDstu4145Rhash256, u"ДСТУ 4145 (поліноміальний базис)+ Rhash256",
      u"ДСТУ 4145 (полиномиальный базис)+ Rhash256"},
-    {"1.2.804.2.1.1.1.1.3.1.9", u"ДСТУ 4145 (поліноміальний базис)+ SHA1",
+    {kOidDstu4145Sha1, u"ДСТУ 4145 (поліноміальний базис)+ SHA1",
      u"ДСТУ 4145 (полиномиальный базис)+ SHA1"},
-    {"1.2.804.2.1.1.1.1.3.1.10", u"ДСТУ 4145 (поліноміальний базис)+ SHA256",
+    {kOidDstu4145Sha256, u"ДСТУ 4145 (поліноміальний базис)+ SHA256",
      u"ДСТУ 4145 (полиномиальный базис)+ SHA256"},
-    {"1.2.804.2.1.1.1.1.3.1.11", u"ДСТУ 4145 (поліноміальний базис)+ SHA384",
+    {kOidDstu4145Sha384, u"ДСТУ 4145 (поліноміальний базис)+ SHA384",
      u"ДСТУ 4145 (полиномиальный базис)+ SHA384"},
-    {"1.2.804.2.1.1.1.1.3.1.12", u"ДСТУ 4145 (поліноміальний базис)+ SHA512",
+    {kOidDstu4145Sha512, u"ДСТУ 4145 (поліноміальний базис)+ SHA512",
      u"ДСТУ 4145 (полиномиальный базис)+ SHA512"},
-    {"1.2.804.2.1.1.1.1.3.1.15", u"ДСТУ 4145 (ОНБ)+ Rhash256", u"ДСТУ 4145 (ОНБ)+ Rhash256"},
-    {"1.2.804.2.1.1.1.1.3.1.16", u"ДСТУ 4145 (ОНБ)+ SHA1", u"ДСТУ 4145 (ОНБ)+ SHA1"},
-    {"1.2.804.2.1.1.1.1.3.1.17", u"ДСТУ 4145 (ОНБ)+ SHA256", u"ДСТУ 4145 (ОНБ)+ SHA256"},
-    {"1.2.804.2.1.1.1.1.3.1.18", u"ДСТУ 4145 (ОНБ)+ SHA384", u"ДСТУ 4145 (ОНБ)+ SHA384"},
-    {"1.2.804.2.1.1.1.1.3.1.19", u"ДСТУ 4145 (ОНБ)+ SHA512", u"ДСТУ 4145 (ОНБ)+ SHA512"},
-    {"1.2.804.2.1.1.1.1.3.2", u"ГОСТ 34.310 + ГОСТ 34.311", u"ГОСТ 34.310 + ГОСТ 34.311"},
-    {"1.2.804.2.1.1.1.1.3.7", u"Р 34.10 -2001 + ГОСТ 34.311", u"Р 34.10 -2001 + ГОСТ 34.311"},
-    {"1.2.840.113549.1.1.4", u"RSA + MD5", u"RSA + MD5"},
-    {"1.2.840.113549.1.1.5", u"RSA + SHA1", u"RSA + SHA1"},
+    {kOidDstu4145OnbRhash256, u"ДСТУ 4145 (ОНБ)+ Rhash256", u"ДСТУ 4145 (ОНБ)+ Rhash256"},
+    {kOidDstu4145OnbSha1, u"ДСТУ 4145 (ОНБ)+ SHA1", u"ДСТУ 4145 (ОНБ)+ SHA1"},
+    {kOidDstu4145OnbSha256, u"ДСТУ 4145 (ОНБ)+ SHA256", u"ДСТУ 4145 (ОНБ)+ SHA256"},
+    {kOidDstu4145OnbSha384, u"ДСТУ 4145 (ОНБ)+ SHA384", u"ДСТУ 4145 (ОНБ)+ SHA384"},
+    {kOidDstu4145OnbSha512, u"ДСТУ 4145 (ОНБ)+ SHA512", u"ДСТУ 4145 (ОНБ)+ SHA512"},
+    {kOidGost34310, u"ГОСТ 34.310 + ГОСТ 34.311", u"ГОСТ 34.310 + ГОСТ 34.311"},
+    {kOidGost2001, u"Р 34.10 -2001 + ГОСТ 34.311", u"Р 34.10 -2001 + ГОСТ 34.311"},
+    {kOidRsaMd5, u"RSA + MD5", u"RSA + MD5"},
+    {kOidRsaSha1, u"RSA + SHA1", u"RSA + SHA1"},
     // RSA with SHA-256 and SHA-512 are told apart from unknown algorithms, in the style of
     // the rows around them.
-    {"1.2.840.113549.1.1.11", u"RSA + SHA256", u"RSA + SHA256"},
-    {"1.2.840.113549.1.1.13", u"RSA + SHA512", u"RSA + SHA512"},
-    {"1.2.840.10040.4.3", u"DSA + SHA1", u"DSA + SHA1"},
-    {"1.2.840.10045.4.2", u"ECDSA + recommended hash-function",
+    {kOidRsaSha256, u"RSA + SHA256", u"RSA + SHA256"},
+    {kOidRsaSha512, u"RSA + SHA512", u"RSA + SHA512"},
+    {kOidDsaSha1, u"DSA + SHA1", u"DSA + SHA1"},
+    {kOidEcdsaRecommended, u"ECDSA + recommended hash-function",
      u"ECDSA + recommended hash-function"},
-    {"1.2.840.10045.4.1", u"ECDSA + SHA1", u"ECDSA + SHA1"},
-    {"1.2.840.10045.4.3.2", u"ECDSA + SHA256", u"ECDSA + SHA256"},
-    {"1.2.840.10045.4.3.3", u"ECDSA + SHA384", u"ECDSA + SHA384"},
-    {"1.2.840.10045.4.3.4", u"ECDSA + SHA512", u"ECDSA + SHA512"},
+    {kOidEcdsaSha1, u"ECDSA + SHA1", u"ECDSA + SHA1"},
+    {kOidEcdsaSha256, u"ECDSA + SHA256", u"ECDSA + SHA256"},
+    {kOidEcdsaSha384, u"ECDSA + SHA384", u"ECDSA + SHA384"},
+    {kOidEcdsaSha512, u"ECDSA + SHA512", u"ECDSA + SHA512"},
 };
 constexpr std::u16string_view kUnknownUkrainian = u"невідомий алгоритм";
 constexpr std::u16string_view kUnknownRussian = u"неизвестный алгоритм";
@@ -332,6 +333,8 @@ TX509Certificate::TX509Certificate(std::span<const uint8_t> der, std::size_t pos
   if (!der::takeElement(r, kTagSequence, alg, kMaxLengthBytes) ||
       !algorithmOid(alg, fsignaturealgorithm))
     throw x509exception(kX509CertificateError);
+  // Kept whole: verify compares it with the signed one. A mismatch still reads, for display.
+  fsignaturealgorithmbinary.assign(alg.whole.begin(), alg.whole.end());
 
   if (!r.peek(tag) || tag != kTagBitString) throw x509exception(kX509Exception);
   DerElement value;
@@ -344,7 +347,8 @@ TX509Certificate::TX509Certificate(const TX509Certificate& C)
     : TX509tbsCertificate(C),
       ftbs(C.ftbs),
       fsignaturevalue(C.fsignaturevalue),
-      fsignaturealgorithm(C.fsignaturealgorithm) {}
+      fsignaturealgorithm(C.fsignaturealgorithm),
+      fsignaturealgorithmbinary(C.fsignaturealgorithmbinary) {}
 
 void TX509Certificate::getEncoded(std::vector<uint8_t>& buffer, int32_t position,
                                   int32_t& length) const {

@@ -142,8 +142,10 @@ class TX509Certificate : public TX509tbsCertificate {
   int32_t sign(const SecureText& password, std::span<const uint8_t> container);
   // Checks the signature over the body as decoded (or as signed) with the key of the issuer's
   // certificate C: 0 valid, 1 invalid, -1 no verifying object, -2 no class for the identifier.
-  // A failed DSTU 4145 signature is tried once more over the GOST 34.311 digest under the test
-  // parameter set's S-box. Exceptions of the verifying constructors pass.
+  // The outer signatureAlgorithm must equal the one in the body byte for byte and the signature
+  // value be in the one encoding signing writes, else it is invalid; the class is chosen by the
+  // signed identifier. A failed DSTU 4145 signature is tried once more over the GOST 34.311
+  // digest under the test parameter set's S-box. Exceptions of the verifying constructors pass.
   int32_t verify(const TX509Certificate& C) const;
 
   const std::string& signaturealgorithm() const noexcept { return fsignaturealgorithm; }
@@ -161,6 +163,8 @@ class TX509Certificate : public TX509tbsCertificate {
   std::vector<uint8_t> ftbs;
   std::vector<uint8_t> fsignaturevalue;
   std::string fsignaturealgorithm;
+  // The outer signatureAlgorithm element exactly as decoded (or as signed), parameters included.
+  std::vector<uint8_t> fsignaturealgorithmbinary;
 };
 
 }  // namespace pkit

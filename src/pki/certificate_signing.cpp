@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "der/builder.h"
 #include "der/codec_helpers.h"
@@ -13,6 +14,7 @@
 #include "pubkey/ecdsa_binary.h"
 #include "pubkey/ecdsa_binary_params.h"
 #include "pubkey/ecdsa_prime.h"
+#include "pubkey/oids.h"
 #include "pubkey/rsa_signature.h"
 
 namespace pkit {
@@ -20,13 +22,15 @@ namespace {
 
 using SignerFactory = std::unique_ptr<TPKsignature> (*)(const SecureText&,
                                                         std::span<const uint8_t>);
-using VerifierFactory = std::unique_ptr<TPKsignature> (*)(const TPublicKeySource&);
+using CertificateVerifier = std::unique_ptr<TPKsignature> (*)(const TPublicKeySource&);
+using KeyInfoVerifier = std::unique_ptr<TPKsignature> (*)(std::span<const uint8_t>);
 
 struct SignatureRow {
   std::string_view oid;
-  SignerFactory signer;
-  VerifierFactory verifier;
-  bool dstu;
+  SignerFactory signer;                 // null: the row cannot sign
+  CertificateVerifier fromCertificate;  // null: a row of requests alone
+  KeyInfoVerifier fromKeyInfo;
+  bool dstu;  // the OCTET STRING wrap and the second check
 };
 
 template <typename T>
@@ -44,8 +48,20 @@ std::unique_ptr<TPKsignature> verifierOf(const TPublicKeySource& issuer) {
 }
 
 template <typename T>
+std::unique_ptr<TPKsignature> keyInfoVerifierOf(std::span<const uint8_t> spki) {
+  return std::make_unique<T>(spki);
+}
+
+template <typename T>
 constexpr SignatureRow row(std::string_view oid) {
-  return {oid, &signerOf<T>, &verifierOf<T>, std::is_base_of_v<Tdstu4145Signature, T>};
+  return {oid, &signerOf<T>, &verifierOf<T>, &keyInfoVerifierOf<T>,
+          std::is_base_of_v<Tdstu4145Signature, T>};
+}
+
+// Requests alone: a signer (or none) and a verifier of the request's own key.
+template <typename Verifier>
+constexpr SignatureRow requestRow(std::string_view oid, SignerFactory signer) {
+  return {oid, signer, nullptr, &keyInfoVerifierOf<Verifier>, true};
 }
 
 // ECDSA: the binary-curve class signs unless it refuses the key, then the prime-curve class;
@@ -67,63 +83,78 @@ std::unique_ptr<TPKsignature> ecdsaVerifierOf(const TPublicKeySource& issuer) {
   return std::make_unique<Prime>(issuer);
 }
 
+// A request's own key is classified by the key-info test, which also knows the SEC 2 arcs.
+template <typename Binary, typename Prime>
+std::unique_ptr<TPKsignature> ecdsaKeyInfoVerifierOf(std::span<const uint8_t> spki) {
+  if (isBinaryCurveKeyInfo(spki) == 1) return std::make_unique<Binary>(spki);
+  return std::make_unique<Prime>(spki);
+}
+
 template <typename Binary, typename Prime>
 constexpr SignatureRow ecdsaRow(std::string_view oid) {
-  return {oid, &ecdsaSignerOf<Binary, Prime>, &ecdsaVerifierOf<Binary, Prime>, false};
+  return {oid, &ecdsaSignerOf<Binary, Prime>, &ecdsaVerifierOf<Binary, Prime>,
+          &ecdsaKeyInfoVerifierOf<Binary, Prime>, false};
 }
 
 constexpr std::array kRows = {
-    row<Tdstu4145Signature>("1.2.804.2.1.1.1.1.3.1.1"),
-    row<TDstu4145Signaturewithsha1>("1.2.804.2.1.1.1.1.3.1.9"),
-    row<TDstu4145Signaturewithsha256>("1.2.804.2.1.1.1.1.3.1.10"),
-    row<TDstu4145Signaturewithsha384>("1.2.804.2.1.1.1.1.3.1.11"),
-    row<TDstu4145Signaturewithsha512>("1.2.804.2.1.1.1.1.3.1.12"),
-    row<Tgost34310signature>("1.2.804.2.1.1.1.1.3.2"),
-    row<TGost2001Signature>("1.2.804.2.1.1.1.1.3.7"),
-    row<Tdsasignature>("1.2.840.10040.4.3"),
-    row<TRSASignature>("1.2.840.113549.1.1.5"),
-    row<Trsasignaturemd5>("1.2.840.113549.1.1.4"),
-    row<Trsasignaturesha256>("1.2.840.113549.1.1.11"),
-    row<Trsasignaturesha512>("1.2.840.113549.1.1.13"),
-    ecdsaRow<TECDSAsignature, TECDSAPrimesignature>("1.2.840.10045.4.1"),
-    ecdsaRow<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>("1.2.840.10045.4.3.2"),
-    ecdsaRow<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>("1.2.840.10045.4.3.3"),
-    ecdsaRow<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>("1.2.840.10045.4.3.4"),
-    ecdsaRow<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>("1.2.840.10045.4.2"),
+    row<Tdstu4145Signature>(kOidDstu4145Gost34311),
+    row<TDstu4145Signaturewithsha1>(kOidDstu4145Sha1),
+    row<TDstu4145Signaturewithsha256>(kOidDstu4145Sha256),
+    row<TDstu4145Signaturewithsha384>(kOidDstu4145Sha384),
+    row<TDstu4145Signaturewithsha512>(kOidDstu4145Sha512),
+    requestRow<Tdstu4145Signature>(kOidDstu4145Gost34311BE, nullptr),
+    requestRow<Tdstu4145DH>(kOidDstu4145KeaExt, &signerOf<Tdstu4145Signature>),
+    requestRow<Tdstu4145DH>(kOidDstu4145Kea, &signerOf<Tdstu4145Signature>),
+    row<Tgost34310signature>(kOidGost34310),
+    row<TGost2001Signature>(kOidGost2001),
+    row<Tdsasignature>(kOidDsaSha1),
+    row<TRSASignature>(kOidRsaSha1),
+    row<Trsasignaturemd5>(kOidRsaMd5),
+    row<Trsasignaturesha256>(kOidRsaSha256),
+    row<Trsasignaturesha512>(kOidRsaSha512),
+    ecdsaRow<TECDSAsignature, TECDSAPrimesignature>(kOidEcdsaSha1),
+    ecdsaRow<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>(kOidEcdsaSha256),
+    ecdsaRow<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>(kOidEcdsaSha384),
+    ecdsaRow<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>(kOidEcdsaSha512),
+    ecdsaRow<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>(kOidEcdsaRecommended),
 };
 
-const SignatureRow* findRow(std::string_view oid) noexcept {
+const SignatureRow* findRow(std::string_view oid, SignedKind kind) noexcept {
   for (const SignatureRow& r : kRows)
-    if (r.oid == oid) return &r;
+    if (r.oid == oid)
+      return kind == SignedKind::request || r.fromCertificate != nullptr ? &r : nullptr;
   return nullptr;
 }
 
 // RSA signatures are delivered as they stand, whatever their first byte.
-constexpr std::string_view kRsaSignatureOids[] = {"1.2.840.113549.1.1.5", "1.2.840.113549.1.1.4",
-                                                  "1.2.840.113549.1.1.1", "1.2.840.113549.1.1.11",
-                                                  "1.2.840.113549.1.1.13"};
+constexpr std::string_view kRsaSignatureOids[] = {kOidRsaSha1, kOidRsaMd5, kOidRsaEncryption,
+                                                  kOidRsaSha256, kOidRsaSha512};
+
+// Certificates and lists have bodies of many kilobytes; every length is still checked against
+// what remains.
+constexpr unsigned kMaxLengthBytes = 4;
 
 }  // namespace
 
 bool isDstuSignatureOid(std::string_view oid) noexcept {
-  const SignatureRow* r = findRow(oid);
+  const SignatureRow* r = findRow(oid, SignedKind::request);
   return r != nullptr && r->dstu;
 }
 
-bool hasSignatureClass(std::string_view oid) noexcept {
-  return findRow(oid) != nullptr;
+bool hasSignatureClass(std::string_view oid, SignedKind kind) noexcept {
+  return findRow(oid, kind) != nullptr;
 }
 
 std::unique_ptr<TPKsignature> makeSigningObject(std::string_view oid, const SecureText& password,
                                                 std::span<const uint8_t> container) {
-  const SignatureRow* r = findRow(oid);
+  const SignatureRow* r = findRow(oid, SignedKind::certificate);
   return r ? r->signer(password, container) : nullptr;
 }
 
 std::unique_ptr<TPKsignature> makeVerifyingObject(std::string_view oid,
                                                   const TPublicKeySource& issuer) {
-  const SignatureRow* r = findRow(oid);
-  return r ? r->verifier(issuer) : nullptr;
+  const SignatureRow* r = findRow(oid, SignedKind::certificate);
+  return r ? r->fromCertificate(issuer) : nullptr;
 }
 
 std::vector<uint8_t> signatureBitString(std::string_view oid, std::span<const uint8_t> signature) {
@@ -142,9 +173,9 @@ std::vector<uint8_t> signatureBitString(std::string_view oid, std::span<const ui
 
 int32_t signBody(std::string_view oid, const SecureText& password,
                  std::span<const uint8_t> container, std::span<const uint8_t> body,
-                 std::vector<uint8_t>& bitString) {
-  const SignatureRow* r = findRow(oid);
-  if (r == nullptr) return -2;
+                 std::vector<uint8_t>& bitString, SignedKind kind) {
+  const SignatureRow* r = findRow(oid, kind);
+  if (r == nullptr || r->signer == nullptr) return -2;
   std::unique_ptr<TPKsignature> signer = r->signer(password, container);
   if (!signer) return -1;
   std::vector<uint8_t> signature(static_cast<std::size_t>(signer->outputDataLen()));
@@ -160,18 +191,18 @@ int32_t signBody(std::string_view oid, const SecureText& password,
   return 0;
 }
 
-int32_t verifyBody(std::string_view oid, const TPublicKeySource& issuer,
-                   std::span<const uint8_t> body, std::span<const uint8_t> signature,
-                   bool dstuSecondForm) {
-  const SignatureRow* r = findRow(oid);
+int32_t verifyBody(std::string_view oid, const TPublicKeySource& key, std::span<const uint8_t> body,
+                   std::span<const uint8_t> signature, bool dstuSecondForm, SignedKind kind) {
+  const SignatureRow* r = findRow(oid, kind);
   if (r == nullptr) return -2;
-  std::unique_ptr<TPKsignature> verifier = r->verifier(issuer);
+  const bool fromCertificate = kind == SignedKind::certificate;
+  std::unique_ptr<TPKsignature> verifier =
+      fromCertificate ? r->fromCertificate(key) : r->fromKeyInfo(key.publicKeyInfo());
   if (!verifier) return -1;
   verifier->update(body);
   if (verifier->verify(signature) == 0) return 0;
-  const bool dstu = dynamic_cast<const Tdstu4145Signature*>(verifier.get()) != nullptr;
   verifier.reset();
-  if (!dstu || !dstuSecondForm) return 1;
+  if (!r->dstu || !dstuSecondForm) return 1;
 
   // Signers that hashed under the test parameter set's S-box whatever their key carried.
   std::vector<uint8_t> digest;
@@ -180,9 +211,66 @@ int32_t verifyBody(std::string_view oid, const TPublicKeySource& issuer,
     h.update(body);
     digest = h.doFinal();
   }
-  Tdstu4145SignaturewithNullmd second(issuer);
-  second.update(digest);
-  return second.verify(signature) == 0 ? 0 : 1;
+  std::unique_ptr<TPKsignature> second =
+      fromCertificate ? std::make_unique<Tdstu4145SignaturewithNullmd>(key)
+                      : std::make_unique<Tdstu4145SignaturewithNullmd>(key.publicKeyInfo());
+  second->update(digest);
+  return second->verify(signature) == 0 ? 0 : 1;
+}
+
+bool signatureToVerify(std::string_view oid, std::span<const uint8_t> bitString,
+                       std::vector<uint8_t>& signature) {
+  der::DerReader r(bitString);
+  der::DerElement bits;
+  if (!der::takeElement(r, der::kTagBitString, bits, kMaxLengthBytes) || !r.atEnd() ||
+      bits.content.empty())
+    return false;
+  std::span<const uint8_t> value = bits.content.subspan(1);  // past the unused-bits byte
+  if (isDstuSignatureOid(oid)) {
+    der::DerReader inner(value);
+    der::DerElement octets;
+    if (!der::takeElement(inner, der::kTagOctetString, octets, kMaxLengthBytes)) return false;
+    value = octets.content;
+  }
+  // The encoding signing gives this value is the only one accepted: it settles the unused
+  // bits, the OCTET STRING spanning the rest and the shortest length forms in one comparison.
+  const std::vector<uint8_t> expected = signatureBitString(oid, value);
+  if (!std::ranges::equal(expected, bitString)) return false;
+  signature.assign(value.begin(), value.end());
+  return true;
+}
+
+std::span<const uint8_t> signedAlgorithmOf(std::span<const uint8_t> body) noexcept {
+  der::DerReader outer(body);
+  der::DerReader content({});
+  if (!der::takeHeader(outer, der::kTagSequence, content, kMaxLengthBytes)) return {};
+  while (!content.atEnd()) {
+    der::DerElement e;
+    if (!der::takeElement(content, e, kMaxLengthBytes)) return {};
+    if (e.tag == der::kTagSequence) return e.whole;
+  }
+  return {};
+}
+
+int32_t verifySignedBody(std::span<const uint8_t> outerAlgorithm, std::span<const uint8_t> body,
+                         std::span<const uint8_t> bitString, const TPublicKeySource& issuer,
+                         bool dstuSecondForm) {
+  // The outer identifier is not signed: one that differs from the signed one in any byte (its
+  // parameters included) could steer verification, so it is a signature that does not verify.
+  const std::span<const uint8_t> signedAlgorithm = signedAlgorithmOf(body);
+  if (!std::ranges::equal(outerAlgorithm, signedAlgorithm)) return 1;
+  std::string oid;
+  der::DerReader alg(signedAlgorithm);
+  der::DerReader algContent({});
+  der::DerElement oidElement;
+  if (!der::takeHeader(alg, der::kTagSequence, algContent, kMaxLengthBytes) ||
+      !der::takeElement(algContent, der::kTagOid, oidElement, kMaxLengthBytes) ||
+      der::decodeOID(oidElement.whole, oid, 0) != 0)
+    oid.clear();
+  if (findRow(oid, SignedKind::certificate) == nullptr) return -2;
+  std::vector<uint8_t> signature;
+  if (!signatureToVerify(oid, bitString, signature)) return 1;
+  return verifyBody(oid, issuer, body, signature, dstuSecondForm);
 }
 
 std::span<const uint8_t> signatureValueOf(std::string_view oid,
@@ -217,13 +305,14 @@ int32_t TX509Certificate::sign(const SecureText& password, std::span<const uint8
   std::vector<uint8_t> body;
   if (!encodeBody(body)) return -1;
   ftbs = std::move(body);
+  // Written as the identifier the body carries, so the two agree byte for byte.
+  const std::span<const uint8_t> algorithm = signedAlgorithmOf(ftbs);
+  fsignaturealgorithmbinary.assign(algorithm.begin(), algorithm.end());
   return signBody(fsignaturealgorithm, password, container, ftbs, fsignaturevalue);
 }
 
 int32_t TX509Certificate::verify(const TX509Certificate& C) const {
-  const std::span<const uint8_t> value = signatureValue();
-  const std::vector<uint8_t> signature(value.begin(), value.end());
-  return verifyBody(fsignaturealgorithm, C, ftbs, signature, true);
+  return verifySignedBody(fsignaturealgorithmbinary, ftbs, fsignaturevalue, C, true);
 }
 
 }  // namespace pkit

@@ -1,21 +1,14 @@
 #include "pki/request.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
 
 #include "der/codec_helpers.h"
 #include "der/primitives.h"
 #include "der/qualified_statement_extensions.h"
 #include "der/reader.h"
-#include "digest/gost34311.h"
-#include "digest/hash.h"
-#include "pubkey/dl_signature.h"
-#include "pubkey/dstu4145_signature.h"
-#include "pubkey/ecdsa_binary.h"
-#include "pubkey/ecdsa_binary_params.h"
-#include "pubkey/ecdsa_prime.h"
-#include "pubkey/rsa_signature.h"
+#include "pki/certificate_signing.h"
+#include "pubkey/oids.h"
 
 namespace pkit {
 namespace {
@@ -36,7 +29,6 @@ using der::kTagSet;
 constexpr unsigned kMaxLengthBytes = 4;
 constexpr uint8_t kTagAttributes = der::contextConstructed(0);
 constexpr std::string_view kQcStatementsOid = "1.3.6.1.5.5.7.1.3";
-constexpr const char* kDstuGost34311Oid = "1.2.804.2.1.1.1.1.3.1.1";
 
 [[noreturn]] void raiseRequest() {
   throw Requestexception(kRequestExceptionMessage);
@@ -58,112 +50,25 @@ void copyTo(std::span<const uint8_t> from, std::vector<uint8_t>& buffer, std::si
   std::copy(from.begin(), from.end(), buffer.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-// ---- the signature-class table ----
+// The request's own key, handed to the signature-class table for its key-info constructors.
+class OwnKey final : public TPublicKeySource {
+ public:
+  explicit OwnKey(std::span<const uint8_t> spki) : spki_(spki) {}
+  std::span<const uint8_t> publicKeyInfo() const noexcept override { return spki_; }
 
-using SignerFactory =
-    std::function<std::unique_ptr<TPKsignature>(const SecureText&, std::span<const uint8_t>)>;
-using VerifierFactory = std::function<std::unique_ptr<TPKsignature>(std::span<const uint8_t>)>;
-
-template <typename T>
-std::unique_ptr<TPKsignature> dstuSigner(const SecureText& password, std::span<const uint8_t> key) {
-  return std::make_unique<T>(password, key, 0);
-}
-template <typename T>
-std::unique_ptr<TPKsignature> keySigner(const SecureText& password, std::span<const uint8_t> key) {
-  return std::make_unique<T>(password, key);
-}
-template <typename T>
-std::unique_ptr<TPKsignature> verifier(std::span<const uint8_t> spki) {
-  return std::make_unique<T>(spki);
-}
-
-// The binary-curve class first; a key it cannot take goes to the prime-curve class.
-template <typename Binary, typename Prime>
-std::unique_ptr<TPKsignature> ecdsaSigner(const SecureText& password,
-                                          std::span<const uint8_t> key) {
-  try {
-    return std::make_unique<Binary>(password, key);
-  } catch (const ecdsabinexception&) {
-    return std::make_unique<Prime>(password, key);
-  }
-}
-// Chosen beforehand by the key's curve.
-template <typename Binary, typename Prime>
-std::unique_ptr<TPKsignature> ecdsaVerifier(std::span<const uint8_t> spki) {
-  if (isBinaryCurveKeyInfo(spki) == 1) return std::make_unique<Binary>(spki);
-  return std::make_unique<Prime>(spki);
-}
-
-struct SignatureRow {
-  std::string_view oid;
-  SignerFactory signer;  // empty: the row cannot sign
-  VerifierFactory verifier;
-  bool octetStringWrap;
-  bool dstu;  // a Tdstu4145Signature: the second check applies
+ private:
+  std::span<const uint8_t> spki_;
 };
-
-// The request rows: the certificate rows plus the DSTU 4145 key-agreement identifiers.
-const std::vector<SignatureRow>& signatureRows() {
-  static const std::vector<SignatureRow> rows = {
-      {"1.2.804.2.1.1.1.1.3.1.1", dstuSigner<Tdstu4145Signature>, verifier<Tdstu4145Signature>,
-       true, true},
-      {"1.2.804.2.1.1.1.1.3.1.1.1.1", nullptr, verifier<Tdstu4145Signature>, true, true},
-      {"1.2.804.2.1.1.1.1.3.3.1.1", dstuSigner<Tdstu4145Signature>, verifier<Tdstu4145DH>, true,
-       true},
-      {"1.2.804.2.1.1.1.1.3.3.1", dstuSigner<Tdstu4145Signature>, verifier<Tdstu4145DH>, true,
-       true},
-      {"1.2.804.2.1.1.1.1.3.1.9", dstuSigner<TDstu4145Signaturewithsha1>,
-       verifier<TDstu4145Signaturewithsha1>, true, true},
-      {"1.2.804.2.1.1.1.1.3.1.10", dstuSigner<TDstu4145Signaturewithsha256>,
-       verifier<TDstu4145Signaturewithsha256>, true, true},
-      {"1.2.804.2.1.1.1.1.3.1.11", dstuSigner<TDstu4145Signaturewithsha384>,
-       verifier<TDstu4145Signaturewithsha384>, true, true},
-      {"1.2.804.2.1.1.1.1.3.1.12", dstuSigner<TDstu4145Signaturewithsha512>,
-       verifier<TDstu4145Signaturewithsha512>, true, true},
-      {"1.2.804.2.1.1.1.1.3.2", keySigner<Tgost34310signature>, verifier<Tgost34310signature>,
-       false, false},
-      {"1.2.804.2.1.1.1.1.3.7", keySigner<TGost2001Signature>, verifier<TGost2001Signature>, false,
-       false},
-      {"1.2.840.10040.4.3", keySigner<Tdsasignature>, verifier<Tdsasignature>, false, false},
-      {"1.2.840.113549.1.1.5", keySigner<TRSASignature>, verifier<TRSASignature>, false, false},
-      {"1.2.840.113549.1.1.11", keySigner<Trsasignaturesha256>, verifier<Trsasignaturesha256>,
-       false, false},
-      {"1.2.840.113549.1.1.13", keySigner<Trsasignaturesha512>, verifier<Trsasignaturesha512>,
-       false, false},
-      {"1.2.840.113549.1.1.4", keySigner<Trsasignaturemd5>, verifier<Trsasignaturemd5>, false,
-       false},
-      {"1.2.840.10045.4.1", ecdsaSigner<TECDSAsignature, TECDSAPrimesignature>,
-       ecdsaVerifier<TECDSAsignature, TECDSAPrimesignature>, false, false},
-      {"1.2.840.10045.4.3.2", ecdsaSigner<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>,
-       ecdsaVerifier<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>, false, false},
-      {"1.2.840.10045.4.3.3", ecdsaSigner<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>,
-       ecdsaVerifier<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>, false, false},
-      {"1.2.840.10045.4.3.4", ecdsaSigner<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>,
-       ecdsaVerifier<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>, false, false},
-      {"1.2.840.10045.4.2",
-       ecdsaSigner<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>,
-       ecdsaVerifier<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>, false, false},
-  };
-  return rows;
-}
-
-const SignatureRow* findRow(std::string_view oid) {
-  for (const SignatureRow& row : signatureRows())
-    if (row.oid == oid) return &row;
-  return nullptr;
-}
 
 // Signature algorithms whose AlgorithmIdentifier carries NULL parameters.
 bool takesNullParameters(std::string_view oid) {
-  return oid == "1.2.840.113549.1.1.4" || oid == "1.2.840.113549.1.1.5" ||
-         oid == "1.2.840.10040.4.3";
+  return oid == kOidRsaMd5 || oid == kOidRsaSha1 || oid == kOidDsaSha1;
 }
 
 // RSA signatures are delivered as they stand, whatever their first byte.
 bool isRsaSignatureOid(std::string_view oid) {
-  return oid == "1.2.840.113549.1.1.5" || oid == "1.2.840.113549.1.1.4" ||
-         oid == "1.2.840.113549.1.1.1" || oid == "1.2.840.113549.1.1.11" ||
-         oid == "1.2.840.113549.1.1.13";
+  return oid == kOidRsaSha1 || oid == kOidRsaMd5 || oid == kOidRsaEncryption ||
+         oid == kOidRsaSha256 || oid == kOidRsaSha512;
 }
 
 }  // namespace
@@ -432,66 +337,29 @@ bool TX509Request::encodeTbs() {
   return b.finish(frequesttbs);
 }
 
-void TX509Request::setSignatureValue(std::span<const uint8_t> signature, bool wrap) {
-  DerBuilder b;
-  b.open(kTagBitString);
-  b.addByte(0x00);
-  if (wrap)
-    b.addOctetString(signature);
-  else
-    b.addRaw(signature);
-  b.close();
-  std::vector<uint8_t> value;
-  if (b.finish(value)) fsignaturevalue = std::move(value);
-}
-
 int32_t TX509Request::sign(const std::string& signatureOid, const SecureText& password,
                            std::span<const uint8_t> keyContainer) {
   fsignaturealgorithm = signatureOid;
   if (!encodeTbs()) return -2;
-  const SignatureRow* row = findRow(fsignaturealgorithm);
-  if (row == nullptr || !row->signer) return -2;
-  std::unique_ptr<TPKsignature> signer = row->signer(password, keyContainer);
-  if (!signer) return -1;
-  SecureBytes out(static_cast<std::size_t>(std::max(signer->outputDataLen(), 0)));
-  signer->update(frequesttbs);
-  const int32_t bits = signer->sign(out.span());
-  signer.reset();
-  if (bits <= 0) return -2;
-  const std::size_t n = std::min(static_cast<std::size_t>(bits) / 8, out.size());
-  setSignatureValue(out.span().first(n), row->octetStringWrap);
-  return 0;
+  return signBody(fsignaturealgorithm, password, keyContainer, frequesttbs, fsignaturevalue,
+                  SignedKind::request);
 }
 
 void TX509Request::setSignForStart(std::span<const uint8_t> signature, int32_t length) {
-  fsignaturealgorithm = kDstuGost34311Oid;
+  fsignaturealgorithm = kOidDstu4145Gost34311;
   if (!encodeTbs()) frequesttbs.clear();
   const std::size_t n = std::min(static_cast<std::size_t>(std::max(length, 0)), signature.size());
-  setSignatureValue(signature.first(n), true);
+  std::vector<uint8_t> value = signatureBitString(fsignaturealgorithm, signature.first(n));
+  if (!value.empty()) fsignaturevalue = std::move(value);
 }
 
 int32_t TX509Request::verify() const {
-  const SignatureRow* row = findRow(fsignaturealgorithm);
-  if (row == nullptr) return -2;
-  const std::vector<uint8_t> value(signatureValue().begin(), signatureValue().end());
-  const std::vector<uint8_t> spki = fsubjectPublicKeyInfo;
-  {
-    std::unique_ptr<TPKsignature> v = row->verifier(spki);
-    if (!v) return -1;
-    v->update(frequesttbs);
-    if (v->verify(value) == 0) return 0;
-  }
-  if (!row->dstu) return 1;
-  // The second form: GOST 34.311 under the test S-box, checked as a ready digest.
-  std::vector<uint8_t> digest;
-  {
-    Tgosthash md(kTestParamDke);
-    md.update(frequesttbs);
-    digest = md.doFinal();
-  }
-  Tdstu4145SignaturewithNullmd second(spki);
-  second.update(digest);
-  return second.verify(value) == 0 ? 0 : 1;
+  if (!hasSignatureClass(fsignaturealgorithm, SignedKind::request)) return -2;
+  // Only the encoding signing writes verifies, whatever signatureValue makes of other ones.
+  std::vector<uint8_t> signature;
+  if (!signatureToVerify(fsignaturealgorithm, fsignaturevalue, signature)) return 1;
+  return verifyBody(fsignaturealgorithm, OwnKey(fsubjectPublicKeyInfo), frequesttbs, signature,
+                    true, SignedKind::request);
 }
 
 }  // namespace pkit

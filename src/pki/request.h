@@ -127,7 +127,8 @@ class TX509Request : public TX509RequestInfo {
   // Installs a DSTU 4145 signature (GOST 34.311) made elsewhere over the current encoding.
   void setSignForStart(std::span<const uint8_t> signature, int32_t length);
   // With the request's own key: 0 valid, 1 invalid, -1 no verifying object, -2 no verifying
-  // class for the OID. Exceptions of the verifying constructors leave verify.
+  // class for the OID. A signature value in any encoding but the one signing writes is
+  // invalid. Exceptions of the verifying constructors leave verify.
   [[nodiscard]] int32_t verify() const;
 
   const std::string& signaturealgorithm() const noexcept { return fsignaturealgorithm; }
@@ -142,8 +143,6 @@ class TX509Request : public TX509RequestInfo {
  private:
   // frequesttbs from the current fields; false when they cannot be encoded.
   [[nodiscard]] bool encodeTbs();
-  // fsignaturevalue: BIT STRING { 00, [OCTET STRING] signature }.
-  void setSignatureValue(std::span<const uint8_t> signature, bool wrap);
 
   std::vector<uint8_t> frequesttbs;
   std::vector<uint8_t> fsignaturevalue;

@@ -103,7 +103,7 @@ TsignerInfo::TsignerInfo(Empty) {}
 
 TsignerInfo::TsignerInfo(const TX509Certificate& C, const std::string& signatureAlgorithm,
                          int32_t usePKID)
-    : fsignatureAlgorithm(signatureAlgorithm.empty() ? kOidDstuSignature : signatureAlgorithm) {
+    : fsignatureAlgorithm(signatureAlgorithm.empty() ? kOidDstu4145Gost34311 : signatureAlgorithm) {
   if (usePKID != 0) {
     fversion = 1;
     fserial = der::bigIntToHex(C.serialNumber());
@@ -131,7 +131,7 @@ TsignerInfo::TsignerInfo(const std::string& contentType, std::span<const uint8_t
       fsigningtime(signingTime),
       contentoid(contentType),
       fmessagedigest(digest.begin(), digest.end()),
-      fsignatureAlgorithm(signatureAlgorithm.empty() ? kOidDstuSignature : signatureAlgorithm),
+      fsignatureAlgorithm(signatureAlgorithm.empty() ? kOidDstu4145Gost34311 : signatureAlgorithm),
       fsignatureBody(signature.begin(), signature.end()),
       ftimestampsignature(timeStamp.begin(), timeStamp.end()) {
   buildValueAttributes();
@@ -147,7 +147,7 @@ TsignerInfo::TsignerInfo(const std::string& contentType, std::span<const uint8_t
       fsigningtime(signingTime),
       contentoid(contentType),
       fmessagedigest(digest.begin(), digest.end()),
-      fsignatureAlgorithm(signatureAlgorithm.empty() ? kOidDstuSignature : signatureAlgorithm),
+      fsignatureAlgorithm(signatureAlgorithm.empty() ? kOidDstu4145Gost34311 : signatureAlgorithm),
       fsignatureBody(signature.begin(), signature.end()),
       ftimestampsignature(timeStamp.begin(), timeStamp.end()) {
   buildValueAttributes();
@@ -553,7 +553,7 @@ void TsignerInfo::read(std::span<const uint8_t> der, std::size_t pos) {
 
   DerElement signature;
   if (!take(r, der::kTagOctetString, signature)) fail("Invalid signature data");
-  if (fsignatureAlgorithm == kOidDstuSignature &&
+  if (fsignatureAlgorithm == kOidDstu4145Gost34311 &&
       (signature.content.empty() || signature.content[0] != der::kTagOctetString)) {
     // A DSTU 4145 signature is always handed out in its OCTET STRING form.
     fsignatureBody.assign(signature.whole.begin(), signature.whole.end());

@@ -16,6 +16,7 @@
 #include "pki/cms_attributes.h"
 #include "pki/content_info.h"
 #include "platform/datetime.h"
+#include "pubkey/oids.h"
 
 namespace pkit {
 
@@ -29,7 +30,6 @@ inline constexpr const char* kOidSignaturePolicy = "1.2.840.113549.1.9.16.2.15";
 inline constexpr const char* kOidContentTimeStamp = "1.2.840.113549.1.9.16.2.20";
 inline constexpr const char* kOidSignatureTimeStamp = "1.2.840.113549.1.9.16.2.14";
 inline constexpr const char* kOidCounterSignature = "1.2.840.113549.1.9.6";
-inline constexpr const char* kOidDstuSignature = "1.2.804.2.1.1.1.1.3.1.1";
 inline constexpr const char* kOidGost34311 = "1.2.804.2.1.1.1.1.2.1";
 
 class TsignerInfo {

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "platform/wipe.h"
+#include "pubkey/oids.h"
 
 namespace pkit {
 namespace {
@@ -18,11 +19,11 @@ struct NameRow {
 };
 
 constexpr NameRow kNames[] = {
-    {"1.2.804.2.1.1.1.1.3.1.1", u"DSTU 4145-2002 + GOST 34.311-95"},
-    {"1.2.804.2.1.1.1.1.3.3.11", u"DSTU 4145-2002 encryption+GOST 34.311-95"},
-    {"1.2.804.2.1.1.1.1.3.4.1", u"DSTU 4145-2002 KEA+GOST 34.311-95"},
-    {"1.2.804.2.1.1.1.1.3.2", u"GOST 34.310-95 +GOST 34.311-95"},
-    {"1.2.804.2.1.1.1.1.3.7", u"R 34.10-2001 +GOST 34.311-95"},
+    {kOidDstu4145Gost34311, u"DSTU 4145-2002 + GOST 34.311-95"},
+    {kOidDstu4145Encryption, u"DSTU 4145-2002 encryption+GOST 34.311-95"},
+    {kOidDstu4145KeaGost34311, u"DSTU 4145-2002 KEA+GOST 34.311-95"},
+    {kOidGost34310, u"GOST 34.310-95 +GOST 34.311-95"},
+    {kOidGost2001, u"R 34.10-2001 +GOST 34.311-95"},
 };
 
 }  // namespace

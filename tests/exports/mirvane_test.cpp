@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/signed_malleation.h"
+#include "support/vector_file.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -17,10 +20,15 @@ using BasicCrtVerify = int32_t (*)(const uint8_t*, int32_t, const uint8_t*, int3
 using VerifyStatusCrl = int32_t (*)(const uint8_t*, int32_t, const uint8_t*, int32_t,
                                     const uint8_t*, int32_t, int32_t*);
 
-Bytes sample(const std::string& name) {
-  std::ifstream in(std::string(PKIT_TEST_DATA) + "/exports/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
+// A file of tests/data.
+Bytes dataFile(const std::string& path) {
+  std::ifstream in(std::string(PKIT_TEST_DATA) + "/" + path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
   return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes sample(const std::string& name) {
+  return dataFile("exports/" + name);
 }
 
 class Mirvane : public ::testing::Test {
@@ -147,6 +155,47 @@ TEST_F(Mirvane, VerifyStatusCrlStatuses) {
                    static_cast<int32_t>(l.size()), nullptr, 0, nullptr),
             1);
   EXPECT_EQ(status(nullptr, 5, l.data(), static_cast<int32_t>(l.size()), nullptr, 0, nullptr), -3);
+}
+
+// One signed body has one accepted byte string: the samples re-encoded around their signed
+// body (another unused-bits byte, inner OCTET STRING, outer algorithm) do not verify.
+TEST_F(Mirvane, OneAcceptedEncodingPerSignature) {
+  const auto file = pkit::test::VectorFile::lines(
+      "signature_malleations.txt",
+      {{"certificate", {"sample", "issuer", "expect", "unused", "algorithm", "edit", "what..."}},
+       {"list", {"sample", "cert", "issuer", "expect", "unused", "algorithm", "edit", "what..."}}});
+  // Without an edit the re-encoding is the sample itself, so an accepted row shows the sample
+  // verifying and the refused ones differ from it only where the record says.
+  const auto reencoded = [](const pkit::test::Vector& v) {
+    const Bytes original = dataFile(v.at("sample"));
+    const Bytes bytes = pkit::test::reencodeSigned(original, pkit::test::signedObjectEdit(v));
+    if (v.at("unused") == "0" && v.at("algorithm") == "-" && v.at("edit") == "-")
+      EXPECT_EQ(bytes, original) << v.at("what");
+    else
+      EXPECT_NE(bytes, original) << v.at("what");
+    return bytes;
+  };
+  file.forEach("certificate", [&](const pkit::test::Vector& v) {
+    const Bytes c = reencoded(v), i = dataFile(v.at("issuer"));
+    EXPECT_EQ(
+        verify(c.data(), static_cast<int32_t>(c.size()), i.data(), static_cast<int32_t>(i.size())),
+        v.number("expect"))
+        << v.at("sample") << ": " << v.at("what");
+  });
+  file.forEach("list", [&](const pkit::test::Vector& v) {
+    const Bytes l = reencoded(v), c = dataFile(v.at("cert")), i = dataFile(v.at("issuer"));
+    int32_t reason = 12345;
+    EXPECT_EQ(
+        status(c.data(), static_cast<int32_t>(c.size()), l.data(), static_cast<int32_t>(l.size()),
+               i.data(), static_cast<int32_t>(i.size()), &reason),
+        v.number("expect"))
+        << v.at("sample") << ": " << v.at("what");
+    // Such a list still reads: without an issuer its status is reported as for the sample.
+    EXPECT_EQ(status(c.data(), static_cast<int32_t>(c.size()), l.data(),
+                     static_cast<int32_t>(l.size()), nullptr, 0, &reason),
+              0)
+        << v.at("sample") << ": " << v.at("what");
+  });
 }
 
 TEST_F(Mirvane, ManyThreadsGiveTheSameAnswers) {

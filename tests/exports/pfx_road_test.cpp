@@ -20,6 +20,7 @@
 #include "pki/request.h"
 #include "pki/signed_data.h"
 #include "platform/text.h"
+#include "pubkey/oids.h"
 #include "pubkey/pkcs8.h"
 #include "support/signing_support.h"
 
@@ -77,7 +78,7 @@ TX509Certificate issue(uint32_t serial, const der::TDistinguishedName& issuer,
                        const Bytes& caContainer) {
   const TX509Request request(subject.request, 0);
   TX509Certificate c =
-      test::unsignedCertificate(serial, kOidDstuSignature, issuer, request.subject(),
+      test::unsignedCertificate(serial, kOidDstu4145Gost34311, issuer, request.subject(),
                                 request.subjectPublicKeyInfo(), request.extensions());
   EXPECT_EQ(c.sign(caPassword, caContainer), 0);
   return c;

@@ -231,6 +231,8 @@ TEST(RevocationListSigning, DstuListsSignedHereVerify) {
   EXPECT_EQ(crl.verify(*ca.certificate), 0);
   const TX509CRL back(encoded(crl), 0);
   EXPECT_EQ(back.verify(*ca.certificate), 0);
+  EXPECT_EQ(TX509CRL(back).verify(*ca.certificate), 0);
+  EXPECT_EQ(TX509CRL(crl).verify(*ca.certificate), 0);
   EXPECT_EQ(back.isRevoked(ee, utcDate(2026, 1, 1)), 0);
   EXPECT_EQ(back.verify(TX509Certificate(test::readDataFile("x509/dstu_ca1.der"), 0)), 1);
   // A wrong password: the signing constructor's exception.

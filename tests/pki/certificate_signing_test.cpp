@@ -553,6 +553,7 @@ TEST(CertificateVerification, PeerCertificatesVerifyHere) {
     const TX509Certificate subject(test::readDataFile(std::string("x509/") + c.subject), 0);
     const TX509Certificate issuer(test::readDataFile(std::string("x509/") + c.issuer), 0);
     EXPECT_EQ(subject.verify(issuer), c.result);
+    EXPECT_EQ(TX509Certificate(subject).verify(issuer), c.result);
   }
 }
 
@@ -582,8 +583,8 @@ TEST(CertificateVerification, BumpedCertificatesVerifyOrNot) {
       } catch (const x509exception&) {
       }
     }
-    // Only bytes outside body and signature (the outer algorithm's) can change unnoticed.
-    EXPECT_LT(valid, 20);
+    // No byte changes unnoticed, the outer algorithm's and the unused-bits byte included.
+    EXPECT_EQ(valid, 0);
   }
 }
 

@@ -21,6 +21,8 @@
 #include "pubkey/dstu_keygen.h"
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
+#include "support/signed_malleation.h"
+#include "support/signing_support.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
@@ -465,6 +467,21 @@ int32_t verifySink = 0;
 // Each fixture cut short anywhere fails with "request exception"; with any one byte bumped it
 // either reads or fails so, never another way. What reads is copied, re-encoded and verified
 // (the verifying constructors may refuse a damaged key with their own exceptions).
+// A request verifies only in the one encoding signing writes: no unused bits, the DSTU OCTET
+// STRING spanning the BIT STRING; the re-encodings still read.
+TEST(RequestSignature, OneAcceptedEncoding) {
+  const auto file = test::VectorFile::lines(
+      "signature_malleations.txt",
+      {{"request", {"sample", "expect", "unused", "algorithm", "edit", "what..."}}});
+  file.forEach("request", [](const test::Vector& v) {
+    const Bytes der =
+        test::reencodeSigned(test::readDataFile(v.at("sample")), test::signedObjectEdit(v));
+    const TX509Request r(der, 0);
+    EXPECT_EQ(r.verify(), v.number("expect")) << v.at("what");
+    EXPECT_EQ(TX509Request(r).verify(), v.number("expect")) << v.at("what");
+  });
+}
+
 TEST(RequestRobustness, TruncatedAndInflatedFixtures) {
   for (const char* file : {"rsa_sha256.der", "rsa_sha1.der", "ecdsa_p256.der", "ecdsa_k283.der",
                            "export_request.der"}) {

@@ -52,7 +52,8 @@ TX509CRL::TX509CRL(const TX509CRL& crl)
     : TX509tbsCRL(crl),
       ftbscrl(crl.ftbscrl),
       fsignaturealgorithm(crl.fsignaturealgorithm),
-      fsignatureValue(crl.fsignatureValue) {}
+      fsignatureValue(crl.fsignatureValue),
+      fsignaturealgorithmbinary(crl.fsignaturealgorithmbinary) {}
 
 void TX509CRL::decodeList(std::span<const uint8_t> der, std::size_t position) {
   der::DerReader outer(der);
@@ -67,13 +68,17 @@ void TX509CRL::decodeList(std::span<const uint8_t> der, std::size_t position) {
   decodeBody(ftbscrl, 0);
 
   uint8_t tag = 0;
-  der::DerReader alg({});
-  if (!r.peek(tag) || tag != der::kTagSequence || !der::takeHeader(r, der::kTagSequence, alg, 2))
+  der::DerElement algorithm;
+  if (!r.peek(tag) || tag != der::kTagSequence ||
+      !der::takeElement(r, der::kTagSequence, algorithm, 2))
     throw x509exception(kX509Exception);
+  der::DerReader alg(algorithm.content);
   der::DerElement oid;
   if (!der::takeElement(alg, der::kTagOid, oid, 2) ||
       der::decodeOID(oid.whole, fsignaturealgorithm, 0) != 0)
     throw x509exception(kCrlDecodingError);
+  // Kept whole: verify compares it with the signed one. A mismatch still reads, for display.
+  fsignaturealgorithmbinary.assign(algorithm.whole.begin(), algorithm.whole.end());
 
   der::DerElement value;
   if (!r.peek(tag) || tag != der::kTagBitString ||
@@ -124,6 +129,9 @@ int32_t TX509CRL::sign(const SecureText& password, std::span<const uint8_t> cont
   std::vector<uint8_t> body;
   if (!encodeBody(body)) return -1;
   ftbscrl = std::move(body);
+  // Written as the identifier the body carries, so the two agree byte for byte.
+  const std::span<const uint8_t> algorithm = signedAlgorithmOf(ftbscrl);
+  fsignaturealgorithmbinary.assign(algorithm.begin(), algorithm.end());
   return signBody(fsignaturealgorithm, password, container, ftbscrl, fsignatureValue);
 }
 
@@ -144,9 +152,7 @@ int32_t TX509CRL::sign(const SecureText& password, std::span<const uint8_t> cont
 }
 
 int32_t TX509CRL::verify(const TX509Certificate& C) const {
-  const std::span<const uint8_t> value = signatureValue();
-  const std::vector<uint8_t> signature(value.begin(), value.end());
-  return verifyBody(fsignaturealgorithm, C, ftbscrl, signature, false);
+  return verifySignedBody(fsignaturealgorithmbinary, ftbscrl, fsignatureValue, C, false);
 }
 
 }  // namespace pkit

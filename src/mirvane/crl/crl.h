@@ -63,8 +63,10 @@ class TX509CRL : public TX509tbsCRL {
   // it; -1 and nothing changed but issuer and identifier when C has no extensions.
   int32_t sign(const SecureText& password, std::span<const uint8_t> container,
                const TX509Certificate& C, const std::string& signatureOID);
-  // 0 valid, 1 invalid, -1 no verifying object, -2 no class for the identifier. There is no
-  // second attempt under another S-box.
+  // 0 valid, 1 invalid, -1 no verifying object, -2 no class for the identifier. The outer
+  // signatureAlgorithm must equal the one in the body byte for byte and the signature value be
+  // in the one encoding signing writes, else it is invalid; the class is chosen by the signed
+  // identifier. There is no second attempt under another S-box.
   int32_t verify(const TX509Certificate& C) const;
 
  private:
@@ -73,6 +75,8 @@ class TX509CRL : public TX509tbsCRL {
   std::vector<uint8_t> ftbscrl;
   std::string fsignaturealgorithm;
   std::vector<uint8_t> fsignatureValue;
+  // The outer signatureAlgorithm element exactly as decoded (or as signed), parameters included.
+  std::vector<uint8_t> fsignaturealgorithmbinary;
 };
 
 }  // namespace pkit
