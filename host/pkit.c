@@ -11,16 +11,21 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "mirvane.h"
 #include "orlenta.h"
 
-/* The libraries' run-time names (their SONAMEs); the build gives them. */
+/* The libraries' run-time names (their SONAMEs) and their folder, absolute or relative to the
+ * program's own folder; the build gives them. */
 #ifndef PKIT_MIRVANE_NAME
 #define PKIT_MIRVANE_NAME "libmirvane.so"
 #endif
 #ifndef PKIT_ORLENTA_NAME
 #define PKIT_ORLENTA_NAME "liborlenta.so"
+#endif
+#ifndef PKIT_LIBRARY_FOLDER
+#define PKIT_LIBRARY_FOLDER ""
 #endif
 
 typedef int32_t (*keygen_fn)(const char*, const char* const*, const char*, const char*,
@@ -137,15 +142,41 @@ static int write_file(const char* path, const uint8_t* data, int32_t length) {
   return ok;
 }
 
-/* Opens a library: from PKIT_LIBRARY_DIR when set, else by name, which finds the folder the
- * build or the installation gave the program (its run path), then the system's path. */
-static void* open_library(const char* name) {
+/* dlopen of dir/name; NULL when the path does not fit or the library does not load there. */
+static void* open_in(const char* dir, size_t dirLength, const char* name) {
   char path[4096];
+  if ((size_t)snprintf(path, sizeof path, "%.*s/%s", (int)dirLength, dir, name) >= sizeof path)
+    return NULL;
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+/* Opens a library: from PKIT_LIBRARY_DIR when set, else from the folder the build or the
+ * installation put it in (found from the program's own place, not from a run path, which a
+ * dlopen made from a sanitizer's interceptor would not search), else by name from the system's
+ * library path. */
+static void* open_library(const char* name) {
   const char* dir = getenv("PKIT_LIBRARY_DIR");
   if (dir != NULL && dir[0] != '\0') {
-    if ((size_t)snprintf(path, sizeof path, "%s/%s", dir, name) < sizeof path) {
-      void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-      if (handle != NULL) return handle;
+    void* handle = open_in(dir, strlen(dir), name);
+    if (handle != NULL) return handle;
+  }
+  const char* folder = PKIT_LIBRARY_FOLDER;
+  if (folder[0] == '/') {
+    void* handle = open_in(folder, strlen(folder), name);
+    if (handle != NULL) return handle;
+  } else if (folder[0] != '\0') {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n < 0) n = 0;
+    self[n] = '\0';
+    const char* slash = strrchr(self, '/');
+    if (slash != NULL) {
+      char joined[4096];
+      int length = snprintf(joined, sizeof joined, "%.*s/%s", (int)(slash - self), self, folder);
+      if (length > 0 && (size_t)length < sizeof joined) {
+        void* handle = open_in(joined, (size_t)length, name);
+        if (handle != NULL) return handle;
+      }
     }
   }
   void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);

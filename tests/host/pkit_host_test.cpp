@@ -64,12 +64,16 @@ class HostTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = fs::temp_directory_path() / ("pkit_host_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    // A key container for the pfx rows, under the password they use.
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir); }
+  // A key container under the password of the pfx rows, made on first use; a failure to make
+  // it fails the test that needs it.
+  static void makeKey() {
+    if (fs::exists(dir / "key.der")) return;
     const Outcome o =
         runHost({"keygen", "пароль", "@tmp/key.der", "@tmp/request.der", "CN=Тест"}, dir);
     ASSERT_EQ(o.exit, 0) << o.err;
   }
-  static void TearDownTestSuite() { fs::remove_all(dir); }
   static fs::path dir;
 };
 fs::path HostTest::dir;
@@ -170,6 +174,9 @@ TEST_P(HostCases, ExitOutputAndFiles) {
   std::vector<std::string> args;
   std::string input, stdoutTo;
   for (const std::string& a : c.args) {
+    if (a == kKey) {
+      ASSERT_NO_FATAL_FAILURE(makeKey());
+    }
     if (a[0] == '<') {
       input = a.substr(1);
     } else if (a[0] == '>') {
