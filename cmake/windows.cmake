@@ -2,6 +2,7 @@
 # of the platform layer come from src/platform/posix_windows.*, the system state and file
 # reading from src/platform/system_state_windows.cpp and file_windows.cpp; each DLL exports
 # exactly the names of its .def file and needs no run-time DLL beyond the system's.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_def.cmake)
 if(NOT WIN32)
   return()
 endif()
@@ -22,36 +23,24 @@ function(pkit_windows_targets)
 
   foreach(lib orlenta mirvane)
     set(def ${PROJECT_SOURCE_DIR}/src/${lib}/${lib}.def)
-    # A library whose header does not declare every export yet links without its .def (and
-    # is not checked), so the other one can still be built and tested.
-    file(STRINGS ${def} names REGEX "^  [a-z]+@")
-    file(READ ${PROJECT_SOURCE_DIR}/include/${lib}.h header)
-    set(all_there TRUE)
-    foreach(line ${names})
-      string(REGEX MATCH "[a-z]+" name "${line}")
-      if(NOT header MATCHES "PKIT_CALL[ \t\r\n]+${name}\\(")
-        set(all_there FALSE)
-      endif()
-    endforeach()
+    # Each DLL is linked with its .def: a missing one, or one that differs from the header's
+    # exports, stops the build.
+    pkit_check_def(${lib} ${def} ${PROJECT_SOURCE_DIR}/include/${lib}.h)
     set_property(TARGET ${lib} PROPERTY LINK_OPTIONS -static -Wl,--exclude-all-symbols -Wl,--kill-at
                                                      -Wl,--no-undefined)
-    set_target_properties(${lib} PROPERTIES PREFIX "" PKIT_DEF_APPLIED ${all_there})
-    if(all_there)
-      target_sources(${lib} PRIVATE ${def})
-      # The linker's import library names the plain exports, but callers compiled with the
-      # header look for the decorated stdcall names: dlltool writes one that maps those onto
-      # the plain exports, and the programs of this build that link a DLL use it.
-      set(implib ${PROJECT_BINARY_DIR}/implib/lib${lib}.dll.a)
-      add_custom_command(OUTPUT ${implib}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/implib
-        COMMAND ${CMAKE_DLLTOOL} --kill-at -d ${def} -D ${lib}.dll -l ${implib}
-        DEPENDS ${def} VERBATIM)
-      add_custom_target(${lib}_implib ALL DEPENDS ${implib})
-      add_dependencies(${lib}_implib ${lib})
-      set(PKIT_IMPLIB_${lib} ${implib})
-    else()
-      message(WARNING "${lib}: not every export of ${lib}.def exists yet; linked without it")
-    endif()
+    set_target_properties(${lib} PROPERTIES PREFIX "")
+    target_sources(${lib} PRIVATE ${def})
+    # The linker's import library names the plain exports, but callers compiled with the
+    # header look for the decorated stdcall names: dlltool writes one that maps those onto
+    # the plain exports, and the programs of this build that link a DLL use it.
+    set(implib ${PROJECT_BINARY_DIR}/implib/lib${lib}.dll.a)
+    add_custom_command(OUTPUT ${implib}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/implib
+      COMMAND ${CMAKE_DLLTOOL} --kill-at -d ${def} -D ${lib}.dll -l ${implib}
+      DEPENDS ${def} VERBATIM)
+    add_custom_target(${lib}_implib ALL DEPENDS ${implib})
+    add_dependencies(${lib}_implib ${lib})
+    set(PKIT_IMPLIB_${lib} ${implib})
   endforeach()
 
   get_property(example_targets DIRECTORY ${PROJECT_SOURCE_DIR}/examples PROPERTY BUILDSYSTEM_TARGETS)

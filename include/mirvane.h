@@ -1,8 +1,9 @@
 /* libmirvane: a certificate checked against its issuer; revocation status from a CRL.
  *
  * Both functions take DER bytes as a pointer and a length, copy them before use and return a
- * signed 32-bit status. They keep no state between calls and may be called from any number of
- * threads at once.
+ * signed 32-bit status. Besides what the library sets up when it loads, they keep only caches
+ * between calls (precomputed curve tables shared by the process, scratch space of each thread),
+ * which change no answer; they may be called from any number of threads at once.
  *
  * The issuer certificate is trusted as given: it must be the caller's own trusted copy, byte for
  * byte. Do not pick it by its key identifier, its name or its public key value: a certificate
@@ -36,7 +37,10 @@ PKIT_API int32_t PKIT_CALL basiccrtverify(const uint8_t* cert, int32_t certLen,
                                           const uint8_t* issuer, int32_t issuerLen);
 
 /* Revocation status of cert (DER) in the revocation list crl (DER). When issuerLen is above 0
- * the list's signature is checked with the issuer certificate (DER); otherwise it is not.
+ * the list's signature is checked with the issuer certificate (DER); otherwise it is not, and
+ * the status of a list from any other issuer, or of a forged one, is reported as it stands.
+ * Nothing checks that the list belongs to cert's issuer: give the certificate of cert's issuer
+ * to trust the answer.
  *    0  neither revoked nor on hold; *reason = -1
  *    1  revoked; *reason = the entry's reason code (0 when the entry gives none)
  *    2  on hold; *reason = 6

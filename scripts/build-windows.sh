@@ -60,7 +60,8 @@ for lib in orlenta mirvane; do
            awk '/\[/ && NR > 1 {print $NF}' | sort)
   applied=$(grep -c "$lib.def" "$out/pkit/build.ninja" || true)
   if [ "$applied" -eq 0 ]; then
-    echo "$lib.dll: built without $lib.def (its exports are not all written yet); not checked"
+    echo "$lib.dll: built without $lib.def"
+    status=1
   elif [ "$actual" != "$expected" ]; then
     echo "$lib.dll: exports differ from $lib.def"
     diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true

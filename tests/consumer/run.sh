@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: run.sh BUILD_DIR SOURCE_DIR DATA_DIR [CMAKE_ARGS...]
-# Installs the built tree into a fresh temporary prefix, then builds tests/consumer against it
-# twice (CMake package, pkg-config) and runs each build on the export samples.
+# Installs the built tree into a fresh temporary prefix, runs the installed pkit host on a
+# sample, then builds tests/consumer against the prefix twice (CMake package, pkg-config) and
+# runs each build on the export samples.
 set -euo pipefail
 build=$1 src=$2 data=$3; shift 3
 work=$(mktemp -d)
@@ -19,6 +20,16 @@ for lib in orlenta mirvane; do
   [ "$soname" = "lib$lib.so.0" ] || { echo "lib$lib.so: SONAME '$soname'"; exit 1; }
   [ -f "$libdir/$soname" ] || { echo "missing $soname"; exit 1; }
 done
+
+# The host program, which must load the installed libraries, not those of the build tree.
+pkit=$prefix/bin/pkit
+[ -x "$pkit" ] || { echo "missing bin/pkit"; exit 1; }
+out=$(LD_DEBUG=libs "$pkit" verify "$data/dstu_ee_good.der" "$data/dstu_ca.der" 2>"$work/pkit.log")
+[ "$out" = "basiccrtverify: 0 (the certificate passed every check against its issuer)" ] ||
+  { echo "installed pkit: $out"; exit 1; }
+loaded=$(awk '/calling init: .*libmirvane/ {print $NF}' "$work/pkit.log")
+[ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$libdir/libmirvane.so.0")" ] ||
+  { echo "installed pkit loaded '$loaded', not $libdir/libmirvane.so.0"; exit 1; }
 
 run_consumer() {
   local dir=$1

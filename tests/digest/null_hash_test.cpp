@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace pkit {
@@ -25,6 +27,11 @@ struct NullCase {
   std::vector<std::vector<uint8_t>> updates;
   std::vector<uint8_t> expected;
 };
+
+// Printed by name, not as the bytes of the structure.
+void PrintTo(const NullCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NullHashCases : public ::testing::TestWithParam<NullCase> {};
 

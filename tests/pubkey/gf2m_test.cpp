@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,15 +135,22 @@ TEST_P(FieldShapes, FastPathsEqualThePlainAlgorithms) {
   gf2fast::testseam::usePortableKernel(false);
 }
 
-// Test names: m163_3_6_7, m257_12.
-std::string shapeName(const ::testing::TestParamInfo<Shape>& info) {
-  const Shape& s = info.param;
+// Test names and printed parameters: m163_3_6_7, m257_12.
+std::string shapeText(const Shape& s) {
   char buf[48];
   if (s.j)
     std::snprintf(buf, sizeof buf, "m%d_%d_%d_%d", s.m, s.k, s.j, s.l);
   else
     std::snprintf(buf, sizeof buf, "m%d_%d", s.m, s.k);
   return buf;
+}
+
+std::string shapeName(const ::testing::TestParamInfo<Shape>& info) {
+  return shapeText(info.param);
+}
+
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << shapeText(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FieldShapes, ::testing::ValuesIn(kShapes), shapeName);
@@ -188,7 +196,8 @@ TEST_P(FieldLaws, RandomElementsObeyTheFieldLaws) {
 // Irreducible polynomials of the curves: 163, 257 and 571 bits.
 INSTANTIATE_TEST_SUITE_P(CurveFields, FieldLaws,
                          ::testing::Values(Shape{163, 7, 6, 3, true}, Shape{257, 0, 0, 12, true},
-                                           Shape{571, 10, 5, 2, true}));
+                                           Shape{571, 10, 5, 2, true}),
+                         shapeName);
 
 // A context that makeCtx refused (or never filled) computes zeros rather than reading
 // anything.

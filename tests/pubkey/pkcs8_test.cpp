@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,16 @@ struct CurveCase {
   bool withSbox;
 };
 
+// Test names and printed parameters: curve6_named_sbox, curve0_explicit.
+std::string curveCaseText(const CurveCase& c) {
+  return "curve" + std::to_string(c.index) + (c.named ? "_named" : "_explicit") +
+         (c.withSbox ? "_sbox" : "");
+}
+
+void PrintTo(const CurveCase& c, std::ostream* os) {
+  *os << curveCaseText(c);
+}
+
 class Pkcs8RoundTrip : public ::testing::TestWithParam<CurveCase> {};
 
 TEST_P(Pkcs8RoundTrip, BlobToContainerToBlob) {
@@ -292,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Curves, Pkcs8RoundTrip,
                                            CurveCase{6, true, false}, CurveCase{6, true, true},
                                            CurveCase{6, false, false}, CurveCase{6, false, true},
                                            CurveCase{9, true, false}, CurveCase{9, true, true},
-                                           CurveCase{9, false, false}, CurveCase{9, false, true}));
+                                           CurveCase{9, false, false}, CurveCase{9, false, true}),
+                         [](const auto& info) { return curveCaseText(info.param); });
 
 TEST(Pkcs8Container, ReencodingDropsAndRestoresThePad) {
   const Bytes algBE = dstuAlgId(6, true, true, {});
