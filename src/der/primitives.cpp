@@ -238,7 +238,12 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
   std::string text;
   uint64_t arc = 0;
   bool firstArc = true;
+  bool arcStart = true;
   for (std::size_t i = 0; i < content.size(); ++i) {
+    // A subidentifier starts with a non-zero group: a leading 0x80 would let two byte strings
+    // name one identifier.
+    if (arcStart && content[i] == 0x80) return kDerOidInvalid;
+    arcStart = (content[i] & 0x80) == 0;
     arc = (arc << 7) | (content[i] & 0x7F);
     // The first subidentifier carries 40 x a + b, so it may exceed the arc limit by 80.
     if (arc > uint64_t{0xFFFFFFFF} + (firstArc ? 80 : 0)) return kDerOidInvalid;

@@ -101,8 +101,9 @@ void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& out, int32_
 void encodeOID(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
                std::size_t start);
 // Clears oid first. The length is short, 0x81 or 0x82 form. 1: tag not OBJECT IDENTIFIER, any
-// other length form, content empty or running past the input, an arc above 2^32 - 1, or a last
-// byte with its top bit set (oid is then empty).
+// other length form, content empty or running past the input, an arc above 2^32 - 1, an arc
+// whose first byte is 0x80 (not the shortest form), or a last byte with its top bit set (oid is
+// then empty).
 [[nodiscard]] int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid,
                                 std::size_t start);
 
