@@ -269,6 +269,19 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
   return kDerOk;
 }
 
+bool takeBitString(DerReader& r, BitString& out, unsigned maxLongBytes) {
+  const std::size_t begin = r.position();
+  DerElement e;
+  if (!takeElement(r, kTagBitString, e, maxLongBytes)) return false;
+  if (e.content.empty() || e.content[0] > 7) {
+    (void)r.seek(begin);  // back to a position already read: cannot fail
+    return false;
+  }
+  out.unused = e.content[0];
+  out.bits = e.content.subspan(1);
+  return true;
+}
+
 std::string bigIntToHex(const TBigInt& value) {
   const std::string s = IStr(value);
   // Sign, "16#", digits, "#".
