@@ -182,6 +182,15 @@ def seeds():
     prim.append(b"\x04\x00" + tlv(0x30, tlv(0x17, b"240101000000Z") + tlv(0x18, b"20500101000000Z")))
     for text in ("1.2.840.113549.1.1.1", "2.5.29.14", "1.2.804.2.1.1.1.1.3.1.1.2.6"):
         prim.append(b"\x05\x00" + oid(text))
+    prim.append(b"\x05\x00" + bytes.fromhex("0603558001"))  # an arc with a leading 0x80
+    for content in (b"\x00", b"\x07\x80", b"\x08\x00", b"\x00" + b"\xaa" * 200):
+        prim.append(b"\x06\x00" + tlv(0x03, content))
+    # The length reader: a selector of 7 mod 8 whose high bits are limits, a byte for the long
+    # forms, the ceiling byte, then a length field.
+    for selector, forms, field in ((0x47, 0, b"\x05abcde"), (0x47, 2, b"\x82\x01\x00"),
+                                   (0x07, 4, b"\x84\x00\x00\x01\x00"), (0x27, 4, b"\x80\x00"),
+                                   (0x57, 2, b"\x83abc")):
+        prim.append(bytes([selector, forms, 0]) + field)
 
     for key in ("name_string_types", "name_bmp", "name_unknown_types", "name_multivalued",
                 "name_fixed_order", "name_openssl_req"):

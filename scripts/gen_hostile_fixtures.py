@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes tests/data/hostile_inputs.txt: hostile inputs to the integer, curve-parameter and
-PBKDF2 readers, each with the refusal it must meet (read by tests/pubkey/hostile_inputs_test.cpp).
+"""Writes tests/data/hostile_inputs.txt: hostile inputs to the integer, curve-parameter,
+SubjectPublicKeyInfo and PBKDF2 readers, each with the refusal it must meet (read by
+tests/pubkey/hostile_inputs_test.cpp).
 
     python3 scripts/gen_hostile_fixtures.py
 
@@ -143,6 +144,19 @@ def main():
     nist = s.named_curves()
     for c in nist:
         row("curve", "ok", c.ec_binary(), "FIPS 186-4 curve of degree %d, a = %d" % (c.m, c.a))
+
+    # ---- SubjectPublicKeyInfo: the BIT STRING's unused-bits count ----
+    alg = s.tlv(0x30, s.oid("1.2.804.2.1.1.1.1.3.1.1.1.1") +
+                s.tlv(0x30, s.oid("1.2.804.2.1.1.1.1.3.1.1.2.6")))
+
+    def spki(unused):
+        return s.tlv(0x30, alg + s.tlv(0x03, bytes([unused]) + gpt))
+
+    row("spki", "0", spki(0), "a DSTU 4145 key on curve 6")
+    row("spki", "0", spki(7), "seven unused bits, the most a BIT STRING has")
+    row("spki", "-1", spki(8), "eight unused bits: a whole byte that is not there")
+    row("spki", "-1", spki(0xFF), "an unused-bits count of 255")
+    row("spki", "-1", s.tlv(0x30, alg + s.tlv(0x03, b"")), "no unused-bits byte")
 
     # ---- PBKDF2 parameters ----
     salt = s.tlv(0x04, bytes(range(8)))

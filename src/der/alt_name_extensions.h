@@ -20,7 +20,7 @@ class TX509SubjectAltName : public TX509basicExtension {
  public:
   // An empty list and no value yet.
   TX509SubjectAltName();
-  // Reads the extnValue at position; a malformed list raises generalnamesexception.
+  // Reads the extnValue at position; a malformed or empty list raises generalnamesexception.
   TX509SubjectAltName(std::span<const uint8_t> value, std::size_t position);
   TX509SubjectAltName(const TX509SubjectAltName&) = default;
 

@@ -1,8 +1,8 @@
 #pragma once
 // Small mechanics the DER readers share: taking one element (tag, length, content) through a
 // DerReader (writing is DerBuilder's alone). Which tags and length forms a codec accepts stays
-// its own decision: the readers take the longest long form as a parameter, as
-// DerReader::readLength does, and codecs with other quirks read their own headers.
+// its own decision: the readers take the longest long form as a parameter, and codecs with
+// other quirks pass their own LengthLimits to DerReader::readLength.
 #include <cstddef>
 #include <cstdint>
 #include <span>

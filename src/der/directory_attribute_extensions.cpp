@@ -58,10 +58,11 @@ bool decodeRegistryCodeValue(std::span<const uint8_t> bytes, std::size_t start,
   value.assign(outer.whole.begin(), outer.whole.end());
   code.clear();
   // The inner length is skipped, not believed: the code runs to the end of the OCTET STRING.
+  constexpr LengthLimits kSkippedLength{
+      .maxLongBytes = 2, .largestShort = 0xFF, .withinInput = false};
   DerReader r(outer.content);
-  uint8_t lengthByte = 0;
-  if (!r.skip(1) || !r.readByte(lengthByte)) return true;
-  if ((lengthByte == 0x81 || lengthByte == 0x82) && !r.skip(lengthByte & 0x7F)) return true;
+  uint64_t ignored = 0;
+  if (!r.skip(1) || r.readLength(kSkippedLength, ignored) != LengthRead::kOk) return true;
   code = bytesToText(outer.content.subspan(r.position()));
   return true;
 }

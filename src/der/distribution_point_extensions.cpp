@@ -46,6 +46,8 @@ TX509crlDistributionPoints::TX509crlDistributionPoints(std::string oid,
   DerReader point = enter(points, kTagSequence);
   DerReader name = enter(point, kTagDistributionPointName);
   DerReader fullName = enter(name, kTagFullName);
+  // A fullName is a GeneralNames: at least one name.
+  if (fullName.atEnd()) raiseExtensionError();
   while (!fullName.atEnd()) {
     DerElement general;
     if (!takeElement(fullName, general)) raiseExtensionError();

@@ -20,7 +20,8 @@ class TX509crlDistributionPoints : public TX509basicExtension {
   // No locations; the value stays empty until the first is added.
   TX509crlDistributionPoints();
   // Reads the extension value at start: the full name of the first distribution point. A
-  // directory name becomes its one-line text, any other general name its bytes as characters.
+  // directory name becomes its one-line text, any other general name its bytes as characters;
+  // a full name without any name raises.
   TX509crlDistributionPoints(std::span<const uint8_t> value, std::size_t start);
   TX509crlDistributionPoints(const TX509crlDistributionPoints&) = default;
 

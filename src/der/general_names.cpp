@@ -212,7 +212,8 @@ Tgeneralnames& Tgeneralnames::operator=(const Tgeneralnames& other) {
 
 Tgeneralnames::Tgeneralnames(std::span<const uint8_t> bytes, std::size_t start) {
   DerReader entries(bytes);
-  if (!openSequence(bytes, start, entries)) fail();
+  // GeneralNames is SIZE (1..MAX) wherever it appears: an empty list is malformed.
+  if (!openSequence(bytes, start, entries) || entries.atEnd()) fail();
   while (!entries.atEnd()) {
     DerElement entry;
     if (!takeElement(entries, entry)) fail();

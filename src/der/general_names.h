@@ -77,7 +77,8 @@ class Tgeneralnames {
   Tgeneralnames& operator=(const Tgeneralnames& other);
   Tgeneralnames(Tgeneralnames&&) noexcept = default;
   Tgeneralnames& operator=(Tgeneralnames&&) noexcept = default;
-  // Reads the GeneralNames SEQUENCE whose tag is at start.
+  // Reads the GeneralNames SEQUENCE whose tag is at start. A GeneralNames holds at least one
+  // name: the empty SEQUENCE raises, as a malformed entry does.
   Tgeneralnames(std::span<const uint8_t> bytes, std::size_t start);
   ~Tgeneralnames() = default;
 

@@ -23,17 +23,17 @@ IntegerRead readInteger(DerReader& r, const IntegerLimits& limits,
     return why;
   };
   if (!r.expectByte(kTagInteger)) return IntegerRead::kNotInteger;
-  uint8_t first = 0;
-  if (!r.readByte(first)) return refuse(IntegerRead::kPastInput);
-  uint64_t len = first;
-  if (first & 0x80) {
-    const unsigned n = first & 0x7F;
-    if (n == 0 || n > limits.maxLongBytes) return refuse(IntegerRead::kLengthForm);
-    if (!r.readUint(n, len)) return refuse(IntegerRead::kPastInput);
+  uint64_t len = 0;
+  switch (r.readLength(LengthLimits{.maxLongBytes = limits.maxLongBytes}, len)) {
+    case LengthRead::kOk:
+      break;
+    case LengthRead::kForm:
+      return refuse(IntegerRead::kLengthForm);
+    default:
+      return refuse(IntegerRead::kPastInput);
   }
   std::span<const uint8_t> content;
-  if (len > r.remaining() || !r.readBytes(static_cast<std::size_t>(len), content))
-    return refuse(IntegerRead::kPastInput);
+  if (!r.readBytes(static_cast<std::size_t>(len), content)) return refuse(IntegerRead::kPastInput);
   const IntegerRead rc = checkIntegerContent(content, limits, value);
   return rc == IntegerRead::kOk ? rc : refuse(rc);
 }

@@ -79,6 +79,7 @@ bool decodeAuthorityKeyIdValue(std::span<const uint8_t> bytes, std::size_t start
         break;
       case contextTag(1):
       case kTagCertIssuer: {
+        if (e.content.empty()) return false;  // no name: refused as any count but one
         const Tgeneralnames list(retagged(e.whole, kTagSequence), 0);
         if (list.size() != 1) return false;
         read.issuer = list.getGeneralNameAt(0)->DN();

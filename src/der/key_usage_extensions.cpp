@@ -36,11 +36,11 @@ bool decodeKeyUsageValue(std::span<const uint8_t> bytes, std::size_t start,
   DerElement outer;
   if (!takeExtnValue(bytes, start, outer)) return false;
   DerReader r(outer.content);
-  DerElement bitString;
-  if (!takeElement(r, kTagBitString, bitString) || bitString.content.empty()) return false;
-  const uint8_t unused = bitString.content[0];
-  const std::span<const uint8_t> bits = bitString.content.subspan(1);
-  if (unused > 7 || (bits.empty() && unused != 0)) return false;
+  BitString bitString;
+  if (!takeBitString(r, bitString)) return false;
+  const uint8_t unused = bitString.unused;
+  const std::span<const uint8_t> bits = bitString.bits;
+  if (bits.empty() && unused != 0) return false;
   uint16_t read = 0;
   for (unsigned bit = 0; bit < 9 && bit / 8 < bits.size(); ++bit) {
     uint8_t byte = bits[bit / 8];

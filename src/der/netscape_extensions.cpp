@@ -1,6 +1,5 @@
 #include "der/netscape_extensions.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -109,10 +108,14 @@ TX509NetscapeText<Derived>::TX509NetscapeText(std::span<const uint8_t> value, st
   if constexpr (Derived::kReadsString) {
     if (decodeString(string, ftext, 0) != 0) raiseExtensionError();
   } else {
-    // Tag and length byte, and the length bytes of a long form the writer uses for long texts.
-    std::size_t header = 2;
-    if (string.size() >= 2 && (string[1] == 0x81 || string[1] == 0x82)) header += string[1] & 0x7F;
-    ftext = bytesToText(string.subspan(std::min(header, string.size())));
+    // Tag and length byte, and the length bytes of a long form the writer uses for long texts;
+    // the text runs to the end of the value whatever the length says.
+    constexpr LengthLimits kSkippedLength{
+        .maxLongBytes = 2, .largestShort = 0xFF, .withinInput = false};
+    DerReader r(string);
+    uint64_t ignored = 0;
+    if (r.skip(1) && r.readLength(kSkippedLength, ignored) == LengthRead::kOk)
+      ftext = bytesToText(string.subspan(r.position()));
   }
 }
 

@@ -29,9 +29,13 @@ int32_t readTimeDigits(std::span<const uint8_t> bytes, std::size_t start, uint8_
                        std::size_t digits, std::array<int, 14>& out) {
   DerReader r(bytes);
   if (!r.seek(start) || !r.expectByte(tag)) return kDerTimeBadTag;
-  uint8_t n = 0;
+  // One length byte, whatever its value.
+  constexpr LengthLimits kTimeLength{.maxLongBytes = 0, .largestShort = 0xFF};
+  uint64_t n = 0;
   std::span<const uint8_t> content;
-  if (!r.readByte(n) || n < digits || !r.readBytes(n, content)) return kDerTimeBadContent;
+  if (r.readLength(kTimeLength, n) != LengthRead::kOk || n < digits ||
+      !r.readBytes(static_cast<std::size_t>(n), content))
+    return kDerTimeBadContent;
   for (std::size_t i = 0; i < digits; ++i) {
     const uint8_t c = content[i];
     if (c < '0' || c > '9') return kDerTimeBadContent;
@@ -181,12 +185,11 @@ int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::
   DerReader r(bytes);
   uint8_t tag = 0;
   if (!r.seek(start) || !r.readByte(tag) || !isStringTag(tag)) return kDerStringBadTag;
-  uint8_t first = 0;
+  // 0x80 is taken as 128 bytes, not as the indefinite form.
+  constexpr LengthLimits kStringLength{.maxLongBytes = 2, .largestShort = 0x80};
   uint64_t len = 0;
   std::span<const uint8_t> content;
-  // 0x80 is taken as 128 bytes, not as the indefinite form.
-  const bool ok = r.readByte(first) && first <= 0x82 &&
-                  (first <= 0x80 ? (len = first, true) : r.readUint(first & 0x7F, len)) &&
+  const bool ok = r.readLength(kStringLength, len) == LengthRead::kOk &&
                   r.readBytes(static_cast<std::size_t>(len), content);
   if (!ok) {
     text.clear();
@@ -258,15 +261,18 @@ int32_t decodeValidityUTC(std::span<const uint8_t> bytes, UtcValidity& validity,
   // The SEQUENCE length is not checked; each time element is bounded on its own.
   std::size_t pos = start + 2;
   int32_t result = 0;
+  // The next element follows this one's one-byte length, as far as it can be read.
+  constexpr LengthLimits kSkippedLength{
+      .maxLongBytes = 0, .largestShort = 0xFF, .withinInput = false};
   for (TDateTime* t : {&validity.notBefore, &validity.notAfter}) {
-    uint8_t tag = 0, len = 0;
+    uint8_t tag = 0;
+    uint64_t len = 0;
     DerReader at(bytes);
     const bool hasTag = at.seek(pos) && at.peek(tag);
     result |= (hasTag && tag == kTagGeneralizedTime) ? decodeGeneralizedTimeInstant(bytes, *t, pos)
                                                      : decodeUTCTimeInstant(bytes, *t, pos);
-    // The next element follows this one's short-form length, as far as it can be read.
-    if (!hasTag || !at.skip(1) || !at.readByte(len)) len = 0;
-    pos += 2 + len;
+    if (!hasTag || !at.skip(1) || at.readLength(kSkippedLength, len) != LengthRead::kOk) len = 0;
+    pos += 2 + static_cast<std::size_t>(len);
   }
   return result;
 }
@@ -286,7 +292,12 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
   std::string text;
   uint64_t arc = 0;
   bool firstArc = true;
+  bool arcStart = true;
   for (std::size_t i = 0; i < content.size(); ++i) {
+    // A subidentifier starts with a non-zero group: a leading 0x80 would let two byte strings
+    // name one identifier.
+    if (arcStart && content[i] == 0x80) return kDerOidInvalid;
+    arcStart = (content[i] & 0x80) == 0;
     arc = (arc << 7) | (content[i] & 0x7F);
     // The first subidentifier carries 40 x a + b, so it may exceed the arc limit by 80.
     if (arc > uint64_t{0xFFFFFFFF} + (firstArc ? 80 : 0)) return kDerOidInvalid;
@@ -310,6 +321,19 @@ int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid, std::size_t 
   if (content.back() & 0x80) return kDerOidInvalid;
   oid = std::move(text);
   return kDerOk;
+}
+
+bool takeBitString(DerReader& r, BitString& out, unsigned maxLongBytes) {
+  const std::size_t begin = r.position();
+  DerElement e;
+  if (!takeElement(r, kTagBitString, e, maxLongBytes)) return false;
+  if (e.content.empty() || e.content[0] > 7) {
+    (void)r.seek(begin);  // back to a position already read: cannot fail
+    return false;
+  }
+  out.unused = e.content[0];
+  out.bits = e.content.subspan(1);
+  return true;
 }
 
 std::string bigIntToHex(const TBigInt& value) {

@@ -1,6 +1,7 @@
 #pragma once
 // The leaves of every DER structure: INTEGER (32-bit and big), character strings, UTCTime and
-// GeneralizedTime, Validity and OBJECT IDENTIFIER, plus big integers as hexadecimal text.
+// GeneralizedTime, Validity, OBJECT IDENTIFIER and the BIT STRING rule, plus big integers as
+// hexadecimal text.
 //
 // Writers take (value, out, count, start): they build the element with DerBuilder and place it
 // at start, growing out when it is too short, and set count to the bytes written (tag and
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "der/builder.h"
+#include "der/reader.h"
 #include "platform/bigint.h"
 #include "platform/datetime.h"
 
@@ -126,10 +128,22 @@ Tvalidity validityToLocal(const UtcValidity& utc);
 void encodeOID(const std::string& oid, std::vector<uint8_t>& out, int32_t& count,
                std::size_t start);
 // Clears oid first. The length is short, 0x81 or 0x82 form. 1: tag not OBJECT IDENTIFIER, any
-// other length form, content empty or running past the input, an arc above 2^32 - 1, or a last
-// byte with its top bit set (oid is then empty).
+// other length form, content empty or running past the input, an arc above 2^32 - 1, an arc
+// whose first byte is 0x80 (not the shortest form), or a last byte with its top bit set (oid is
+// then empty).
 [[nodiscard]] int32_t decodeOID(std::span<const uint8_t> bytes, std::string& oid,
                                 std::size_t start);
+
+// A BIT STRING as the readers take it: the count of unused bits in the last byte (0-7) and the
+// bytes after that count.
+struct BitString {
+  uint8_t unused = 0;
+  std::span<const uint8_t> bits{};
+};
+// The BIT STRING at the reader's position (short form or a long form of up to maxLongBytes
+// bytes, content inside the input). It is refused without the unused-bits byte or with a count
+// above 7; the reader then stays where it was and out is untouched.
+[[nodiscard]] bool takeBitString(DerReader& r, BitString& out, unsigned maxLongBytes = 2);
 
 // Upper-case hexadecimal digits of the magnitude, no leading zeros ("0" for zero).
 std::string bigIntToHex(const TBigInt& value);

@@ -9,6 +9,33 @@
 
 namespace pkit::der {
 
+// What a codec takes as a DER length. The codecs differ in the long forms they read, in what a
+// first byte outside those forms means to them, and in whether the content must follow in the
+// same input; these limits say it, and DerReader::readLength is the only reader of the bytes.
+struct LengthLimits {
+  // Long forms 0x81 .. 0x80 + maxLongBytes, most significant byte first; 0: short form only.
+  // At most 8.
+  unsigned maxLongBytes = 2;
+  // A first byte up to this value that is not a long form taken is the length itself: 0x7F for
+  // the short form alone, 0x80 where 0x80 counts as 128, 0xFF where every other byte does.
+  uint8_t largestShort = 0x7F;
+  // 0x80 is the indefinite form (reported as such); checked before largestShort.
+  bool indefinite = false;
+  // The content must lie within what follows the length field.
+  bool withinInput = true;
+  // The longest content taken.
+  uint64_t maxLength = UINT64_MAX;
+};
+
+enum class LengthRead : uint8_t {
+  kOk,
+  kIndefinite,  // 0x80 where the limits take the indefinite form
+  kForm,        // a first byte the limits do not take
+  kTruncated,   // the input ends inside the length field
+  kTooLong,     // above the limits' longest content
+  kPastInput,   // the content would run past the input
+};
+
 class DerReader {
  public:
   explicit DerReader(std::span<const uint8_t> data, std::size_t pos = 0) noexcept
@@ -65,26 +92,49 @@ class DerReader {
     return true;
   }
 
-  // A DER length: short form, or 0x81..0x80+maxLongBytes followed by that many bytes, most
-  // significant first. Fails on other first bytes, on running out of input, and when the
-  // length exceeds what remains after it (so nothing is ever sized from an impossible length).
-  [[nodiscard]] bool readLength(std::size_t& len, unsigned maxLongBytes = 2) noexcept {
-    std::size_t start = pos_;
+  // The size of a length field (first byte included) that starts with first, under limits;
+  // 0 when the codec does not take that first byte. readLength decides the forms through it,
+  // and a reader of a stream asks it how many bytes the field takes before reading them.
+  static constexpr std::size_t lengthFieldSize(uint8_t first, const LengthLimits& limits) noexcept {
+    const unsigned n = first & 0x7Fu;
+    if (first > 0x80 && n <= limits.maxLongBytes && n <= 8) return 1 + n;
+    if (first == 0x80 && limits.indefinite) return 1;
+    return first <= limits.largestShort ? 1 : 0;
+  }
+
+  // The one reader of DER lengths: every codec calls it with its own limits. On kOk len is the
+  // length and the reader is past the length field; on kIndefinite len is 0 and the reader is
+  // past the 0x80; otherwise the reader stays where it was and len is untouched.
+  [[nodiscard]] LengthRead readLength(const LengthLimits& limits, uint64_t& len) noexcept {
     uint8_t first = 0;
-    if (!readByte(first)) return false;
+    if (!peek(first)) return LengthRead::kTruncated;
+    const std::size_t size = lengthFieldSize(first, limits);
+    if (size == 0) return LengthRead::kForm;
+    if (size > remaining()) return LengthRead::kTruncated;
+    if (first == 0x80 && limits.indefinite) {
+      ++pos_;
+      len = 0;
+      return LengthRead::kIndefinite;
+    }
     uint64_t value = first;
-    if (first & 0x80) {
-      unsigned n = first & 0x7F;
-      if (n == 0 || n > maxLongBytes || !readUint(n, value)) {
-        pos_ = start;
-        return false;
-      }
+    if (size > 1) {
+      value = 0;
+      for (std::size_t i = 1; i < size; ++i) value = (value << 8) | data_[pos_ + i];
     }
-    if (value > remaining()) {
-      pos_ = start;
+    if (value > limits.maxLength) return LengthRead::kTooLong;
+    if (limits.withinInput && value > remaining() - size) return LengthRead::kPastInput;
+    pos_ += size;
+    len = value;
+    return LengthRead::kOk;
+  }
+
+  // The common case: the short form or a long form of up to maxLongBytes bytes, content inside
+  // the input; false for anything else.
+  [[nodiscard]] bool readLength(std::size_t& len, unsigned maxLongBytes = 2) noexcept {
+    uint64_t value = 0;
+    if (readLength(LengthLimits{.maxLongBytes = maxLongBytes}, value) != LengthRead::kOk)
       return false;
-    }
-    len = static_cast<std::size_t>(value);
+    len = static_cast<std::size_t>(value);  // within the input, so within size_t
     return true;
   }
 

@@ -284,18 +284,13 @@ std::span<const uint8_t> signatureValueOf(std::string_view oid,
     return content;
   if (content.empty() || content[0] != der::kTagOctetString) return content;
   // An OCTET STRING around the value: its header is dropped (short, 0x81 or 0x82 form).
-  std::size_t header = 2;
-  std::size_t declared = content.size() > 1 ? content[1] : 0;
-  if (content.size() > 1 && content[1] == 0x81) {
-    header = 3;
-    declared = content.size() > 2 ? content[2] : 0;
-  } else if (content.size() > 1 && content[1] == 0x82) {
-    header = 4;
-    declared = content.size() > 3 ? (std::size_t{content[2]} << 8 | content[3]) : 0;
-  }
-  if (header > content.size()) return content;
-  const std::span<const uint8_t> inner = content.subspan(header);
-  return inner.first(std::min(declared, inner.size()));
+  constexpr der::LengthLimits kInnerLength{
+      .maxLongBytes = 2, .largestShort = 0xFF, .withinInput = false};
+  der::DerReader header(content.subspan(1));
+  uint64_t declared = 0;
+  if (header.readLength(kInnerLength, declared) != der::LengthRead::kOk) return content;
+  const std::span<const uint8_t> inner = content.subspan(1 + header.position());
+  return inner.first(static_cast<std::size_t>(std::min<uint64_t>(declared, inner.size())));
 }
 
 // ---- TX509Certificate: sign and verify ----

@@ -1,5 +1,6 @@
 #include "pki/content_info.h"
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,6 @@ constexpr const char* kInvalidOidCoding = "Invalid OID coding";
 constexpr const char* kInvalidOid = "Invalid OID";
 constexpr const char* kInadmissible = "Inadmissible data encoding";
 constexpr uint8_t kContext0 = 0xA0;
-constexpr uint8_t kIndefinite = 0x80;
 // Longest length form read: 0x84 and four bytes, as the writers use for large content.
 constexpr unsigned kMaxLengthBytes = 4;
 
@@ -32,27 +32,20 @@ std::filesystem::path pathOf(const std::u16string& name) {
 
 // A definite length (short form or 0x81..0x84) whose value need not lie in the input: only the
 // header is read from memory when the content follows in a file.
+constexpr der::LengthLimits kDefiniteLength{.maxLongBytes = kMaxLengthBytes, .withinInput = false};
+// The same, or the indefinite form.
+constexpr der::LengthLimits kAnyLength{
+    .maxLongBytes = kMaxLengthBytes, .indefinite = true, .withinInput = false};
+
 bool readDefiniteLength(der::DerReader& r, uint64_t& len) {
-  uint8_t first = 0;
-  if (!r.readByte(first)) return false;
-  if ((first & 0x80) == 0) {
-    len = first;
-    return true;
-  }
-  const unsigned n = first & 0x7F;
-  return n >= 1 && n <= kMaxLengthBytes && r.readUint(n, len);
+  return r.readLength(kDefiniteLength, len) == der::LengthRead::kOk;
 }
 
 // A definite length, or the indefinite form (indefinite set, len 0).
 bool readAnyLength(der::DerReader& r, uint64_t& len, bool& indefinite) {
-  uint8_t first = 0;
-  if (!r.peek(first)) return false;
-  indefinite = first == kIndefinite;
-  if (indefinite) {
-    len = 0;
-    return r.skip(1);
-  }
-  return readDefiniteLength(r, len);
+  const der::LengthRead rc = r.readLength(kAnyLength, len);
+  indefinite = rc == der::LengthRead::kIndefinite;
+  return rc == der::LengthRead::kOk || indefinite;
 }
 
 int32_t toIndex(std::size_t v) {
@@ -325,19 +318,16 @@ void tplaindata::extracttofile(const std::u16string& infile, const std::u16strin
         break;
       }
       if (tag != der::kTagOctetString) throw cmsexception(kInvalidCoding);
-      uint8_t first = 0;
-      if (!readByteFrom(in, first)) throw cmsexception(kInvalidCoding);
-      uint64_t len = first;
-      if (first & 0x80) {
-        const unsigned n = first & 0x7F;
-        if (n < 1 || n > kMaxLengthBytes) throw cmsexception(kInvalidCoding);
-        len = 0;
-        for (unsigned i = 0; i < n; ++i) {
-          uint8_t b = 0;
-          if (!readByteFrom(in, b)) throw cmsexception(kInvalidCoding);
-          len = (len << 8) | b;
-        }
-      }
+      // The length field is taken from the file as far as its first byte says, then read.
+      std::array<uint8_t, 1 + kMaxLengthBytes> field{};
+      if (!readByteFrom(in, field[0])) throw cmsexception(kInvalidCoding);
+      const std::size_t size = der::DerReader::lengthFieldSize(field[0], kDefiniteLength);
+      if (size == 0) throw cmsexception(kInvalidCoding);
+      for (std::size_t i = 1; i < size; ++i)
+        if (!readByteFrom(in, field[i])) throw cmsexception(kInvalidCoding);
+      der::DerReader r(std::span<const uint8_t>(field.data(), size));
+      uint64_t len = 0;
+      if (!readDefiniteLength(r, len)) throw cmsexception(kInvalidCoding);
       copyBytes(in, out, len);
     }
   }

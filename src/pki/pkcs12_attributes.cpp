@@ -24,21 +24,22 @@ using pkcs12::expectEnd;
 using pkcs12::malformed;
 
 bool readtlvheader(std::span<const uint8_t> in, std::size_t pos, TlvHeader& header) {
+  constexpr der::LengthLimits kHeaderLength{
+      .maxLongBytes = 4,
+      .indefinite = true,
+      .withinInput = false,
+      .maxLength = static_cast<uint64_t>(std::numeric_limits<int32_t>::max())};
   der::DerReader r(in);
-  uint8_t tag = 0, first = 0;
-  if (!r.seek(pos) || !r.readByte(tag) || !r.readByte(first)) return false;
-  uint64_t len = first;
-  int32_t headerlen = 2;
-  if (first == 0x80) {
-    header = {tag, 2, -1};
+  uint8_t tag = 0;
+  uint64_t len = 0;
+  if (!r.seek(pos) || !r.readByte(tag)) return false;
+  const der::LengthRead rc = r.readLength(kHeaderLength, len);
+  const int32_t headerlen = static_cast<int32_t>(r.position() - pos);
+  if (rc == der::LengthRead::kIndefinite) {
+    header = {tag, headerlen, -1};
     return true;
   }
-  if (first > 0x80) {
-    const unsigned n = first & 0x7F;
-    if (n > 4 || !r.readUint(n, len)) return false;
-    headerlen = static_cast<int32_t>(2 + n);
-  }
-  if (len > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+  if (rc != der::LengthRead::kOk) return false;
   header = {tag, headerlen, static_cast<int32_t>(len)};
   return true;
 }

@@ -26,25 +26,17 @@ constexpr uint8_t kConstructedOctetString = 0x24;
 // A header at r: the tag must be tag; the length is definite (any form up to four bytes,
 // content inside the input) or indefinite. end is the index behind the content (definite).
 bool readHeader(DerReader& r, uint8_t tag, bool& indefinite, std::size_t& end) {
+  constexpr der::LengthLimits kHeaderLength{.maxLongBytes = kLen, .indefinite = true};
   const std::size_t start = r.position();
   if (!r.expectByte(tag)) return false;
-  uint8_t first = 0;
-  if (!r.peek(first)) {
+  uint64_t len = 0;
+  const der::LengthRead rc = r.readLength(kHeaderLength, len);
+  if (rc != der::LengthRead::kOk && rc != der::LengthRead::kIndefinite) {
     (void)r.seek(start);  // back to a position already read: cannot fail
     return false;
   }
-  indefinite = first == 0x80;
-  if (indefinite) {
-    (void)r.skip(1);  // the byte just peeked
-    end = r.size();
-    return true;
-  }
-  std::size_t len = 0;
-  if (!r.readLength(len, kLen)) {
-    (void)r.seek(start);  // back to a position already read: cannot fail
-    return false;
-  }
-  end = r.position() + len;
+  indefinite = rc == der::LengthRead::kIndefinite;
+  end = indefinite ? r.size() : r.position() + static_cast<std::size_t>(len);
   return true;
 }
 
@@ -150,8 +142,12 @@ void TsignedData::read(std::span<const uint8_t> der, std::size_t pos) {
       uint8_t t = 0;
       if (!r.peek(t)) fail("Invalid encoding");
       if (t == kConstructedOctetString) {
-        uint8_t len = 0;
-        if (!r.skip(1) || !r.readByte(len) || len != 0x80 || nested > 0) fail("Invalid encoding");
+        // Only the indefinite form nests here.
+        constexpr der::LengthLimits kNestedLength{.maxLongBytes = 0, .indefinite = true};
+        uint64_t len = 0;
+        if (!r.skip(1) || r.readLength(kNestedLength, len) != der::LengthRead::kIndefinite ||
+            nested > 0)
+          fail("Invalid encoding");
         ++nested;
         continue;
       }

@@ -1358,13 +1358,11 @@ int octetStringToGF2(const Tfield& field, std::span<const uint8_t> bytes, TGF2el
   x.fill(0);
   der::DerReader rd(bytes);
   if (!rd.expectByte(0x04)) return kGf2NotOctetString;
-  uint8_t first = 0;
-  if (!rd.readByte(first)) return kGf2BadLength;
-  uint64_t len = first;
-  if (first == 0x81 || first == 0x82) {
-    if (!rd.readUint(first == 0x81 ? 1 : 2, len)) return kGf2BadLength;
-  }
-  if (len == 0 || len > 4 * kWords || len > rd.remaining()) return kGf2BadLength;
+  // The 0x81 and 0x82 forms; any other first byte is the length itself.
+  constexpr der::LengthLimits kElementLength{
+      .maxLongBytes = 2, .largestShort = 0xFF, .maxLength = 4 * kWords};
+  uint64_t len = 0;
+  if (rd.readLength(kElementLength, len) != der::LengthRead::kOk || len == 0) return kGf2BadLength;
   std::span<const uint8_t> content;
   if (!rd.readBytes(static_cast<std::size_t>(len), content)) return kGf2BadLength;
   const std::size_t n = content.size();
@@ -1423,11 +1421,14 @@ std::size_t binaryFieldToDer(const Tfield& field, std::vector<uint8_t>& out, std
 
 int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field) {
   der::DerReader outer(bytes);
-  uint8_t len = 0;
+  // Short-form lengths only; the inner SEQUENCE's is read but not believed.
+  constexpr der::LengthLimits kFieldLength{.maxLongBytes = 0};
+  constexpr der::LengthLimits kBasisLength{.maxLongBytes = 0, .withinInput = false};
+  uint64_t len = 0;
   if (!outer.expectByte(0x30)) return kBinaryFieldNotSequence;
-  if (!outer.readByte(len) || len >= 0x80) return kBinaryFieldBadValue;
+  if (outer.readLength(kFieldLength, len) != der::LengthRead::kOk) return kBinaryFieldBadValue;
   der::DerReader rd(bytes);
-  if (!outer.sub(len, rd)) return kBinaryFieldBadValue;
+  if (!outer.sub(static_cast<std::size_t>(len), rd)) return kBinaryFieldBadValue;
   uint8_t tag = 0;
   if (!rd.peek(tag) || tag != 0x02) return kBinaryFieldBadDegree;
   int32_t m = 0, k = 0, j = 0, l = 0;
@@ -1436,9 +1437,9 @@ int derToBinaryField(std::span<const uint8_t> bytes, Tfield& field) {
     if (!readSmallInteger(rd, k)) return kBinaryFieldBadValue;
     if (k < 1 || k >= m) return kBinaryFieldBadValue;
   } else if (rd.peek(tag) && tag == 0x30) {
-    uint8_t blen = 0;
+    uint64_t blen = 0;
     (void)rd.skip(1);  // the tag just peeked
-    if (!rd.readByte(blen) || blen >= 0x80) return kBinaryFieldBadValue;
+    if (rd.readLength(kBasisLength, blen) != der::LengthRead::kOk) return kBinaryFieldBadValue;
     if (!readSmallInteger(rd, k) || !readSmallInteger(rd, j) || !readSmallInteger(rd, l))
       return kBinaryFieldBadValue;
     if (!(1 <= k && k < j && j < l && l < m)) return kBinaryFieldBadValue;

@@ -15,7 +15,6 @@ namespace pkit {
 namespace {
 
 using der::DerElement;
-using der::kTagBitString;
 using der::kTagInteger;
 using der::kTagNull;
 using der::kTagOctetString;
@@ -223,9 +222,9 @@ int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& 
   if (!ok) return kKeyFamilyUnknown;
   const int32_t family = familyOf(oid);
 
-  DerElement bits;
-  if (!readElement(r, kTagBitString, bits) || bits.content.empty()) return kKeyFamilyUnknown;
-  key.assign(bits.content.begin() + 1, bits.content.end());
+  der::BitString bits;
+  if (!der::takeBitString(r, bits, kMaxLengthBytes)) return kKeyFamilyUnknown;
+  key.assign(bits.bits.begin(), bits.bits.end());
   return family;
 }
 

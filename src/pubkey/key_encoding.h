@@ -102,8 +102,8 @@ void encodeCurveParams(const TECurvebin& curve, const Tfield& field, std::vector
 
 // Splits a SubjectPublicKeyInfo: algId receives the AlgorithmIdentifier whole (tag, length,
 // content), key the BIT STRING content after its unused-bits byte. Returns the key family of
-// the algorithm identifier, or -1 (also when the structure is malformed; algId may then hold
-// the AlgorithmIdentifier already).
+// the algorithm identifier, or -1 (also when the structure is malformed or the BIT STRING
+// claims more than 7 unused bits; algId may then hold the AlgorithmIdentifier already).
 [[nodiscard]] int32_t splitPublicKeyInfo(std::span<const uint8_t> spki, std::vector<uint8_t>& algId,
                                          std::vector<uint8_t>& key);
 

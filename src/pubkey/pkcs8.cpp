@@ -42,9 +42,13 @@ constexpr int32_t kDefaultCurveCount = 11;
   throw Pkcs8exception("cannot re-encode the private key");
 }
 
-// Header size the quick tests assume from the byte after a tag: 82 and 81 forms, else short.
-std::size_t quickHeaderSize(uint8_t lengthByte) {
-  return lengthByte == 0x82 ? 4 : lengthByte == 0x81 ? 3 : 2;
+// The length fields the quick tests step over: the 0x81 and 0x82 forms, any other byte as a
+// short form, the value not believed.
+bool skipQuickLength(DerReader& r) {
+  constexpr der::LengthLimits kQuickLength{
+      .maxLongBytes = 2, .largestShort = 0xFF, .withinInput = false};
+  uint64_t ignored = 0;
+  return r.readLength(kQuickLength, ignored) == der::LengthRead::kOk;
 }
 
 // The privateKey contents handed out by parsePrivateKeyInfo, wiped when done.
@@ -391,12 +395,8 @@ void Tpkcs8encryption::translatekey(const SecureText& inPassword, const SecureTe
 
 int32_t isEncryptedPrivateKeyInfo(std::span<const uint8_t> key) noexcept {
   DerReader r(key);
-  uint8_t lengthByte = 0;
-  if (!r.expectByte(kTagSequence) || !r.peek(lengthByte) || !r.seek(quickHeaderSize(lengthByte)))
-    return 0;
-  if (!r.expectByte(kTagSequence) || !r.peek(lengthByte) ||
-      !r.skip(quickHeaderSize(lengthByte) - 1))
-    return 0;
+  if (!r.expectByte(kTagSequence) || !skipQuickLength(r)) return 0;
+  if (!r.expectByte(kTagSequence) || !skipQuickLength(r)) return 0;
   // Ciphertext of a blob reads as two SEQUENCE headers once in about 65536 passwords; the
   // PBES2 identifier tells a container apart.
   std::span<const uint8_t> oid;
@@ -408,12 +408,9 @@ int32_t isEncryptedPrivateKeyInfo(std::span<const uint8_t> key) noexcept {
 
 int32_t privateKeyInfoKind(std::span<const uint8_t> pki) noexcept {
   DerReader r(pki);
-  uint8_t lengthByte = 0;
   if (!r.expectByte(kTagSequence)) return -1;
   // SEQUENCE header, the three bytes of INTEGER 0, the AlgorithmIdentifier header.
-  if (!r.peek(lengthByte) || !r.seek(quickHeaderSize(lengthByte)) || !r.skip(3) || !r.skip(1) ||
-      !r.peek(lengthByte) || !r.skip(quickHeaderSize(lengthByte) - 1))
-    return 1;
+  if (!skipQuickLength(r) || !r.skip(3) || !r.skip(1) || !skipQuickLength(r)) return 1;
   std::string oid;
   try {
     if (der::decodeOID(pki, oid, r.position()) != 0) return 1;

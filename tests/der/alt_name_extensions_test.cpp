@@ -153,8 +153,12 @@ TEST(AltNameExtensions, Refusals) {
   expectExtensionError([] { TX509SubjectAltName(fromHex("04 03 30 00"), 0); });
   expectExtensionError([] { TX509IssuerAltName(fromHex("30 02 30 00"), 0); });
   EXPECT_THROW(TX509SubjectAltName(fromHex("04 04 30 02 83 00"), 0), generalnamesexception);
-  const TX509SubjectAltName empty(fromHex("EE 04 02 30 00"), 1);
-  EXPECT_EQ(empty.generalnames()->size(), 0);
+  // GeneralNames holds at least one name: the empty list is refused like a malformed one.
+  EXPECT_THROW(TX509SubjectAltName(fromHex("EE 04 02 30 00"), 1), generalnamesexception);
+  EXPECT_THROW(TX509IssuerAltName(fromHex("04 02 30 00"), 0), generalnamesexception);
+  const TX509SubjectAltName one(fromHex("EE 04 05 30 03 82 01 61"), 1);
+  EXPECT_EQ(one.generalnames()->size(), 1);
+  EXPECT_EQ(one.dns(), u"a");
 }
 
 TEST(AltNameExtensions, Texts) {

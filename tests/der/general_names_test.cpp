@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "der/alt_name_extensions.h"
+#include "der/distribution_point_extensions.h"
+#include "der/key_identifier_extensions.h"
 #include "der/personal_data.h"
 #include "platform/text.h"
 #include "support/test_support.h"
@@ -21,6 +25,8 @@ using test::getEncodedOf;
 using test::nameFixture;
 using test::nameFixtures;
 using test::ScopedTimeZone;
+using test::Vector;
+using test::VectorFile;
 
 template <typename F>
 void expectMessage(F&& f, const char* message) {
@@ -322,6 +328,37 @@ TEST(GeneralNames, EveryFixtureFailsCleanlyWhenCutOrInflated) {
       }
     }
     EXPECT_GE(checked, 4u);
+  }
+}
+
+// The general-names readers of tests/data/der_reader_vectors.txt: the list itself and each
+// extension that holds one, with the count read or the message each must raise.
+TEST(GeneralNames, ReadersOfTheVectorFile) {
+  const VectorFile file = VectorFile::blocks("der_reader_vectors.txt");
+  const std::map<std::string, std::function<int32_t(const Bytes&)>> readers = {
+      {"Tgeneralnames", [](const Bytes& in) { return Tgeneralnames(in, 0).size(); }},
+      {"TX509SubjectAltName",
+       [](const Bytes& in) { return TX509SubjectAltName(in, 0).generalnames()->size(); }},
+      {"TX509IssuerAltName",
+       [](const Bytes& in) { return TX509IssuerAltName(in, 0).generalnames()->size(); }},
+      {"TX509authorityKeyIdentifier",
+       [](const Bytes& in) { return isEmptyDN(TX509authorityKeyIdentifier(in).dn()) ? 0 : 1; }},
+      {"TX509crlDistributionPoints",
+       [](const Bytes& in) { return TX509crlDistributionPoints(in, 0).count(); }},
+  };
+  for (const auto& [section, read] : readers) {
+    file.forEach(section, [&read = read](const Vector& v) {
+      const Bytes in = v.hex("In");  // an exact-size copy: any read past it shows under ASan
+      try {
+        const int32_t count = read(in);
+        EXPECT_FALSE(v.expectsFailure()) << "read " << count << " where it must raise";
+        if (!v.expectsFailure()) {
+          EXPECT_EQ(count, v.number("Out"));
+        }
+      } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), v.expectedError());
+      }
+    });
   }
 }
 

@@ -271,6 +271,21 @@ TEST(DerReaders, VectorsGiveTheirValueOrCode) {
       EXPECT_EQ(oid, v.at("Out"));
     }
   });
+  file.forEach("takeBitString", [](const Vector& v) {
+    const Bytes in = v.hex("In");
+    DerReader r(in);
+    BitString bits{.unused = 9};
+    const bool ok = takeBitString(r, bits);
+    ASSERT_EQ(ok, !v.expectsFailure());
+    if (ok) {
+      EXPECT_EQ(bits.unused, v.number("Unused"));
+      EXPECT_EQ(Bytes(bits.bits.begin(), bits.bits.end()), v.hex("Out"));
+      EXPECT_TRUE(r.atEnd());
+    } else {
+      EXPECT_EQ(bits.unused, 9);  // untouched
+      EXPECT_EQ(r.position(), 0u);
+    }
+  });
   file.forEach("decodeString", [](const Vector& v) {
     std::u16string text = u"keep";
     const int32_t rc = decodeString(v.hex("In"), text, 0);

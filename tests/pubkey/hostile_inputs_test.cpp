@@ -1,6 +1,7 @@
 // The hostile inputs of tests/data/hostile_inputs.txt (scripts/gen_hostile_fixtures.py), each
 // with the refusal it must meet: the integer rule, BinaryField, ECBinary, parameters without a
-// base point, the checks of explicit parameters, and the PBKDF2 iteration ceiling.
+// base point, the checks of explicit parameters, the unused-bits count of a public key's BIT
+// STRING, and the PBKDF2 iteration ceiling.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -145,6 +146,10 @@ std::string outcome(const Row& row) {
     if (rc != 0) return "read " + std::to_string(rc);
     return curveCheckName(checkCurveParams(c));
   }
+  if (row.reader == "spki") {
+    std::vector<uint8_t> algId, key;
+    return std::to_string(splitPublicKeyInfo(in, algId, key));
+  }
   if (row.reader == "pbkdf2") {
     try {
       const Pbkdfua p(in, 0);
@@ -168,7 +173,7 @@ TEST(HostileInputs, EachMeetsItsRefusal) {
     ++perReader[row.reader];
   }
   for (const char* reader :
-       {"big", "ubig", "u32", "field", "ecbinary", "basepoint", "curve", "pbkdf2"})
+       {"big", "ubig", "u32", "field", "ecbinary", "basepoint", "curve", "spki", "pbkdf2"})
     EXPECT_GT(perReader[reader], 0) << reader;
 }
 
