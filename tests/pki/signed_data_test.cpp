@@ -182,6 +182,39 @@ TEST(SignedData, WrittenHereReadsBackAndOpenSslAccepts) {
   }
 }
 
+// An OpenSSL RSA certificate carries NULL parameters in both of its algorithm identifiers,
+// which a re-encoding drops (790 bytes become 786 and the signature no longer matches): the
+// bundle keeps the bytes it was read from, through a copy too, and they still verify.
+TEST(SignedData, AddedCertificateKeepsTheBytesItWasReadFrom) {
+  const Bytes ee = dataFile("exports/rsa_ee.der");
+  const TX509Certificate ca(dataFile("exports/rsa_ca.der"), 0);
+  const TX509Certificate read(ee, 0);
+  ASSERT_EQ(ee.size(), 790u);
+  Bytes reencoded;
+  int32_t reencodedLen = 0;
+  read.getEncoded(reencoded, 0, reencodedLen);
+  EXPECT_EQ(reencodedLen, 786);
+
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "a copy" : "as read");
+    const TX509Certificate cert = copied ? TX509Certificate(read) : read;
+    EXPECT_EQ(Bytes(cert.encoded().begin(), cert.encoded().end()), ee);
+    TsignedData sd(tplaindata::kNoContent);
+    sd.addCertificate(cert);
+    sd.addCertificate(cert);  // the same bytes are not added twice
+    ASSERT_EQ(sd.getCertificateSize(), 1);
+    EXPECT_EQ(Bytes(sd.getbinarycert(0).begin(), sd.getbinarycert(0).end()), ee);
+    Bytes der;
+    int32_t count = 0;
+    sd.encode(der, 0, count);
+    const TsignedData back(der, 0);
+    ASSERT_EQ(back.getCertificateSize(), 1);
+    const Bytes carried(back.getbinarycert(0).begin(), back.getbinarycert(0).end());
+    EXPECT_EQ(carried, ee);
+    EXPECT_EQ(TX509Certificate(carried, 0).verify(ca), 0);
+  }
+}
+
 TEST(SignedData, StreamedContentOfManySizes) {
   std::mt19937 gen(4122);
   for (std::size_t n : {0u, 1u, 1021u, 1024u, 1025u, 2053u, 3u * 1024u * 1024u}) {
