@@ -491,6 +491,12 @@ void TsignerInfo::read(std::span<const uint8_t> der, std::size_t pos) {
     if (!der::takeHeader(r, tag, sid, kLen) || !take(sid, der::kTagOctetString, keyId))
       fail("Invalid encoding: pkid tag");
     fsid.assign(keyId.content.begin(), keyId.content.end());
+  } else if (tag == der::contextTag(0)) {
+    // The subjectKeyIdentifier choice as CMS defines it, IMPLICIT: the content is the key
+    // identifier itself. The constructed form above is what this system writes.
+    DerElement keyId;
+    if (!take(r, tag, keyId)) fail("Invalid encoding: pkid tag");
+    fsid.assign(keyId.content.begin(), keyId.content.end());
   } else if (tag == der::kTagSequence) {
     DerReader ias(std::span<const uint8_t>{});
     if (!der::takeHeader(r, tag, ias, kLen)) fail("Invalid encoding: issuer-serial tag");

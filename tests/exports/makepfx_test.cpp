@@ -108,6 +108,10 @@ std::vector<Road> roads() {
        {"x509/rsa_ee_v3.der", "x509/rsa_ca.der", "x509/dsa_v3.der"},
        padded(ee)},
       {"pkcs12/bundle_ski200.der", {"x509/big_name.der"}, Bytes(32, 0x6B)},
+      // A signed bundle whose signer is named by its key identifier (IMPLICIT [0]).
+      {"pkcs12/bundle_keyid_signed.der",
+       {"cms/rsa_signer.der"},
+       padded(test::fromHex("C9837638F94383C8AF9E9B698B8F9DC374D3A497"))},
   };
 }
 
@@ -227,6 +231,8 @@ TEST(MakePfx, RefusedInputsGiveTheirCodes) {
        -3},
       {"first certificate without key identifier", container(), data("pkcs12/bundle_no_ski.der"),
        -3},
+      {"signed by key identifier, no certificate", container(),
+       data("pkcs12/bundle_keyid_nocerts.der"), -3},
       {"empty key container", {}, ok, -4},
       {"undecodable certificate", container(), bundleWithBrokenCertificate(), -5},
   };
