@@ -53,9 +53,12 @@ PKIT_API int32_t PKIT_CALL generatekeypairwithrequest(const char* password, cons
 
 /* ---- makepfx: the PFX of a key container and its certificates ----
  *
- * Packs a PKCS#8 key container (as generatekeypairwithrequest returns it; it is not opened or
- * checked) and the certificates of a DER CMS SignedData bundle into one PKCS#12 PFX protected
- * by password:
+ * Packs a PKCS#8 key container and the certificates of a DER CMS SignedData bundle into one
+ * PKCS#12 PFX protected by password. A container of the form generatekeypairwithrequest returns
+ * (an EncryptedPrivateKeyInfo under PBES2 with PBKDF2 and GOST 28147 CFB) must open with this
+ * password, so that the key in the PFX opens with the PFX's own password; key bytes of any
+ * other form (a container under another scheme, a PrivateKeyInfo, anything else) cannot be
+ * opened here and are packed as they are, unchecked. The PFX holds:
  *   - the container, byte for byte, in a pkcs8ShroudedKeyBag whose localKeyId attribute holds
  *     the subject key identifier of the bundle's first certificate in 32 bytes (a shorter
  *     identifier is followed by zero bytes, a longer one gives its first 32 bytes);
@@ -80,7 +83,9 @@ PKIT_API int32_t PKIT_CALL generatekeypairwithrequest(const char* password, cons
  *   -2  the PFX would exceed MAKEPFX_CAPACITY bytes: nothing is written, the length is 0
  *   -3  the bundle holds no certificate, or its first certificate has no extension list or no
  *       subject key identifier
- *   -4  no key container: key null, keyLen 0 or negative
+ *   -4  no key container: key null, keyLen 0 or negative, or a container of the form
+ *       generatekeypairwithrequest returns that does not open with password (another password,
+ *       or damaged bytes)
  *   -5  any other failure: pfxLen null, a certificate in the bundle that cannot be decoded,
  *       a library that failed to start, lack of memory
  * The checks run in this order: pfxLen, key, bundle, first certificate, size. */
