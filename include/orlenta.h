@@ -23,7 +23,11 @@ extern "C" {
  *               facsimileTelephoneNumber, telephoneNumber, givenName, domainComponent,
  *               serialNumber, dnQualifier, emailAddress. A null entry (or a null array) leaves
  *               the attribute out; the 7th entry is never read: the country is always "UA".
- *   email       one rfc822Name in the subject alternative name; null or "" for none
+ *   email       the subject alternative name's rfc822Names; null or "" for none. The text is
+ *               split at every comma, each piece one rfc822Name in order ("a@b.ua,c@d.ua"
+ *               gives two): blanks around the whole text are dropped and a run of blanks
+ *               becomes one, but a blank after a comma stays part of the next address; an
+ *               empty piece ("a@b.ua,," or a trailing comma) gives -2
  *   edrpou, drfo, eddr
  *               registry codes in the subject directory attributes; null or "" for none
  *   keyOut      receives the key container, or null
@@ -32,6 +36,21 @@ extern "C" {
  *   requestLen  receives its length (must not be null)
  *
  * Strings are zero-terminated UTF-8 (a string that is not valid UTF-8 is read as Windows-1251).
+ *
+ * Each text goes into the request in a string type that holds it, never as something else:
+ *   - PrintableString holds A-Z a-z 0-9, the blank and ' ( ) + , - . / : = ? only; IA5String
+ *     the characters 0 to 127.
+ *   - serialNumber, telephoneNumber and facsimileTelephoneNumber are PrintableStrings and
+ *     emailAddress (the 22nd entry) an IA5String: a text they cannot hold (Cyrillic, '@', '"',
+ *     '*', ...) gives -3.
+ *   - postalCode and generationQualifier are PrintableStrings when they hold the text, else
+ *     UTF8Strings; the other name attributes are UTF8Strings.
+ *   - each e-mail address is an IA5String (rfc822Name), and the three registry codes are
+ *     PrintableStrings: a text they cannot hold (a non-ASCII address, a DRFO code in the
+ *     passport form with its two Cyrillic letters, a '_' in a code) gives -2.
+ * A text is written as its UTF-8 bytes: in a PrintableString or IA5String those are its
+ * characters, one byte each.
+ *
  * Neither output exceeds ORLENTA_KEYPAIR_OUTPUT_CAPACITY bytes; a result that would is refused
  * and its length reported as 0. A null output buffer receives nothing, but its length is still
  * reported.
@@ -40,8 +59,9 @@ extern "C" {
  *    0  done: key container and request written.
  *   -1  no key pair: key generation failed, the library could not start, keyLen or requestLen
  *       is null, or the key container could not be made. Nothing is written.
- *   -2  an extension could not be made, or the extensions exceed the capacity.
- *   -3  the request could not be made.
+ *   -2  an extension could not be made: an e-mail address or registry code that its string
+ *       type cannot hold, an empty e-mail piece, or extensions exceeding the capacity.
+ *   -3  the request could not be made: a subject text that its fixed string type cannot hold.
  *   -4  signing the request, or verifying it with its own public key, failed.
  *   -5  the request encoded to nothing, or exceeds the capacity (requestLen is then 0).
  * From -2 to -5 the key container and keyLen have already been written. */

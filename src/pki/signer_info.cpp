@@ -596,10 +596,7 @@ void TsignerInfo::addTo(DerBuilder& b) const {
       b.element(der::contextConstructed(0), [&] { b.addOctetString(fsid); });
     } else if (!fserial.empty()) {
       b.element(der::kTagSequence, [&] {
-        std::vector<uint8_t> name;
-        int32_t count = 0;
-        der::encodeDN(fdn, name, count, 0);
-        b.addRaw(std::span<const uint8_t>(name.data(), static_cast<std::size_t>(count)));
+        der::addDN(b, fdn);  // a name that cannot be written fails the builder
         TBigInt serial;
         der::hexToBigInt(fserial, serial);
         std::vector<uint8_t> be((IBitSize(serial) + 7) / 8);
