@@ -38,10 +38,7 @@ int32_t makePfx(const SecureText& password, std::span<const uint8_t> key,
   // A container of the system's own form must open with the password: its key would otherwise
   // stay under another password than the PFX around it, and the file could not be used. Bytes
   // of any other form cannot be opened here and go into the key bag as they are.
-  if (isOwnKeyContainer(key)) {
-    SecureBytes opened;
-    if (!tryOpenPrivateKey(password, key, opened)) return kPfxNoKey;
-  }
+  if (isOwnKeyContainer(key) && !containerOpensWith(password, key)) return kPfxNoKey;
   std::unique_ptr<TsignedData> bundle;
   try {
     bundle = std::make_unique<TsignedData>(bundleBytes, 0);

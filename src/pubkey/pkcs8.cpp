@@ -232,6 +232,20 @@ bool tryOpenPrivateKey(const SecureText& password, std::span<const uint8_t> key,
   }
 }
 
+bool containerOpensWith(const SecureText& password, std::span<const uint8_t> container) noexcept {
+  try {
+    Tpkcs8encryption enc;
+    enc.setCZOmode(1);  // the PrivateKeyInfo as the container holds it
+    SecureBytes pki;
+    enc.decrypt(password, container, pki);
+    std::vector<uint8_t> algId;
+    WipedKey k;
+    return parsePrivateKeyInfo(pki, algId, k.bytes) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 SecureBytes openPrivateKey(const SecureText& password, std::span<const uint8_t> key) {
   SecureBytes out;
   if (!tryOpenPrivateKey(password, key, out)) throw Pkcs8exception(kCannotOpenKeyMessage);

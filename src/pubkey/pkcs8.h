@@ -41,6 +41,11 @@ SecureBytes openPrivateKey(const SecureText& password, std::span<const uint8_t> 
 // The same without the exception: false (out emptied) on any failure.
 [[nodiscard]] bool tryOpenPrivateKey(const SecureText& password, std::span<const uint8_t> key,
                                      SecureBytes& out) noexcept;
+// True when the password decrypts the key container to a PrivateKeyInfo, whatever key it holds
+// (a DSTU 4145 key is not re-encoded, so a curve this system does not sign on still opens).
+// False for a wrong password, a container that cannot be read, or any other failure.
+[[nodiscard]] bool containerOpensWith(const SecureText& password,
+                                      std::span<const uint8_t> container) noexcept;
 
 // ---- the container ----
 

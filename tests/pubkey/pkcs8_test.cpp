@@ -449,6 +449,27 @@ TEST(OwnKeyContainer, ToldByItsAlgorithmIdentifier) {
   for (const Case& c : cases) EXPECT_EQ(isOwnKeyContainer(c.key), c.own) << c.name;
 }
 
+// Whether a password opens a container does not depend on the key inside: a DSTU 4145 key whose
+// parameters this system cannot re-encode still opens with its password (openPrivateKey then
+// refuses it), and no other password opens it.
+TEST(OwnKeyContainer, OpensWithItsPasswordWhateverTheKey) {
+  KnownAnswer ka;
+  // The container form's key identifier over a NULL where the curve belongs.
+  const Bytes pki = privateKeyInfo(fromHex("300f" + kOidLE + "0500"), Bytes(32, 0x42));
+  Tpkcs8encryption enc(ka.kdf);
+  enc.setCZOmode(1);
+  Bytes container;
+  int32_t len = 0;
+  enc.encrypt(ka.password, pki, ka.iv, container, len);
+  EXPECT_TRUE(isOwnKeyContainer(container));
+  EXPECT_TRUE(containerOpensWith(ka.password, container));
+  SecureBytes opened;
+  EXPECT_FALSE(tryOpenPrivateKey(ka.password, container, opened));
+  EXPECT_FALSE(containerOpensWith(SecureText(u"passworD"), container));
+  EXPECT_FALSE(containerOpensWith(ka.password, Bytes(container.begin(), container.end() - 1)));
+  EXPECT_FALSE(containerOpensWith(ka.password, ka.internalForm));
+}
+
 // ---- malformed containers ----
 
 // Tag, shortest length and content, in hex.
