@@ -1,6 +1,7 @@
-// The key container and the internal key blob as the key-opening procedure reads them, with a
-// fixed password; the container's iteration count is rewritten small first, so one input does
-// not spend seconds in key derivation (the count's own reader is fuzzed in pbkdf_params).
+// The key container and the internal key blob as the key-opening procedure reads them, and the
+// test of the container's own form, with a fixed password; the container's iteration count is
+// rewritten small first, so one input does not spend seconds in key derivation (the count's own
+// reader is fuzzed in pbkdf_params).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   SecureBytes pki;
   (void)tryOpenPrivateKey(password, key, pki);
   (void)isEncryptedPrivateKeyInfo(key);
+  (void)isOwnKeyContainer(key);
   (void)privateKeyInfoKind(key);
   SecureBytes other;
   (void)dstuKeyToContainerForm(key, other);

@@ -4,18 +4,15 @@
 
 #include "der/alt_name_extensions_internal.h"
 #include "der/extension_value_internal.h"
+#include "der/primitives.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
 
 namespace pkit::der {
 
 std::vector<uint8_t> encodeAltNameValue(const Tgeneralnames& names) {
-  std::vector<uint8_t> list;
-  int32_t n = 0;
-  names.getencoded(list, n, 0);
-  list.resize(static_cast<std::size_t>(n));
   std::vector<uint8_t> value;
-  if (!buildExtnValue(value, [&](DerBuilder& b) { b.addRaw(list); })) value.clear();
+  if (!buildExtnValue(value, [&](DerBuilder& b) { names.addEncoded(b); })) value.clear();
   return value;
 }
 
@@ -38,11 +35,31 @@ TX509SubjectAltName::TX509SubjectAltName(std::span<const uint8_t> value, std::si
   if (!decodeAltNameValue(value, position, fValue, fGeneralNames)) raiseExtensionError();
 }
 
+namespace {
+
+// rfc822Name, dNSName and uniformResourceIdentifier are IA5Strings, written one byte per
+// character: a character above 127 has no byte there.
+bool namesFitTheirType(const Tgeneralnames& names) {
+  for (int32_t i = 0; i < names.size(); ++i) {
+    const TgeneralName* name = names.getGeneralNameAt(i);
+    const int32_t code = name->code();
+    if ((code == kGeneralNameEmail || code == kGeneralNameDns || code == kGeneralNameUri) &&
+        !fitsIa5String(name->strdata()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 template <typename Change>
 void TX509SubjectAltName::update(Change&& change) {
   Tgeneralnames next = fGeneralNames;
   change(next);
+  if (!namesFitTheirType(next)) throw generalnamesexception(kGeneralNamesError);
   std::vector<uint8_t> value = encodeAltNameValue(next);
+  // A directory name with a text its type cannot hold is not written either.
+  if (value.empty()) throw generalnamesexception(kGeneralNamesError);
   fGeneralNames = std::move(next);
   fValue = std::move(value);
 }

@@ -24,9 +24,11 @@ class TX509SubjectAltName : public TX509basicExtension {
   TX509SubjectAltName(std::span<const uint8_t> value, std::size_t position);
   TX509SubjectAltName(const TX509SubjectAltName&) = default;
 
-  // Each setter appends and writes the value afresh, or changes nothing when it raises (an empty
-  // piece, an IP that is not four dotted numbers). The text setters split their text at every
-  // "," as the general-names list does, so setEmail takes a comma-separated list as well.
+  // Each setter appends and writes the value afresh, or changes nothing when it raises
+  // generalnamesexception (an empty piece, an IP that is not four dotted numbers, an e-mail
+  // address, DNS name or URI with a character above 127, which their IA5String cannot hold, a
+  // directory name that cannot be written). The text setters split their text at every "," as
+  // the general-names list does, so setEmail takes a comma-separated list as well.
   void setEmail(const std::u16string& data);
   void setDNS(const std::u16string& data);
   void setURI(const std::u16string& data);

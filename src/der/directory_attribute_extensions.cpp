@@ -4,23 +4,21 @@
 
 #include "der/directory_attribute_extensions_internal.h"
 #include "der/extension_value_internal.h"
+#include "der/primitives.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
 
 namespace pkit::der {
 
 std::vector<uint8_t> encodePersonalDataValue(const TpersonalData& data) {
-  std::vector<uint8_t> attributes;
-  int32_t n = 0;
-  encodePersonalData(data, attributes, n, 0);
-  attributes.resize(static_cast<std::size_t>(n));
   std::vector<uint8_t> value;
-  if (!buildExtnValue(value, [&](DerBuilder& b) { b.addRaw(attributes); })) value.clear();
+  if (!buildExtnValue(value, [&](DerBuilder& b) { addPersonalData(b, data); })) value.clear();
   return value;
 }
 
 std::vector<uint8_t> encodeEdrpouAttributeValue(const std::u16string& edrpou) {
   std::vector<uint8_t> value;
+  if (!fitsPrintableString(edrpou)) return value;
   const bool ok = buildExtnValue(value, [&](DerBuilder& b) {
     b.element(kTagSequence, [&] {
       b.element(kTagSequence, [&] {
@@ -45,6 +43,7 @@ bool decodePersonalDataValue(std::span<const uint8_t> bytes, std::size_t start,
 
 std::vector<uint8_t> encodeRegistryCodeValue(const std::u16string& code) {
   std::vector<uint8_t> value;
+  if (!fitsPrintableString(code)) return value;
   const bool ok = buildExtnValue(
       value, [&](DerBuilder& b) { b.addElement(kTagPrintableString, textLowBytes(code)); });
   if (!ok) value.clear();
@@ -77,6 +76,7 @@ TX509SubjectDirectoryAttributes::TX509SubjectDirectoryAttributes(const std::u16s
   fPersonalData.edrpou = edrpou;
   fPersonalData.eddr = eddr;
   fValue = encodePersonalDataValue(fPersonalData);
+  if (fValue.empty()) raiseExtensionError();
   fPersonalData.edrpou.clear();
   fPersonalData.eddr.clear();
 }
@@ -88,12 +88,14 @@ TX509SubjectDirectoryAttributes::TX509SubjectDirectoryAttributes(const Tpersonal
       fedrpou(edrpou) {
   fPersonalData.edrpou = edrpou;
   fValue = encodePersonalDataValue(fPersonalData);
+  if (fValue.empty()) raiseExtensionError();
 }
 
 TX509SubjectDirectoryAttributes::TX509SubjectDirectoryAttributes(const std::u16string& edrpou)
     : TX509basicExtension(kOidSubjectDirectoryAttributes, false), fedrpou(edrpou) {
   fPersonalData.edrpou = edrpou;
   fValue = encodeEdrpouAttributeValue(edrpou);
+  if (fValue.empty()) raiseExtensionError();
 }
 
 TX509SubjectDirectoryAttributes::TX509SubjectDirectoryAttributes(std::span<const uint8_t> value,
@@ -134,6 +136,7 @@ std::unique_ptr<TX509basicExtension> TX509SubjectDirectoryAttributes::clone() co
 TX509Edrpu::TX509Edrpu(const std::u16string& edrpu)
     : TX509basicExtension(kOidEdrpou, false), fedrpu(edrpu) {
   fValue = encodeRegistryCodeValue(fedrpu);
+  if (fValue.empty()) raiseExtensionError();
 }
 
 TX509Edrpu::TX509Edrpu(std::span<const uint8_t> value, std::size_t position)
@@ -152,6 +155,7 @@ std::unique_ptr<TX509basicExtension> TX509Edrpu::clone() const {
 TX509drfo::TX509drfo(const std::u16string& drfo)
     : TX509basicExtension(kOidDrfo, false), fdrfo(drfo) {
   fValue = encodeRegistryCodeValue(fdrfo);
+  if (fValue.empty()) raiseExtensionError();
 }
 
 TX509drfo::TX509drfo(std::span<const uint8_t> value, std::size_t position)

@@ -13,6 +13,9 @@
 
 namespace pkit::der {
 
+// The codes and the other PrintableString fields must be texts that type holds (A-Z a-z 0-9,
+// the blank and ' ( ) + , - . / : = ?): a constructor given another raises extensionexception
+// rather than write it.
 class TX509SubjectDirectoryAttributes : public TX509basicExtension {
  public:
   // The three codes are written; afterwards the record keeps only the DRFO code, while edrpou()

@@ -21,36 +21,42 @@ constexpr std::string_view kX520Prefix = "2.5.4.";
 
 using Field = std::u16string TDistinguishedName::*;
 
+// Tag of a text that a field's own string type cannot hold.
+constexpr uint8_t kRefused = 0;
+
 struct FieldInfo {
   Field field;
   uint8_t code;
   uint8_t stringTag;  // the tag its value is written with
+  // The tag of a text stringTag cannot hold: UTF8String where the attribute takes any
+  // DirectoryString, kRefused where its type is fixed (the Name is then not written).
+  uint8_t otherTag;
 };
 
 // The record's fields in their own order (the fldSeq index of each).
 constexpr FieldInfo kFields[kDnFieldCount] = {
-    {&TDistinguishedName::commonname, 3, kTagUtf8String},
-    {&TDistinguishedName::surname, 4, kTagUtf8String},
-    {&TDistinguishedName::pseudonym, 65, kTagUtf8String},
-    {&TDistinguishedName::generationQualifier, 44, kTagPrintableString},
-    {&TDistinguishedName::initials, 43, kTagUtf8String},
-    {&TDistinguishedName::title, 12, kTagUtf8String},
-    {&TDistinguishedName::country, 6, kTagPrintableString},
-    {&TDistinguishedName::province, 8, kTagUtf8String},
-    {&TDistinguishedName::locality, 7, kTagUtf8String},
-    {&TDistinguishedName::postalcode, 17, kTagPrintableString},
-    {&TDistinguishedName::postofficebox, 18, kTagUtf8String},
-    {&TDistinguishedName::postaladdress, 16, kTagUtf8String},
-    {&TDistinguishedName::streetaddress, 9, kTagUtf8String},
-    {&TDistinguishedName::organization, 10, kTagUtf8String},
-    {&TDistinguishedName::organizationalUnit, 11, kTagUtf8String},
-    {&TDistinguishedName::facsimileTelephoneNumber, 23, kTagPrintableString},
-    {&TDistinguishedName::telephoneNumber, 20, kTagPrintableString},
-    {&TDistinguishedName::givenName, 42, kTagUtf8String},
-    {&TDistinguishedName::domainComponent, kDnCodeDomainComponent, kTagUtf8String},
-    {&TDistinguishedName::serialNo, 5, kTagPrintableString},
-    {&TDistinguishedName::dnQualifier, 46, kTagUtf8String},
-    {&TDistinguishedName::dnemail, kDnCodeEmail, kTagIa5String},
+    {&TDistinguishedName::commonname, 3, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::surname, 4, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::pseudonym, 65, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::generationQualifier, 44, kTagPrintableString, kTagUtf8String},
+    {&TDistinguishedName::initials, 43, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::title, 12, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::country, 6, kTagPrintableString, kRefused},
+    {&TDistinguishedName::province, 8, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::locality, 7, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::postalcode, 17, kTagPrintableString, kTagUtf8String},
+    {&TDistinguishedName::postofficebox, 18, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::postaladdress, 16, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::streetaddress, 9, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::organization, 10, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::organizationalUnit, 11, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::facsimileTelephoneNumber, 23, kTagPrintableString, kRefused},
+    {&TDistinguishedName::telephoneNumber, 20, kTagPrintableString, kRefused},
+    {&TDistinguishedName::givenName, 42, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::domainComponent, kDnCodeDomainComponent, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::serialNo, 5, kTagPrintableString, kRefused},
+    {&TDistinguishedName::dnQualifier, 46, kTagUtf8String, kTagUtf8String},
+    {&TDistinguishedName::dnemail, kDnCodeEmail, kTagIa5String, kRefused},
 };
 
 // Field indices in the order a record that was not decoded is written.
@@ -135,9 +141,18 @@ uint8_t codeOfOid(const std::string& oid) {
   return static_cast<uint8_t>(value);
 }
 
-uint8_t stringTagOfCode(uint8_t code) {
+bool holds(uint8_t tag, std::u16string_view text) {
+  if (tag == kTagPrintableString) return fitsPrintableString(text);
+  if (tag == kTagIa5String) return fitsIa5String(text);
+  return true;
+}
+
+// The tag a text of the attribute is written with: its own type's when that holds the text,
+// else the field's other tag (kRefused for a fixed type).
+uint8_t stringTagFor(uint8_t code, std::u16string_view text) {
   const FieldInfo* info = fieldOfCode(code);
-  return info != nullptr ? info->stringTag : kTagUtf8String;
+  if (info == nullptr) return kTagUtf8String;
+  return holds(info->stringTag, text) ? info->stringTag : info->otherTag;
 }
 
 // Stores one decoded attribute at position p.
@@ -166,11 +181,17 @@ const std::u16string& dnField(const TDistinguishedName& name, std::size_t index)
 }
 
 void addRDN(DerBuilder& b, const std::u16string& value, uint8_t code) {
+  const uint8_t tag = stringTagFor(code, value);
+  if (tag == kRefused) {
+    b.fail();
+    return;
+  }
   b.element(kTagSet, [&] {
     b.element(kTagSequence, [&] {
       b.addOid(oidOfCode(code));
-      // The content is UTF-8 whatever the tag; Printable and IA5 differ only in the tag byte.
-      b.addElement(stringTagOfCode(code), textToUtf8Bytes(value));
+      // The content is UTF-8 whatever the tag: for the texts Printable and IA5 hold it is the
+      // same bytes, so they differ only in the tag byte.
+      b.addElement(tag, textToUtf8Bytes(value));
     });
   });
 }

@@ -64,7 +64,11 @@ std::u16string& dnField(TDistinguishedName& name, std::size_t index);
 const std::u16string& dnField(const TDistinguishedName& name, std::size_t index);
 
 // Writes the Name at start: in stored order for a decoded record (fldSeq[23] != 0), otherwise
-// in the fixed order country, province, locality, organization, ... .
+// in the fixed order country, province, locality, organization, ... . Each value takes its
+// attribute's string type when that holds the text; postalCode and generationQualifier, whose
+// attributes take any directory string, fall back to UTF8String; a text that countryName,
+// serialNumber, telephoneNumber, facsimileTelephoneNumber (PrintableString) or emailAddress
+// (IA5String) cannot hold is refused: nothing is written and count is 0 (a builder fails).
 void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& out, int32_t& count,
               std::size_t start = 0);
 void encodeDNInStoredOrder(const TDistinguishedName& name, std::vector<uint8_t>& out,
@@ -78,7 +82,8 @@ void addRDN(DerBuilder& b, const std::u16string& value, uint8_t code);
 [[nodiscard]] int32_t decodeDN(std::span<const uint8_t> bytes, TDistinguishedName& name,
                                std::size_t start = 0);
 
-// One RDN: SET { SEQUENCE { OID, value } }.
+// One RDN: SET { SEQUENCE { OID, value } }; the value's string type as encodeDN chooses it (count
+// 0 for a text a fixed type cannot hold).
 void encodeRDN(const std::u16string& value, uint8_t code, std::vector<uint8_t>& out, int32_t& count,
                std::size_t start = 0);
 // Reads the RDN at start (only its first attribute). 0; 1 wrong SET, SEQUENCE or OID tag (or a

@@ -45,8 +45,14 @@ void addAttribute(DerBuilder& b, const char* oid, Value&& addValue) {
   });
 }
 
+// Gender, citizenship, residence and the registry codes have PrintableString as their fixed
+// type: a text it cannot hold fails the builder rather than travel as the low bytes.
 void addPrintable(DerBuilder& b, const char* oid, const std::u16string& text) {
   if (text.empty()) return;
+  if (!fitsPrintableString(text)) {
+    b.fail();
+    return;
+  }
   addAttribute(b, oid, [&] { b.addElement(kTagPrintableString, textLowBytes(text)); });
 }
 

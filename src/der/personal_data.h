@@ -28,7 +28,9 @@ struct TpersonalData {
   std::u16string eddr;                    // 1.2.804.2.1.1.1.11.1.4.3.1
 };
 
-// Writes the SEQUENCE at start (30 00 when nothing is present).
+// Writes the SEQUENCE at start (30 00 when nothing is present). Every present field but the date
+// and place of birth is a PrintableString: a text it cannot hold (see fitsPrintableString) is
+// refused, nothing is written and count is 0 (a builder fails).
 void encodePersonalData(const TpersonalData& data, std::vector<uint8_t>& out, int32_t& count,
                         std::size_t start = 0);
 // The same SEQUENCE added to a builder.

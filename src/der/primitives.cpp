@@ -1,5 +1,6 @@
 #include "der/primitives.h"
 
+#include <algorithm>
 #include <array>
 
 #include "der/codec_helpers.h"
@@ -197,6 +198,18 @@ int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text, std::
   }
   text = tag == kTagUtf8String ? utf8ToText(content) : bytesToText(content);
   return text.empty() ? kDerStringEmpty : kDerOk;
+}
+
+bool fitsPrintableString(std::u16string_view text) noexcept {
+  constexpr std::u16string_view kMarks = u" '()+,-./:=?";
+  return std::all_of(text.begin(), text.end(), [&](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           kMarks.find(c) != std::u16string_view::npos;
+  });
+}
+
+bool fitsIa5String(std::u16string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= 0x7F; });
 }
 
 void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start) {

@@ -115,6 +115,11 @@ int32_t run(const char* passwordArg, const char* const* name, const char* emailA
 
   std::unique_ptr<TX509Request> request;
   try {
+    // A subject with a text its attribute's fixed string type cannot hold cannot be written,
+    // so no request can carry it.
+    der::DerBuilder subject;
+    der::addDN(subject, dn);
+    if (!subject.ok()) return -3;
     request = std::make_unique<TX509Request>(dn, spki, static_cast<int32_t>(spki.size()),
                                              &extensions, nullptr);
   } catch (...) {

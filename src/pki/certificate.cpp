@@ -317,9 +317,10 @@ bool TX509tbsCertificate::CA() const {
 TX509Certificate::TX509Certificate(std::span<const uint8_t> der, std::size_t position)
     : TX509tbsCertificate(Empty{}) {
   DerReader outer(der);
-  DerReader r({});
-  if (!outer.seek(position) || !der::takeHeader(outer, kTagSequence, r, kMaxLengthBytes))
+  DerElement whole;
+  if (!outer.seek(position) || !der::takeElement(outer, kTagSequence, whole, kMaxLengthBytes))
     throw x509exception(kX509CertificateError);
+  DerReader r(whole.content);
 
   DerElement body;
   if (!der::takeElement(r, kTagSequence, body, kMaxLengthBytes))
@@ -341,10 +342,12 @@ TX509Certificate::TX509Certificate(std::span<const uint8_t> der, std::size_t pos
   if (!der::takeElement(r, kTagBitString, value, kMaxLengthBytes))
     throw x509exception(kX509CertificateError);
   fsignaturevalue.assign(value.whole.begin(), value.whole.end());
+  fencoded.assign(whole.whole.begin(), whole.whole.end());
 }
 
 TX509Certificate::TX509Certificate(const TX509Certificate& C)
     : TX509tbsCertificate(C),
+      fencoded(C.fencoded),
       ftbs(C.ftbs),
       fsignaturevalue(C.fsignaturevalue),
       fsignaturealgorithm(C.fsignaturealgorithm),

@@ -158,8 +158,13 @@ class TX509Certificate : public TX509tbsCertificate {
   int32_t tbslen() const noexcept { return static_cast<int32_t>(ftbs.size()); }
   // The whole signatureValue BIT STRING element.
   std::span<const uint8_t> rawSignature() const noexcept { return fsignaturevalue; }
+  // The whole certificate exactly as it was read; empty for one built from values or signed
+  // here. getEncoded re-encodes, which drops what the fields do not keep (such as parameters of
+  // an algorithm identifier), so a certificate passed on uses these bytes.
+  std::span<const uint8_t> encoded() const noexcept { return fencoded; }
 
  private:
+  std::vector<uint8_t> fencoded;
   std::vector<uint8_t> ftbs;
   std::vector<uint8_t> fsignaturevalue;
   std::string fsignaturealgorithm;

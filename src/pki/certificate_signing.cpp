@@ -297,6 +297,7 @@ std::span<const uint8_t> signatureValueOf(std::string_view oid,
 
 int32_t TX509Certificate::sign(const SecureText& password, std::span<const uint8_t> container) {
   fsignaturealgorithm = fSignatureOid;
+  fencoded.clear();  // the bytes read no longer hold what this certificate becomes
   std::vector<uint8_t> body;
   if (!encodeBody(body)) return -1;
   ftbs = std::move(body);

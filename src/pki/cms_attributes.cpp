@@ -127,11 +127,9 @@ void TPKCS7ESSCertIDv2::addTo(der::DerBuilder& b) const {
     b.element(kTagSequence, [&] {
       der::Tgeneralnames names;
       names.setDN(fissuer);
+      names.addEncoded(b);  // an issuer that cannot be written fails the builder
       std::vector<uint8_t> bytes;
       int32_t n = 0;
-      names.getencoded(bytes, n, 0);
-      b.addRaw(der::written(bytes, n));
-      bytes.clear();
       der::encodeBigInteger(*fserialNumber, bytes, n, 0);
       b.addRaw(der::written(bytes, n));
     });

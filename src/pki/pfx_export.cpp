@@ -9,6 +9,7 @@
 #include "pki/pkcs12_envelope.h"
 #include "pki/signed_data.h"
 #include "pubkey/pbkdf.h"
+#include "pubkey/pkcs8.h"
 
 namespace pkit {
 
@@ -34,6 +35,10 @@ int32_t makePfx(const SecureText& password, std::span<const uint8_t> key,
                 std::span<const uint8_t> bundleBytes, std::vector<uint8_t>& pfx) {
   pfx.clear();
   if (key.empty()) return kPfxNoKey;
+  // A container of the system's own form must open with the password: its key would otherwise
+  // stay under another password than the PFX around it, and the file could not be used. Bytes
+  // of any other form cannot be opened here and go into the key bag as they are.
+  if (isOwnKeyContainer(key) && !containerOpensWith(password, key)) return kPfxNoKey;
   std::unique_ptr<TsignedData> bundle;
   try {
     bundle = std::make_unique<TsignedData>(bundleBytes, 0);

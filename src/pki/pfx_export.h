@@ -1,6 +1,7 @@
 #pragma once
 // The road of the PFX export: a key container and the certificates of a CMS SignedData bundle
-// packed into one password-protected PFX. The container goes into a shrouded key bag as it is,
+// packed into one password-protected PFX. A container of the system's own form must open with
+// the password; whatever the key bytes are, they go into a shrouded key bag as they are,
 // with the subject key identifier of the bundle's first certificate as its localKeyId; the
 // first three certificates go into certificate bags inside password-encrypted content; a MAC
 // under the same password and the same salt and count protects the whole.
@@ -18,7 +19,7 @@ inline constexpr int32_t kPfxDone = 0;
 inline constexpr int32_t kPfxBadBundle = -1;  // the bundle is no readable SignedData
 inline constexpr int32_t kPfxTooLarge = -2;   // the PFX would not fit kPfxCapacity
 inline constexpr int32_t kPfxNoKeyId = -3;    // no certificate, or no subject key identifier
-inline constexpr int32_t kPfxNoKey = -4;      // no key container
+inline constexpr int32_t kPfxNoKey = -4;      // no key container, or one that does not open
 inline constexpr int32_t kPfxFailure = -5;    // anything else
 
 // The largest PFX the export returns: the caller's buffer holds this many bytes.

@@ -223,11 +223,15 @@ TsignerInfo* TsignedData::getSignerAt(int32_t ind) noexcept {
 }
 
 void TsignedData::addCertificate(const TX509Certificate& C) {
-  std::vector<uint8_t> encoded;
-  int32_t length = 0;
-  C.getEncoded(encoded, 0, length);
-  if (length <= 0) return;
-  encoded.resize(static_cast<std::size_t>(length));
+  // A certificate that was read goes in as those bytes: a re-encoding may differ from them and
+  // then no longer match its signature. Only one built or signed here is encoded.
+  std::vector<uint8_t> encoded(C.encoded().begin(), C.encoded().end());
+  if (encoded.empty()) {
+    int32_t length = 0;
+    C.getEncoded(encoded, 0, length);
+    if (length <= 0) return;
+    encoded.resize(static_cast<std::size_t>(length));
+  }
   for (const auto& held : fbinarycert)
     if (held == encoded) return;
   fcerts.push_back(std::make_unique<TX509Certificate>(C));

@@ -43,8 +43,9 @@ class TsignedData : public tplaindata {
   TsignerInfo* getSignerAt(int32_t ind) noexcept;
   int32_t getSignerSize() const noexcept { return static_cast<int32_t>(fsigners.size()); }
 
-  // Adds a copy unless a held certificate has the same DER; the raw list gets its encoding, so
-  // both lists stay in step.
+  // Adds a copy unless a held certificate has the same DER; the raw list gets the bytes the
+  // certificate was read from (its encoding when it was built or signed here), so both lists
+  // stay in step.
   void addCertificate(const TX509Certificate& C);
   // Adds raw certificate DER (decoded too; x509exception when it is no certificate).
   void addBinaryCertificate(std::span<const uint8_t> bytes);

@@ -491,6 +491,12 @@ void TsignerInfo::read(std::span<const uint8_t> der, std::size_t pos) {
     if (!der::takeHeader(r, tag, sid, kLen) || !take(sid, der::kTagOctetString, keyId))
       fail("Invalid encoding: pkid tag");
     fsid.assign(keyId.content.begin(), keyId.content.end());
+  } else if (tag == der::contextTag(0)) {
+    // The subjectKeyIdentifier choice as CMS defines it, IMPLICIT: the content is the key
+    // identifier itself. The constructed form above is what this system writes.
+    DerElement keyId;
+    if (!take(r, tag, keyId)) fail("Invalid encoding: pkid tag");
+    fsid.assign(keyId.content.begin(), keyId.content.end());
   } else if (tag == der::kTagSequence) {
     DerReader ias(std::span<const uint8_t>{});
     if (!der::takeHeader(r, tag, ias, kLen)) fail("Invalid encoding: issuer-serial tag");
@@ -590,10 +596,7 @@ void TsignerInfo::addTo(DerBuilder& b) const {
       b.element(der::contextConstructed(0), [&] { b.addOctetString(fsid); });
     } else if (!fserial.empty()) {
       b.element(der::kTagSequence, [&] {
-        std::vector<uint8_t> name;
-        int32_t count = 0;
-        der::encodeDN(fdn, name, count, 0);
-        b.addRaw(std::span<const uint8_t>(name.data(), static_cast<std::size_t>(count)));
+        der::addDN(b, fdn);  // a name that cannot be written fails the builder
         TBigInt serial;
         der::hexToBigInt(fserial, serial);
         std::vector<uint8_t> be((IBitSize(serial) + 7) / 8);

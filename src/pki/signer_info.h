@@ -51,7 +51,9 @@ class TsignerInfo {
               const der::TDistinguishedName& issuer, const std::string& serial,
               const std::string& signatureAlgorithm, std::span<const uint8_t> signature,
               TDateTime signingTime, std::span<const uint8_t> timeStamp);
-  // Reads the SignerInfo at pos; cmsexception on bad input.
+  // Reads the SignerInfo at pos; cmsexception on bad input. The subject key identifier is taken
+  // in either form: IMPLICIT [0] (80 len keyid) or [0] around an OCTET STRING (A0 len 04 len
+  // keyid, the form encode writes).
   TsignerInfo(std::span<const uint8_t> der, std::size_t pos);
   TsignerInfo(const TsignerInfo& signer);
   TsignerInfo& operator=(const TsignerInfo&) = delete;

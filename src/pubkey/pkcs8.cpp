@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "der/builder.h"
 #include "der/codec_helpers.h"
@@ -235,6 +236,20 @@ bool tryOpenPrivateKey(const SecureText& password, std::span<const uint8_t> key,
   }
 }
 
+bool containerOpensWith(const SecureText& password, std::span<const uint8_t> container) noexcept {
+  try {
+    Tpkcs8encryption enc;
+    enc.setCZOmode(1);  // the PrivateKeyInfo as the container holds it
+    SecureBytes pki;
+    enc.decrypt(password, container, pki);
+    std::vector<uint8_t> algId;
+    WipedKey k;
+    return parsePrivateKeyInfo(pki, algId, k.bytes) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 SecureBytes openPrivateKey(const SecureText& password, std::span<const uint8_t> key) {
   SecureBytes out;
   if (!tryOpenPrivateKey(password, key, out)) throw Pkcs8exception(kCannotOpenKeyMessage);
@@ -404,6 +419,32 @@ int32_t isEncryptedPrivateKeyInfo(std::span<const uint8_t> key) noexcept {
       !std::equal(oid.begin(), oid.end(), kPbes2OidElement.begin()))
     return 0;
   return 1;
+}
+
+bool isOwnKeyContainer(std::span<const uint8_t> key) noexcept {
+  constexpr const char* kPbkdf2Oid = "1.2.840.113549.1.5.12";
+  DerReader r(key);
+  uint8_t lengthByte = 0;
+  // The outer header only: its length is not held against what follows.
+  if (!r.expectByte(kTagSequence) || !r.readByte(lengthByte) || lengthByte == 0x80 ||
+      lengthByte > 0x84 || (lengthByte > 0x80 && !r.skip(lengthByte & 0x7F)))
+    return false;
+  const auto oidIs = [](DerReader& from, std::string_view expected) {
+    DerElement e;
+    std::string oid;
+    return der::takeElement(from, kTagOid, e) && der::decodeOID(e.whole, oid, 0) == 0 &&
+           oid == expected;
+  };
+  DerReader alg(std::span<const uint8_t>{}), params(std::span<const uint8_t>{}),
+      kdf(std::span<const uint8_t>{}), scheme(std::span<const uint8_t>{});
+  try {
+    return der::takeHeader(r, kTagSequence, alg) && oidIs(alg, kPbes2Oid) &&
+           der::takeHeader(alg, kTagSequence, params) &&
+           der::takeHeader(params, kTagSequence, kdf) && oidIs(kdf, kPbkdf2Oid) &&
+           der::takeHeader(params, kTagSequence, scheme) && oidIs(scheme, kGost28147CfbOid);
+  } catch (...) {
+    return false;  // no memory for an identifier's text
+  }
 }
 
 int32_t privateKeyInfoKind(std::span<const uint8_t> pki) noexcept {

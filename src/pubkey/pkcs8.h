@@ -41,6 +41,11 @@ SecureBytes openPrivateKey(const SecureText& password, std::span<const uint8_t> 
 // The same without the exception: false (out emptied) on any failure.
 [[nodiscard]] bool tryOpenPrivateKey(const SecureText& password, std::span<const uint8_t> key,
                                      SecureBytes& out) noexcept;
+// True when the password decrypts the key container to a PrivateKeyInfo, whatever key it holds
+// (a DSTU 4145 key is not re-encoded, so a curve this system does not sign on still opens).
+// False for a wrong password, a container that cannot be read, or any other failure.
+[[nodiscard]] bool containerOpensWith(const SecureText& password,
+                                      std::span<const uint8_t> container) noexcept;
 
 // ---- the container ----
 
@@ -104,6 +109,11 @@ class Tpkcs8encryption {
 // 1 when key begins SEQUENCE { SEQUENCE { PBES2 OID: the start of a container; 0 otherwise
 // (a PrivateKeyInfo, or a blob, even one whose first bytes read as two SEQUENCE headers).
 [[nodiscard]] int32_t isEncryptedPrivateKeyInfo(std::span<const uint8_t> key) noexcept;
+// True when key begins as a container of the form this system writes and opens: an
+// EncryptedPrivateKeyInfo whose algorithm is PBES2 with PBKDF2 and GOST 28147 CFB. Only the
+// algorithm identifier is looked at, so a container cut short or damaged behind it still counts
+// (and then fails to open); a PrivateKeyInfo, a blob or a container under another scheme does not.
+[[nodiscard]] bool isOwnKeyContainer(std::span<const uint8_t> key) noexcept;
 // 0 when the key OID of the PrivateKeyInfo is one of the two DSTU 4145 identifiers, 1 for any
 // other (or none readable), -1 when the first byte is not 30.
 [[nodiscard]] int32_t privateKeyInfoKind(std::span<const uint8_t> pki) noexcept;

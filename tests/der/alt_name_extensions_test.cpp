@@ -131,9 +131,21 @@ TEST(AltNameExtensions, RefusedSetterChangesNothing) {
   const Bytes before = valueOf(san);
   EXPECT_THROW(san.setIP(u"1.2.3"), generalnamesexception);
   EXPECT_THROW(san.setEmail(u"c@d.ua,"), generalnamesexception);
+  // IA5String holds the characters 0 to 127 only: an address, DNS name or URI with another is
+  // refused, not written as its characters' low bytes.
+  EXPECT_THROW(san.setEmail(u"\u0456\u043c'\u044f@x.ua"), generalnamesexception);
+  EXPECT_THROW(san.setEmail(u"c@d.ua,\u00e9@x.ua"), generalnamesexception);
+  EXPECT_THROW(san.setDNS(u"\u043f\u0440\u0438\u043a\u043b\u0430\u0434.\u0443\u043a\u0440"),
+               generalnamesexception);
+  EXPECT_THROW(san.setURI(u"http://x.ua/\u0444"), generalnamesexception);
+  // A directory name that cannot be written.
+  TDistinguishedName dn;
+  dn.serialNo = u"\u2116 1";
+  EXPECT_THROW(san.setDN(dn), generalnamesexception);
   EXPECT_EQ(valueOf(san), before);
   EXPECT_EQ(san.generalnames()->size(), 1);
   EXPECT_EQ(san.ipcount(), 0);
+  EXPECT_EQ(san.emailcount(), 1);
 }
 
 TEST(AltNameExtensions, LongListsUseLongLengths) {

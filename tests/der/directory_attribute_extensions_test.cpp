@@ -55,6 +55,24 @@ TEST(DirectoryAttributeExtensions, FromTheThreeCodes) {
   EXPECT_EQ(read.PersonalData().drfo, u"1234567890");
 }
 
+// A code PrintableString cannot hold (a DRFO code in the passport form with Cyrillic letters,
+// a '_') is refused by every constructor that writes one.
+TEST(DirectoryAttributeExtensions, CodesThePrintableStringCannotHoldAreRefused) {
+  const std::u16string passport = u"\u041a\u0412123456";
+  expectExtensionError([&] { (void)TX509SubjectDirectoryAttributes(passport, u"", u""); });
+  expectExtensionError([&] { TX509SubjectDirectoryAttributes(u"", u"1234_678", u""); });
+  expectExtensionError([&] { TX509SubjectDirectoryAttributes(u"", u"", u"19900101_00012"); });
+  TpersonalData record;
+  record.gender = u"\u0416";
+  expectExtensionError([&] { (void)TX509SubjectDirectoryAttributes(record, u"12345678"); });
+  expectExtensionError([&] { TX509SubjectDirectoryAttributes(u"1234567\u042f"); });
+  expectExtensionError([&] { TX509Edrpu(u"1234567\u042f"); });
+  expectExtensionError([&] { (void)TX509drfo(passport); });
+  // Codes that fit are written as before.
+  EXPECT_EQ(valueOf(TX509drfo(u"1234567890")),
+            fromHex("04 0C 13 0A 31 32 33 34 35 36 37 38 39 30"));
+}
+
 TEST(DirectoryAttributeExtensions, FromTheEdrpouAlone) {
   const TX509SubjectDirectoryAttributes sda(u"12345678");
   const Bytes expected = fromHex(

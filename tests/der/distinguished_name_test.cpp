@@ -69,6 +69,77 @@ TEST(DistinguishedName, FixedOrderMatchesIndependentEncoder) {
   EXPECT_EQ(encode(name), nameFixture("name_fixed_order"));
 }
 
+// Each attribute's text in a string type that holds it: printable texts keep the PrintableString
+// (and IA5String) they always had; postalCode and generationQualifier take any directory string
+// and fall back to UTF8String; the fixed types refuse the RDN and so the whole Name.
+TEST(DistinguishedName, TextsOnlyInAStringTypeThatHoldsThem) {
+  struct Case {
+    uint8_t code;
+    std::u16string text;
+    uint8_t tag;  // 0: refused
+  };
+  const Case cases[] = {
+      {5, u"UA-12345678", 0x13},
+      {5, u"\u0421\u041d-1", 0},
+      {5, u"UA@1", 0},
+      {6, u"UA", 0x13},
+      {6, u"\u0423\u0410", 0},
+      {20, u"+380 44 1234567", 0x13},
+      {20, u"+380\"44\"", 0},
+      {23, u"+380 44 1234567", 0x13},
+      {23, u"\u0444\u0430\u043a\u0441", 0},
+      {17, u"01001", 0x13},
+      {17, u"01001 \u041a\u0438\u0457\u0432", 0x0C},
+      {17, u"box@01001", 0x0C},
+      {44, u"III", 0x13},
+      {44, u"\u043c\u043e\u043b.", 0x0C},
+      {241, u"a@b.ua", 0x16},
+      {241, u"\u0456@b.ua", 0},
+      {3, u"\u0406\u0432\u0430\u043d", 0x0C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + textToUtf8(c.text));
+    Bytes out;
+    int32_t count = -1;
+    encodeRDN(c.text, c.code, out, count);
+    if (c.tag == 0) {
+      EXPECT_EQ(count, 0);
+      DerBuilder b;
+      addRDN(b, c.text, c.code);
+      EXPECT_FALSE(b.ok());
+      continue;
+    }
+    out.resize(static_cast<std::size_t>(count));
+    std::u16string read;
+    uint8_t code = 0;
+    ASSERT_EQ(decodeRDN(out, read, code), 0);
+    EXPECT_EQ(read, c.text);
+    EXPECT_EQ(code, c.code);
+    // The value is the last element: its tag and the UTF-8 of the text.
+    const Bytes utf8 = textToUtf8Bytes(c.text);
+    const std::size_t at = out.size() - utf8.size() - 2;
+    EXPECT_EQ(out[at], c.tag);
+    EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(at) + 2, out.end()), utf8);
+  }
+
+  // A refused attribute refuses the Name, in the fixed order and in stored order alike.
+  TDistinguishedName name;
+  name.commonname = u"Name";
+  name.serialNo = u"\u2116 1";
+  int32_t count = -1;
+  Bytes out;
+  encodeDN(name, out, count);
+  EXPECT_EQ(count, 0);
+  const Bytes utf8Serial =
+      cat({fromHex("31 0E 30 0C 06 03 55 04 05 0C 05"), textToUtf8Bytes(u"\u2116 1")});
+  TDistinguishedName read;
+  ASSERT_EQ(decodeDN(nameOf({rdn(u"Name", 3), utf8Serial}), read), 0);
+  EXPECT_EQ(read.serialNo, u"\u2116 1");
+  count = -1;
+  encodeDN(read, out, count);
+  EXPECT_EQ(count, 0);
+}
+
 TEST(DistinguishedName, DecodedNameIsWrittenBackInItsOwnOrder) {
   for (const char* key : {"name_fixed_order", "name_openssl_req"}) {
     SCOPED_TRACE(key);

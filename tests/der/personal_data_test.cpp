@@ -55,6 +55,29 @@ TEST(PersonalData, DrfoOnly) {
                     "31 32 33 34 35 36 37 38 39 30"));
 }
 
+// Every field but the dates and place of birth is a PrintableString: a text it cannot hold is
+// refused (count 0) rather than written as its low bytes; the place of birth takes any text.
+TEST(PersonalData, PrintableFieldsRefuseTextsTheTypeCannotHold) {
+  using Field = std::u16string TpersonalData::*;
+  for (Field f : {&TpersonalData::gender, &TpersonalData::countryOfCitizenship,
+                  &TpersonalData::countryOfResidence, &TpersonalData::drfo, &TpersonalData::edrpou,
+                  &TpersonalData::eddr}) {
+    for (const std::u16string& text :
+         {std::u16string(u"\u041a\u0412123456"), std::u16string(u"12_34")}) {
+      TpersonalData data;
+      data.*f = text;
+      Bytes out;
+      int32_t count = -1;
+      encodePersonalData(data, out, count);
+      EXPECT_EQ(count, 0);
+    }
+  }
+  TpersonalData data;
+  data.placeofBirth = u"\u041a\u0438\u0457\u0432";
+  data.drfo = u"1234567890";
+  EXPECT_GT(encode(data).size(), 2u);
+}
+
 TEST(PersonalData, CitizenshipUnderRfc3739Type) {
   TpersonalData data;
   data.countryOfCitizenship = u"UA";

@@ -257,6 +257,28 @@ TEST(DerString, LengthsBeyondTheThreeFormsStayCorrect) {
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 5), fromHex("0C 83 01 11 70"));
 }
 
+// Exactly the characters each fixed string type holds, over the whole ASCII range and beyond.
+TEST(DerString, CharactersPrintableAndIa5StringsHold) {
+  const std::u16string printable =
+      u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 '()+,-./:=?";
+  for (char16_t c = 0; c < 0x80; ++c) {
+    const std::u16string one(1, c);
+    EXPECT_EQ(fitsPrintableString(one), printable.find(c) != std::u16string::npos)
+        << static_cast<int>(c);
+    EXPECT_TRUE(fitsIa5String(one)) << static_cast<int>(c);
+  }
+  for (char16_t c : {u'\u0080', u'\u00E9', u'\u0410', u'\u0456', u'\u00A0', u'\uFFFD'}) {
+    const std::u16string one(1, c);
+    EXPECT_FALSE(fitsPrintableString(one)) << static_cast<int>(c);
+    EXPECT_FALSE(fitsIa5String(one)) << static_cast<int>(c);
+  }
+  EXPECT_TRUE(fitsPrintableString(printable));
+  EXPECT_TRUE(fitsPrintableString(u""));
+  EXPECT_FALSE(fitsPrintableString(u"UA-1234@"));
+  EXPECT_TRUE(fitsIa5String(u"a@b.ua"));
+  EXPECT_FALSE(fitsIa5String(u"\u0456@b.ua"));
+}
+
 // Every reader input of tests/data/der_reader_vectors.txt gives its value or its code.
 TEST(DerReaders, VectorsGiveTheirValueOrCode) {
   const VectorFile file = VectorFile::blocks("der_reader_vectors.txt");

@@ -13,6 +13,8 @@
 #include "orlenta.h"
 #include "pki/pkcs12_envelope.h"
 #include "platform/text.h"
+#include "pubkey/pbkdf.h"
+#include "pubkey/pkcs8.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
@@ -55,10 +57,30 @@ Bytes data(const std::string& name) {
   return readFile(test::dataPath(name));
 }
 
-// A key container written by the system (tests/data/pkcs8_ours.txt).
-const Bytes& container() {
+// A key container written by the system (tests/data/pkcs8_ours.txt), password "peer password".
+const Bytes& ours1() {
   static const Bytes c =
       test::fromHex(test::VectorFile::keyValues("pkcs8_ours.txt").at("ours1.container"));
+  return c;
+}
+
+// The key of ours1 in a container under password, with a fixed salt and IV: the same bytes on
+// every call. makepfx opens a container of this form with its password.
+Bytes containerUnder(const std::u16string& password) {
+  const SecureBytes key = openPrivateKey(SecureText(u"peer password"), ours1());
+  const Bytes salt(16, 0x5A);
+  const Pbkdfua kdf(2048, 32, salt, static_cast<int32_t>(salt.size()));
+  Tpkcs8encryption enc(kdf);
+  Bytes out;
+  int32_t len = 0;
+  enc.encrypt(SecureText(password), key.span(), Bytes(8, 0x3C), out, len);
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+// The container of most tests: the key under "pfx-test".
+const Bytes& container() {
+  static const Bytes c = containerUnder(u"pfx-test");
   return c;
 }
 
@@ -108,10 +130,15 @@ std::vector<Road> roads() {
        {"x509/rsa_ee_v3.der", "x509/rsa_ca.der", "x509/dsa_v3.der"},
        padded(ee)},
       {"pkcs12/bundle_ski200.der", {"x509/big_name.der"}, Bytes(32, 0x6B)},
+      // A signed bundle whose signer is named by its key identifier (IMPLICIT [0]).
+      {"pkcs12/bundle_keyid_signed.der",
+       {"cms/rsa_signer.der"},
+       padded(test::fromHex("C9837638F94383C8AF9E9B698B8F9DC374D3A497"))},
   };
 }
 
-void expectOpens(const Bytes& pfx, const char* password, const Road& road) {
+void expectOpens(const Bytes& pfx, const char* password, const Road& road,
+                 const Bytes& keyContainer = container()) {
   const SecureText pw(utf8ToText(std::string(password)));
   const tpkcs12envelope env(pfx, 0);
   EXPECT_EQ(env.version(), 3);
@@ -122,8 +149,10 @@ void expectOpens(const Bytes& pfx, const char* password, const Road& road) {
 
   tpkcs12envdata key;
   env.getKey(key);
-  EXPECT_EQ(key.pkcs8, container());
-  EXPECT_EQ(key.pkcs8len, static_cast<int32_t>(container().size()));
+  EXPECT_EQ(key.pkcs8, keyContainer);
+  EXPECT_EQ(key.pkcs8len, static_cast<int32_t>(keyContainer.size()));
+  SecureBytes opened;
+  EXPECT_TRUE(tryOpenPrivateKey(pw, key.pkcs8, opened));  // under the PFX's own password
   EXPECT_EQ(key.localkeyid, road.localKeyId);
   EXPECT_EQ(key.friendlyname, u"");
 
@@ -164,17 +193,20 @@ TEST(MakePfx, BundlesGiveTheirFirstThreeCertificatesAndTheKeyIdentifier) {
 
 TEST(MakePfx, PasswordsAreTextWhateverTheirBytes) {
   const Road road = roads()[1];
-  // UTF-8, and Windows-1251 for bytes that are not UTF-8: the same text, the same keys.
+  // UTF-8, and Windows-1251 for bytes that are not UTF-8: the same text, the same keys; the
+  // container under that text opens with either.
+  const Bytes underText = containerUnder(u"Пароль");
   const Result utf8 =
-      call("\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", container(), data(road.bundle));
+      call("\xD0\x9F\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C", underText, data(road.bundle));
   ASSERT_EQ(utf8.status, 0);
-  expectOpens(utf8.pfx, "Пароль", road);
-  const Result cp1251 = call("\xCF\xE0\xF0\xEE\xEB\xFC", container(), data(road.bundle));
+  expectOpens(utf8.pfx, "Пароль", road, underText);
+  const Result cp1251 = call("\xCF\xE0\xF0\xEE\xEB\xFC", underText, data(road.bundle));
   ASSERT_EQ(cp1251.status, 0);
-  expectOpens(cp1251.pfx, "Пароль", road);
-  const Result empty = call(nullptr, container(), data(road.bundle));
+  expectOpens(cp1251.pfx, "Пароль", road, underText);
+  const Bytes underEmpty = containerUnder(u"");
+  const Result empty = call(nullptr, underEmpty, data(road.bundle));
   ASSERT_EQ(empty.status, 0);
-  expectOpens(empty.pfx, "", road);
+  expectOpens(empty.pfx, "", road, underEmpty);
 }
 
 TEST(MakePfx, NullOutputBufferReportsTheLengthOnly) {
@@ -227,6 +259,8 @@ TEST(MakePfx, RefusedInputsGiveTheirCodes) {
        -3},
       {"first certificate without key identifier", container(), data("pkcs12/bundle_no_ski.der"),
        -3},
+      {"signed by key identifier, no certificate", container(),
+       data("pkcs12/bundle_keyid_nocerts.der"), -3},
       {"empty key container", {}, ok, -4},
       {"undecodable certificate", container(), bundleWithBrokenCertificate(), -5},
   };
@@ -245,11 +279,63 @@ TEST(MakePfx, RefusedInputsGiveTheirCodes) {
   }
 }
 
+// The container's first ciphertext byte changed: what it decrypts to no longer reads as a key.
+Bytes withCiphertextChanged(Bytes key) {
+  // The last element: 04 n or 04 81 n, running to the end.
+  for (std::size_t i = 0; i + 3 < key.size(); ++i) {
+    const std::size_t header = key[i + 1] == 0x81 ? 3 : 2;
+    if (key[i] == 0x04 && key[i + header - 1] == key.size() - i - header) {
+      key[i + header] ^= 0x01;
+      return key;
+    }
+  }
+  ADD_FAILURE() << "no ciphertext found";
+  return key;
+}
+
+// A container of the system's own form goes in only when the password opens it; key bytes of
+// any other form cannot be opened here and go in as they are, whatever the password.
+TEST(MakePfx, OwnFormContainerMustOpenWithThePassword) {
+  const Bytes bundle = data("pkcs12/bundle1.der");
+  struct Case {
+    const char* name;
+    Bytes key;
+    const char* password;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"own form, its password", container(), "pfx-test", 0},
+      {"own form, another password", container(), "pfx-tesT", -4},
+      {"own form, the empty password", container(), nullptr, -4},
+      {"own form under another password than the PFX's", ours1(), "pfx-test", -4},
+      {"the same under its own password", ours1(), "peer password", 0},
+      {"own form, ciphertext changed", withCiphertextChanged(container()), "pfx-test", -4},
+      {"own form, cut short", Bytes(container().begin(), container().end() - 10), "pfx-test", -4},
+      {"another scheme (PBES2 with AES-256-CBC)", data("pkcs12/key_aes.p8"), "pfx-test", 0},
+      {"an unencrypted PrivateKeyInfo", data("cms/rsa_signer_key.der"), "pfx-test", 0},
+      {"a SEQUENCE of no key form", test::fromHex("30 03 02 01 05"), "pfx-test", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = call(c.password, c.key, bundle);
+    ASSERT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(r.length, 0);
+      continue;
+    }
+    const tpkcs12envelope env(r.pfx, 0);
+    EXPECT_TRUE(env.verifyintegrity(SecureText(utf8ToText(c.password))));
+    tpkcs12envdata key;
+    env.getKey(key);
+    EXPECT_EQ(key.pkcs8, c.key);  // byte for byte, whatever its form
+  }
+}
+
 TEST(MakePfx, RefusedArgumentsGiveTheirCodes) {
   MakePfx fn = library().makepfx();
   ASSERT_NE(fn, nullptr);
   const Bytes bundle = data("pkcs12/bundle1.der");
-  const Bytes& key = container();
+  const Bytes key = containerUnder(u"p");
   const auto keyLen = static_cast<int32_t>(key.size());
   const auto bundleLen = static_cast<int32_t>(bundle.size());
   int32_t length = -1;
@@ -295,7 +381,7 @@ TEST(MakePfx, DISABLED_WriteFixtures) {
       {"pfx_bundle5.p12", "", "pkcs12/bundle5.der"},
   };
   for (const Fixture& f : fixtures) {
-    const Result r = call(f.password, container(), data(f.bundle));
+    const Result r = call(f.password, containerUnder(utf8ToText(f.password)), data(f.bundle));
     ASSERT_EQ(r.status, 0);
     std::ofstream out(std::string(dir) + "/" + f.file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(r.pfx.data()),

@@ -108,6 +108,12 @@ TEST(PfxRoad, KeyPairCertificateBundlePfxAndBack) {
   ASSERT_NE(makepfxFn, nullptr);
   Bytes pfx(MAKEPFX_CAPACITY);
   int32_t pfxLen = 0;
+  // Under any other password the container does not open: no PFX whose key needs another.
+  EXPECT_EQ(makepfxFn("ca password", subscriber.container.data(),
+                      static_cast<int32_t>(subscriber.container.size()), bundleDer.data(),
+                      bundleLen, pfx.data(), &pfxLen),
+            -4);
+  EXPECT_EQ(pfxLen, 0);
   ASSERT_EQ(makepfxFn(password, subscriber.container.data(),
                       static_cast<int32_t>(subscriber.container.size()), bundleDer.data(),
                       bundleLen, pfx.data(), &pfxLen),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -356,19 +357,119 @@ TEST(KeyPairWithRequest, EmailAndCodesAloneAndTogether) {
   }
 }
 
-// A non-ASCII address is written as the low byte of each character, so the rfc822Name holds
-// those bytes, not the address.
-TEST(KeyPairWithRequest, NonAsciiEmailKeepsLowBytes) {
-  Call c;
-  c.email = "пошта@x.ua";
-  const Result res = run(c);
-  ASSERT_EQ(res.status, 0);
-  const TX509Request r(res.request, 0);
-  const der::TX509SubjectAltName san(
-      r.extensions()->extensionAt(r.extensions()->getExtPos("2.5.29.17"))->value(), 0);
-  std::u16string low;
-  for (char16_t ch : std::u16string(u"пошта@x.ua")) low.push_back(ch & 0xFF);
-  EXPECT_EQ(san.getEmailAt(0), low);
+// tag, length and bytes: one element whose length fits the short form.
+Bytes element(uint8_t tag, const std::string& content) {
+  Bytes e(content.size() + 2);
+  e[0] = tag;
+  e[1] = static_cast<uint8_t>(content.size());
+  std::copy(content.begin(), content.end(), e.begin() + 2);
+  return e;
+}
+
+bool contains(const Bytes& haystack, const Bytes& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+// A subject text is written in its attribute's string type when that holds it, as UTF8String
+// where the attribute takes any directory string, and refused (-3) where the type is fixed;
+// the key container is delivered either way.
+TEST(KeyPairWithRequest, SubjectTextsInAStringTypeThatHoldsThem) {
+  struct Case {
+    std::size_t entry;
+    const char* text;
+    int32_t status;
+    uint8_t tag;  // of the value written, for status 0
+  };
+  constexpr uint8_t kPrintable = 0x13, kUtf8 = 0x0C, kIa5 = 0x16;
+  const Case cases[] = {
+      {19, "UA-12345678", 0, kPrintable},
+      {19, "AZaz09 '()+,-./:=?", 0, kPrintable},  // every mark PrintableString holds
+      {19, "СН-123", -3, 0},
+      {19, "UA@12345678", -3, 0},
+      {19, "UA\"1\"", -3, 0},
+      {16, "+380 44 123-45-67", 0, kPrintable},
+      {16, "+380 44 123*45", -3, 0},
+      {15, "тел. 1234567", -3, 0},
+      {9, "01001", 0, kPrintable},
+      {9, "01001 Київ", 0, kUtf8},
+      {9, "box@01001", 0, kUtf8},
+      {3, "III", 0, kPrintable},
+      {3, "молодший", 0, kUtf8},
+      {21, "olena@example.ua", 0, kIa5},
+      {21, "ім'я@приклад.укр", -3, 0},
+      {0, "Іван \"Франко\"", 0, kUtf8},
+  };
+  // The OID element of each entry's attribute.
+  const auto oidOf = [](std::size_t entry) {
+    static const uint8_t x520[] = {3,  4,  65, 44, 43, 12, 6,  8,  7,
+                                   17, 18, 16, 9,  10, 11, 23, 20, 42};
+    if (entry == 21) return test::fromHex("06 09 2A 86 48 86 F7 0D 01 09 01");
+    if (entry == 19) return test::fromHex("06 03 55 04 05");
+    return Bytes{0x06, 0x03, 0x55, 0x04, x520[entry]};
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.entry) + " " + k.text);
+    Name name{};
+    name[k.entry] = k.text;
+    Call c;
+    c.name = &name;
+    const Result res = run(c);
+    ASSERT_EQ(res.status, k.status);
+    EXPECT_TRUE(containerSized(res.keyLen));
+    if (k.status != 0) continue;  // nothing of a request is written (run checks the buffer)
+    const TX509Request r(res.request, 0);
+    EXPECT_EQ(r.verify(), 0);
+    EXPECT_EQ(utf8(der::dnField(r.subject(), k.entry)), k.text);
+    // The value's bytes are the UTF-8 of the text under the expected tag.
+    EXPECT_TRUE(contains(res.request, test::cat({oidOf(k.entry), element(k.tag, k.text)})));
+  }
+}
+
+// The e-mail argument and the registry codes: a text that IA5String (rfc822Name) or
+// PrintableString (the codes) cannot hold is refused with -2, after the key container is
+// delivered; texts that fit are written byte for byte. A comma splits the e-mail argument into
+// several rfc822Names; an empty piece is refused.
+TEST(KeyPairWithRequest, ExtensionTextsInAStringTypeThatHoldsThem) {
+  struct Case {
+    const char* email;
+    const char* edrpou;
+    const char* drfo;
+    const char* eddr;
+    int32_t status;
+    std::vector<Bytes> written;  // elements the request must hold, for status 0
+  };
+  const Case cases[] = {
+      {"olena@example.ua", "", "", "", 0, {element(0x81, "olena@example.ua")}},
+      {"ім'я@приклад.укр", "", "", "", -2, {}},
+      {"пошта@x.ua", "", "", "", -2, {}},
+      {"a@b.ua,c@d.ua", "", "", "", 0, {element(0x81, "a@b.ua"), element(0x81, "c@d.ua")}},
+      // Blanks around the whole argument go, runs of blanks become one, and a blank after a
+      // comma stays with the next address.
+      {"  a@b.ua,  c@d.ua ", "", "", "", 0, {element(0x81, "a@b.ua"), element(0x81, " c@d.ua")}},
+      {"a@b.ua,,c@d.ua", "", "", "", -2, {}},
+      {"a@b.ua,", "", "", "", -2, {}},
+      {"", "", "2345678901", "", 0, {element(0x13, "2345678901")}},
+      {"", "", "КВ123456", "", -2, {}},
+      {"", "12345678", "", "", 0, {element(0x13, "12345678")}},
+      {"", "1234567Я", "", "", -2, {}},
+      {"", "", "", "19900101-00012", 0, {element(0x13, "19900101-00012")}},
+      {"", "", "", "19900101_00012", -2, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.email) + "|" + k.edrpou + "|" + k.drfo + "|" + k.eddr);
+    Call c;
+    c.email = k.email;
+    c.edrpou = k.edrpou;
+    c.drfo = k.drfo;
+    c.eddr = k.eddr;
+    const Result res = run(c);
+    ASSERT_EQ(res.status, k.status);
+    EXPECT_TRUE(containerSized(res.keyLen));
+    if (k.status != 0) continue;  // nothing of a request is written (run checks the buffer)
+    EXPECT_EQ(TX509Request(res.request, 0).verify(), 0);
+    for (const Bytes& e : k.written) EXPECT_TRUE(contains(res.request, e)) << test::toHex(e);
+  }
 }
 
 TEST(KeyPairWithRequest, NullNamesGiveOnlyTheCountry) {

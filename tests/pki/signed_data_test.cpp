@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "der/extension_list.h"
+#include "der/key_identifier_extensions.h"
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "pubkey/dstu4145_signature.h"
@@ -182,6 +184,39 @@ TEST(SignedData, WrittenHereReadsBackAndOpenSslAccepts) {
   }
 }
 
+// An OpenSSL RSA certificate carries NULL parameters in both of its algorithm identifiers,
+// which a re-encoding drops (790 bytes become 786 and the signature no longer matches): the
+// bundle keeps the bytes it was read from, through a copy too, and they still verify.
+TEST(SignedData, AddedCertificateKeepsTheBytesItWasReadFrom) {
+  const Bytes ee = dataFile("exports/rsa_ee.der");
+  const TX509Certificate ca(dataFile("exports/rsa_ca.der"), 0);
+  const TX509Certificate read(ee, 0);
+  ASSERT_EQ(ee.size(), 790u);
+  Bytes reencoded;
+  int32_t reencodedLen = 0;
+  read.getEncoded(reencoded, 0, reencodedLen);
+  EXPECT_EQ(reencodedLen, 786);
+
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "a copy" : "as read");
+    const TX509Certificate cert = copied ? TX509Certificate(read) : read;
+    EXPECT_EQ(Bytes(cert.encoded().begin(), cert.encoded().end()), ee);
+    TsignedData sd(tplaindata::kNoContent);
+    sd.addCertificate(cert);
+    sd.addCertificate(cert);  // the same bytes are not added twice
+    ASSERT_EQ(sd.getCertificateSize(), 1);
+    EXPECT_EQ(Bytes(sd.getbinarycert(0).begin(), sd.getbinarycert(0).end()), ee);
+    Bytes der;
+    int32_t count = 0;
+    sd.encode(der, 0, count);
+    const TsignedData back(der, 0);
+    ASSERT_EQ(back.getCertificateSize(), 1);
+    const Bytes carried(back.getbinarycert(0).begin(), back.getbinarycert(0).end());
+    EXPECT_EQ(carried, ee);
+    EXPECT_EQ(TX509Certificate(carried, 0).verify(ca), 0);
+  }
+}
+
 TEST(SignedData, StreamedContentOfManySizes) {
   std::mt19937 gen(4122);
   for (std::size_t n : {0u, 1u, 1021u, 1024u, 1025u, 2053u, 3u * 1024u * 1024u}) {
@@ -276,6 +311,59 @@ TEST(SignerInfo, WriterForms) {
   TsignerInfo big(kDataContentOid, Bytes(64, 2), keyId, "", raw,
                   encodeDateTimeOrZero(2026, 1, 2, 3, 4, 5), {});
   EXPECT_EQ(Bytes(big.getsignedattr().begin(), big.getsignedattr().begin() + 2), fromHex("31 81"));
+}
+
+// The subject key identifier as CMS defines it (IMPLICIT [0]: 80 len keyid) and in the
+// constructed form this system writes (A0 len 04 len keyid) read alike; either is written back
+// in the constructed form.
+TEST(SignerInfo, SubjectKeyIdentifierInEitherForm) {
+  const Bytes keyId = fromHex("C9 83 76 38 F9 43 83 C8 AF 9E 9B 69 8B 8F 9D C3 74 D3 A4 97");
+  const TsignerInfo written("", {}, keyId, "", Bytes(64, 9), kZeroDateTime, {});
+  const Bytes constructed = written.encoded();
+  ASSERT_LT(constructed.size(), 128u);
+  ASSERT_EQ(Bytes(constructed.begin() + 5, constructed.begin() + 9), fromHex("A0 16 04 14"));
+  // The same SignerInfo with the identifier IMPLICIT: two header bytes fewer.
+  Bytes implicit = test::cat(
+      {fromHex("30 00 02 01 03 80 14"), Bytes(constructed.begin() + 9, constructed.end())});
+  implicit[1] = static_cast<uint8_t>(constructed[1] - 2);
+
+  for (const Bytes* der : {&constructed, static_cast<const Bytes*>(&implicit)}) {
+    SCOPED_TRACE(der == &implicit ? "implicit" : "constructed");
+    const TsignerInfo read(*der, 0);
+    EXPECT_EQ(read.getVersion(), 3);
+    EXPECT_EQ(read.getSID(), keyId);
+    EXPECT_EQ(read.getSerial(), "");
+    EXPECT_EQ(read.encoded(), constructed);
+  }
+
+  // An identifier running past its SignerInfo, and a tag of neither form.
+  Bytes past = implicit;
+  past[6] = 0x7F;
+  test::expectMessage<cmsexception>([&] { TsignerInfo s(past, 0); }, "Invalid encoding: pkid tag");
+  Bytes other = implicit;
+  other[5] = 0x81;
+  test::expectMessage<cmsexception>([&] { TsignerInfo s(other, 0); },
+                                    "Invalid encoding: id or dn-serial");
+}
+
+// OpenSSL's `cms -sign -keyid`: the signer is named by the IMPLICIT key identifier of its
+// certificate, and the signature over the signed attributes verifies.
+TEST(SignedData, OpenSslKeyIdentifierSignerReads) {
+  const TX509Certificate signerCert(dataFile("cms/rsa_signer.der"), 0);
+  const Bytes keyId = signerCert.extensions()->SubjectKeyIdentifier()->keyID();
+  for (const char* name : {"pkcs12/bundle_keyid_signed.der", "pkcs12/bundle_keyid_nocerts.der"}) {
+    SCOPED_TRACE(name);
+    const TsignedData sd(dataFile(name), 0);
+    EXPECT_EQ(sd.getCertificateSize(), std::string(name).find("nocerts") == std::string::npos);
+    ASSERT_EQ(sd.getSignerSize(), 1);
+    TsignerInfo* signer = const_cast<TsignedData&>(sd).getSignerAt(0);
+    EXPECT_EQ(signer->getVersion(), 3);
+    EXPECT_EQ(signer->getSID(), keyId);
+    EXPECT_EQ(signer->getMessageDigest(), sha256(dataFile("cms/content.txt")));
+    Trsasignaturesha256 verifier(signerCert);
+    verifier.update(signer->getsignedattr());
+    EXPECT_EQ(verifier.verify(signer->getSignatureBytes()), 0);
+  }
 }
 
 TEST(SignerInfo, TimeStampsCounterSignaturesAndCopies) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -426,6 +428,58 @@ TEST(OpenPrivateKey, ABlobThatLooksLikeTwoSequencesIsStillABlob) {
   ASSERT_EQ(toHex(Bytes(blob.begin(), blob.begin() + 3)), "309730");
   EXPECT_EQ(isEncryptedPrivateKeyInfo(blob), 0);
   EXPECT_EQ(bytesOf(openPrivateKey(password, blob)), ka.internalForm);
+}
+
+// The system's own container form is told by its algorithm identifier alone: the containers
+// written here and by the peer, also cut short behind it, are; a PBES2 container under another
+// scheme, a PrivateKeyInfo, a blob and a truncated identifier are not.
+TEST(OwnKeyContainer, ToldByItsAlgorithmIdentifier) {
+  KnownAnswer ka;
+  Tpkcs8encryption enc(ka.kdf);
+  Bytes container;
+  int32_t len = 0;
+  enc.encrypt(ka.password, ka.internalForm, ka.iv, container, len);
+  const auto peer = test::VectorFile::keyValues("pkcs8_peer.txt");
+  std::ifstream file(test::dataPath("pkcs12/key_aes.p8"), std::ios::binary);
+  const Bytes aes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(isEncryptedPrivateKeyInfo(aes), 1);
+  struct Case {
+    const char* name;
+    Bytes key;
+    bool own;
+  };
+  const Case cases[] = {
+      {"written here", container, true},
+      {"written by the peer", fromHex(peer.at("bc1.container")), true},
+      {"ciphertext cut short", Bytes(container.begin(), container.end() - 10), true},
+      {"PBES2 with AES-256-CBC", aes, false},
+      {"identifier cut short", Bytes(container.begin(), container.begin() + 40), false},
+      {"a PrivateKeyInfo", ka.internalForm, false},
+      {"a blob", blobOf(ka.password, ka.internalForm), false},
+      {"nothing", Bytes{}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isOwnKeyContainer(c.key), c.own) << c.name;
+}
+
+// Whether a password opens a container does not depend on the key inside: a DSTU 4145 key whose
+// parameters this system cannot re-encode still opens with its password (openPrivateKey then
+// refuses it), and no other password opens it.
+TEST(OwnKeyContainer, OpensWithItsPasswordWhateverTheKey) {
+  KnownAnswer ka;
+  // The container form's key identifier over a NULL where the curve belongs.
+  const Bytes pki = privateKeyInfo(fromHex("300f" + kOidLE + "0500"), Bytes(32, 0x42));
+  Tpkcs8encryption enc(ka.kdf);
+  enc.setCZOmode(1);
+  Bytes container;
+  int32_t len = 0;
+  enc.encrypt(ka.password, pki, ka.iv, container, len);
+  EXPECT_TRUE(isOwnKeyContainer(container));
+  EXPECT_TRUE(containerOpensWith(ka.password, container));
+  SecureBytes opened;
+  EXPECT_FALSE(tryOpenPrivateKey(ka.password, container, opened));
+  EXPECT_FALSE(containerOpensWith(SecureText(u"passworD"), container));
+  EXPECT_FALSE(containerOpensWith(ka.password, Bytes(container.begin(), container.end() - 1)));
+  EXPECT_FALSE(containerOpensWith(ka.password, ka.internalForm));
 }
 
 // ---- malformed containers ----
