@@ -266,8 +266,9 @@ static const char* keygen_meaning(int32_t status) {
   switch (status) {
     case 0: return "key container and request written";
     case -1: return "no key pair could be made";
-    case -2: return "the request's extensions could not be made";
-    case -3: return "the request could not be made";
+    case -2: return "the request's extensions could not be made (an e-mail address or code "
+                    "its string type cannot hold?)";
+    case -3: return "the request could not be made (a subject text its string type cannot hold?)";
     case -4: return "the request's signature could not be made or checked";
     case -5: return "the request could not be encoded";
     default: return "unknown status";
@@ -280,7 +281,7 @@ static const char* pfx_meaning(int32_t status) {
     case -1: return "the bundle is not CMS signed data";
     case -2: return "the PFX would not fit its capacity";
     case -3: return "the bundle's first certificate has no subject key identifier";
-    case -4: return "no key container given";
+    case -4: return "no key container given, or the password does not open it";
     case -5: return "the PFX could not be made";
     default: return "unknown status";
   }
