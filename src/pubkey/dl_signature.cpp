@@ -9,8 +9,8 @@
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "platform/wipe.h"
-#include "pubkey/dstu4145.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/nonce.h"
 #include "pubkey/rs_signature.h"
 
 namespace pkit {
@@ -20,7 +20,8 @@ constexpr const char* kDsaError = "Cannot create DSA for signing";
 constexpr const char* kGostSigningError = "Cannot init gost 34310 for signing";
 constexpr const char* kGostVerifyingError = "Cannot init gost 34310 for verifying";
 constexpr const char* kGost34310Oid = "1.2.804.2.1.1.1.1.3.2";
-// Nonce draws before sign gives up: with a prime q each draw fails with probability ~2/q.
+// Signing attempts before sign gives up: with a prime q, r or s is 0 with probability ~2/q
+// (the nonce draw itself draws again while a value is out of range).
 constexpr int kMaxSignAttempts = 64;
 
 using der::DerElement;
@@ -245,22 +246,15 @@ int32_t Tdsasignature::signCore(std::span<uint8_t> signature) {
   const std::vector<uint8_t> h = md->doFinal();
   NXStackScope scope;
   TBigInt& e = scope.push();
-  TBigInt& c = scope.push();
   TBigInt& k = scope.push();
   TBigInt& r = scope.push();
   TBigInt& s = scope.push();
   TBigInt& kinv = scope.push();
-  TBigInt& qMinus1 = scope.push();
   dsaDigestToInteger(h, e);
   IMod(e, gf.Gforder);
-  IAssign(qMinus1, gf.Gforder);
-  ISubUI32(qMinus1, 1);
   for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
-    // k uniform in [1, q - 1]: 64 extra random bits reduced modulo q - 1, plus one.
-    randomBigInt(c, IBitSize(gf.Gforder) + 64);
-    IAssign(k, c);
-    IMod(k, qMinus1);
-    IAddUI32(k, 1);
+    // k uniform in [1, q - 1]: L(q) random bits, drawn again when outside.
+    if (!drawNonce(k, gf.Gforder)) return -1;
     powModSecret(r, gf.Alpha, k, gf.GFbase);
     IMod(r, gf.Gforder);
     if (IIsZero(r)) continue;
@@ -370,11 +364,9 @@ int32_t Tgost34310signature::signCore(std::span<uint8_t> signature) {
   TBigInt& s = scope.push();
   digestInteger(e);
   for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
-    randomBigInt(k, static_cast<std::size_t>(fbtLen - 1));
-    // A k that is 0 mod q would give r = 1 and s = x r: the key itself.
-    IAssign(kq, k);
-    IMod(kq, gf.Gforder);
-    if (IIsZero(kq)) continue;
+    // k below 2^(L(p) - 1) and its residue mod q, drawn again when that is 0 (r = 1 and s = x r
+    // would give the key away).
+    if (!drawWideNonce(k, kq, static_cast<std::size_t>(fbtLen - 1), gf.Gforder)) return -1;
     powModSecret(r, gf.Alpha, k, gf.GFbase);
     IMod(r, gf.Gforder);
     if (IIsZero(r)) continue;

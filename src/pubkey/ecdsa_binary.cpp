@@ -13,6 +13,7 @@
 #include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_binary_params.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/nonce.h"
 #include "pubkey/rs_signature.h"
 
 namespace pkit {
@@ -21,8 +22,8 @@ namespace {
 using der::DerElement;
 using der::DerReader;
 
-// Nonce draws before sign gives up: a draw is refused with probability below 1/2 (k >= n) on
-// every NIST curve, r = 0 or s = 0 about once in n.
+// Signing attempts before sign gives up: r = 0 or s = 0 about once in n (the nonce draw itself
+// draws again while k is outside [1, n - 1]).
 constexpr int kMaxSignAttempts = 128;
 
 bool readInteger(DerReader& r, TBigInt& value) {
@@ -193,11 +194,10 @@ int32_t TECDSAsignature::signCore(std::span<uint8_t> signature) {
   for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
     // k uniform in [1, n - 1]: L(n) random bits, drawn again when outside.
     try {
-      randomBigInt(k, ln);
+      if (!drawNonce(k, n)) return -1;
     } catch (const EDigestArgument&) {
       return -1;  // the generator refuses to serve without kernel randomness
     }
-    if (IIsZero(k) || ICompare(k, n) >= 0) continue;
     const TECpointbin rp = ecMulSecret(ec, ec.BasePoint, k);
     if (gf2IsZero(ec.ecgf, rp.z)) continue;
     elementToInteger(ec.ecgf, rp.x, r);

@@ -10,9 +10,9 @@
 #include "digest/digest_wrappers.h"
 #include "digest/gost34311.h"
 #include "pubkey/curve_check.h"
-#include "pubkey/dstu4145.h"
 #include "pubkey/ecdsa_prime_internal.h"
 #include "pubkey/key_encoding.h"
+#include "pubkey/nonce.h"
 #include "pubkey/rs_signature.h"
 
 namespace pkit {
@@ -25,7 +25,8 @@ constexpr const char* kOidSha256 = "1.2.840.10045.4.3.2";
 constexpr const char* kOidSha384 = "1.2.840.10045.4.3.3";
 constexpr const char* kOidSha512 = "1.2.840.10045.4.3.4";
 constexpr const char* kOidRecommended = "1.2.840.10045.4.2";
-// Nonce draws before sign gives up: with a prime n each draw fails with probability ~2/n.
+// Signing attempts before sign gives up: with a prime n, r or s is 0 with probability ~2/n
+// (the nonce draw itself draws again while a value is out of range).
 constexpr int kMaxSignAttempts = 64;
 // The constant-time multiplication covers fields of up to 576 bits; signing refuses larger.
 constexpr std::size_t kMaxSigningFieldBits = 576;
@@ -256,19 +257,6 @@ bool TECDSAPrimesignature::readSignature(std::span<const uint8_t> sig, TBigInt& 
   return readRsSignature(sig, r, s);
 }
 
-void TECDSAPrimesignature::drawNonce(TBigInt& k) const {
-  // 64 extra random bits reduced modulo n - 1, plus one: uniform in [1, n - 1] to within 2^-64.
-  NXStackScope scope;
-  TBigInt& c = scope.push();
-  TBigInt& nMinus1 = scope.push();
-  randomBigInt(c, IBitSize(ec.n) + 64);
-  IAssign(nMinus1, ec.n);
-  ISubUI32(nMinus1, 1);
-  IAssign(k, c);
-  IMod(k, nMinus1);
-  IAddUI32(k, 1);
-}
-
 bool TECDSAPrimesignature::fileFormResult(bool signing, int32_t& result) const noexcept {
   if (signing && outputDataLen() == 0) {
     result = 0;
@@ -293,7 +281,7 @@ int32_t TECDSAPrimesignature::signCore(std::span<uint8_t> signature) {
   TBigInt& s = scope.push();
   ecdsaDigestToInteger(h, ec.n, e);
   for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
-    drawNonce(k);
+    if (!drawNonce(k, ec.n)) return -1;
     if (ecdsaPrimeSignInteger(ec, *sk, e, k, r, s) == 0) return writeSignature(r, s, signature);
   }
   return -1;
@@ -383,7 +371,7 @@ int32_t TGost2001Signature::signCore(std::span<uint8_t> signature) {
   TBigInt& s = scope.push();
   digestInteger(e);
   for (int attempt = 0; attempt < kMaxSignAttempts; ++attempt) {
-    drawNonce(k);
+    if (!drawNonce(k, ec.n)) return -1;
     if (gost2001SignInteger(ec, *sk, e, k, r, s) == 0) return writeSignature(r, s, signature);
   }
   return -1;

@@ -53,8 +53,6 @@ class TECDSAPrimesignature : public TPKsignature {
   int32_t writeSignature(const TBigInt& r, const TBigInt& s, std::span<uint8_t> out) const;
   // SEQUENCE { INTEGER r, INTEGER s }; false when it cannot be read.
   static bool readSignature(std::span<const uint8_t> sig, TBigInt& r, TBigInt& s);
-  // k uniform in [1, n - 1] from the process-wide generator.
-  void drawNonce(TBigInt& k) const;
 
   TGostcurve ec;
   std::unique_ptr<Tgostpoint> pk;  // only in a verifying object
