@@ -164,7 +164,10 @@ int32_t decodeGostPublicKeyInfo(std::span<const uint8_t> bytes, Tgostpublickey& 
   if (sbox[0] != 0 || sbox[1] != 0) key.sbox.assign(sbox.begin(), sbox.end());
   DerElement bits;
   if (!der::takeElement(outer, der::kTagBitString, bits)) return 1;
-  if (bits.content.empty() || !readWholeInteger(bits.content.subspan(1), key.publickey)) return 7;
+  // At most 7 unused bits, der::takeBitString's rule; a bad count is a bad key as an empty one.
+  if (bits.content.empty() || bits.content[0] > 7 ||
+      !readWholeInteger(bits.content.subspan(1), key.publickey))
+    return 7;
   return 0;
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 using der::DerElement;
 using der::DerReader;
-using der::kTagBitString;
 using der::kTagNull;
 using der::kTagOctetString;
 using der::kTagOid;
@@ -103,10 +102,10 @@ void Tdstu4145Signature::initVerifier(std::span<const uint8_t> spki,
   if (parseDstuParams(algId.whole) != 0 || !trustedCurve())
     throw Dstu4145exception(kDstuMsgBasicPublicKey);
   useKeyDigest();
-  DerElement bits;
-  if (!der::takeElement(content, kTagBitString, bits, kMaxLengthBytes) || bits.content.empty())
+  der::BitString bits;
+  if (!der::takeBitString(content, bits, kMaxLengthBytes))
     throw Dstu4145exception(kDstuMsgPublicKey);
-  setKeyFromBitString(bits.content.subspan(1), littleEndianOid);
+  setKeyFromBitString(bits.bits, littleEndianOid);
 }
 
 // The OCTET STRING that a DSTU key's BIT STRING holds (after the unused-bits byte).

@@ -96,15 +96,15 @@ TECDSAsignature::TECDSAsignature(Digest digest, FromPrivateKeyInfo, std::span<co
 
 TECDSAsignature::TECDSAsignature(Digest digest, std::span<const uint8_t> publicKeyInfo) {
   DerReader outer(std::span<const uint8_t>{});
-  DerElement alg, bits;
+  DerElement alg;
+  der::BitString bits;
   const bool ok =
       der::openSequence(publicKeyInfo, 0, outer) &&
       der::takeElement(outer, der::kTagSequence, alg) && readDomainParameters(alg.whole) == 0 &&
       // Explicit parameters only as a curve of the tables: with a base point of their own
       // choosing anyone could sign for the key.
-      checkCurveParams(ec) == CurveCheck::kOk &&
-      der::takeElement(outer, der::kTagBitString, bits) && !bits.content.empty() &&
-      decodeBinaryPoint(ec, bits.content, 1, pk) == 0 &&
+      checkCurveParams(ec) == CurveCheck::kOk && der::takeBitString(outer, bits) &&
+      decodeBinaryPoint(ec, bits.bits, 0, pk) == 0 &&
       // A key off the curve, at infinity or outside the group of G would let anyone forge.
       checkPublicKey(ec, pk);
   if (!ok) throw ecdsabinexception(kEcdsaBinVerifyingError);

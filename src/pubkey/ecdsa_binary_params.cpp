@@ -187,8 +187,8 @@ bool algorithmContent(std::span<const uint8_t> spki, DerReader& alg) {
   DerReader outer(std::span<const uint8_t>{});
   if (!der::openSequence(spki, 0, outer)) return false;
   if (!der::takeHeader(outer, der::kTagSequence, alg)) return false;
-  DerElement bits;
-  return der::takeElement(outer, der::kTagBitString, bits) && !bits.content.empty();
+  der::BitString bits;
+  return der::takeBitString(outer, bits);
 }
 
 // The named curve of an AlgorithmIdentifier's content: 1 with the OID, 0 no named curve (no

@@ -201,10 +201,10 @@ int32_t TECDSAPrimesignature::loadPrivateKey(std::span<const uint8_t> pki) {
 void TECDSAPrimesignature::initVerifier(std::span<const uint8_t> publicKeyInfo) {
   DerReader outer(std::span<const uint8_t>{});
   DerElement alg;
-  DerElement bits;
+  der::BitString bits;
   if (!der::openSequence(publicKeyInfo, 0, outer) ||
       !der::takeElement(outer, der::kTagSequence, alg) || readDomainParameters(alg.whole) != 0 ||
-      !der::takeElement(outer, der::kTagBitString, bits) || bits.content.empty())
+      !der::takeBitString(outer, bits))
     throw primeecdsaexception(kVerifyingError);
   // Explicit parameters only as a curve of the tables, base point included: with a generator
   // of their own choosing anyone could sign for the key. Those curves have cofactor 1, so a
@@ -212,7 +212,7 @@ void TECDSAPrimesignature::initVerifier(std::span<const uint8_t> publicKeyInfo) 
   if (matchPrimeTableCurve(ec) < 0) throw primeecdsaexception(kVerifyingError);
   auto Q = std::make_unique<Tgostpoint>();
   // The key must be a finite point of the curve: anything else would only ever verify garbage.
-  if (decodePrimePoint(ec, bits.content, 1, *Q, bits.content.size() - 1) != 0 || IIsZero(Q->Z) ||
+  if (decodePrimePoint(ec, bits.bits, 0, *Q, bits.bits.size()) != 0 || IIsZero(Q->Z) ||
       !primeIsOnCurve(ec, *Q))
     throw primeecdsaexception(kVerifyingError);
   pk = std::move(Q);
