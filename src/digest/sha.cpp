@@ -210,20 +210,31 @@ constexpr uint32_t kSha256K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-// ---- MD5 constants ----
-constexpr uint32_t kMd5T[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kMd5S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                           5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                           4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                           6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+// MD5's steps (RFC 1321, 3.4): a = b + ((a + fn(b, c, d) + X[k] + T[i]) <<< S), with S a
+// constant so the rotation is one instruction. The word b that the step before produced is the
+// only input on the chain from step to step, so the sum adds X[k] + T[i] and whatever part of fn
+// does not depend on b first and the part that does last.
+template <int S>
+[[gnu::always_inline]] inline void md5F(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                        uint32_t t) {
+  a = b + rotl32(a + x + t + (((c ^ d) & b) ^ d), S);
+}
+// G(b, c, d) = (b & d) | (c & ~d); the two halves share no bits, so the OR is a sum.
+template <int S>
+[[gnu::always_inline]] inline void md5G(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                        uint32_t t) {
+  a = b + rotl32(a + x + t + (c & ~d) + (b & d), S);
+}
+template <int S>
+[[gnu::always_inline]] inline void md5H(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                        uint32_t t) {
+  a = b + rotl32(a + x + t + ((c ^ d) ^ b), S);
+}
+template <int S>
+[[gnu::always_inline]] inline void md5I(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x,
+                                        uint32_t t) {
+  a = b + rotl32(a + x + t + (c ^ (b | ~d)), S);
+}
 
 }  // namespace
 
@@ -751,43 +762,88 @@ void TDCP_md5::Init() {
 }
 
 void TDCP_md5::compress(const uint8_t* blocks, std::size_t count) {
-  uint32_t x[16];
-  uint32_t h0 = CurrentHash[0], h1 = CurrentHash[1], h2 = CurrentHash[2], h3 = CurrentHash[3];
+  uint32_t a = CurrentHash[0], b = CurrentHash[1], c = CurrentHash[2], d = CurrentHash[3];
   for (; count > 0; --count, blocks += 64) {
-    for (int i = 0; i < 16; ++i) x[i] = loadLe32(blocks + 4 * i);
-    uint32_t a = h0, b = h1, c = h2, d = h3;
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int g;
-      if (i < 16) {
-        f = (b & c) | (~b & d);
-        g = i;
-      } else if (i < 32) {
-        f = (d & b) | (~d & c);
-        g = (5 * i + 1) & 15;
-      } else if (i < 48) {
-        f = b ^ c ^ d;
-        g = (3 * i + 5) & 15;
-      } else {
-        f = c ^ (b | ~d);
-        g = (7 * i) & 15;
-      }
-      const uint32_t t = d;
-      d = c;
-      c = b;
-      b = b + rotl32(a + f + kMd5T[i] + x[g], kMd5S[i]);
-      a = t;
-    }
-    h0 += a;
-    h1 += b;
-    h2 += c;
-    h3 += d;
+    // The message words are read where they are used, straight from the block.
+    const auto x = [blocks](int k) { return loadLe32(blocks + 4 * k); };
+    const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    // Round 1.
+    md5F<7>(a, b, c, d, x(0), 0xd76aa478);
+    md5F<12>(d, a, b, c, x(1), 0xe8c7b756);
+    md5F<17>(c, d, a, b, x(2), 0x242070db);
+    md5F<22>(b, c, d, a, x(3), 0xc1bdceee);
+    md5F<7>(a, b, c, d, x(4), 0xf57c0faf);
+    md5F<12>(d, a, b, c, x(5), 0x4787c62a);
+    md5F<17>(c, d, a, b, x(6), 0xa8304613);
+    md5F<22>(b, c, d, a, x(7), 0xfd469501);
+    md5F<7>(a, b, c, d, x(8), 0x698098d8);
+    md5F<12>(d, a, b, c, x(9), 0x8b44f7af);
+    md5F<17>(c, d, a, b, x(10), 0xffff5bb1);
+    md5F<22>(b, c, d, a, x(11), 0x895cd7be);
+    md5F<7>(a, b, c, d, x(12), 0x6b901122);
+    md5F<12>(d, a, b, c, x(13), 0xfd987193);
+    md5F<17>(c, d, a, b, x(14), 0xa679438e);
+    md5F<22>(b, c, d, a, x(15), 0x49b40821);
+    // Round 2.
+    md5G<5>(a, b, c, d, x(1), 0xf61e2562);
+    md5G<9>(d, a, b, c, x(6), 0xc040b340);
+    md5G<14>(c, d, a, b, x(11), 0x265e5a51);
+    md5G<20>(b, c, d, a, x(0), 0xe9b6c7aa);
+    md5G<5>(a, b, c, d, x(5), 0xd62f105d);
+    md5G<9>(d, a, b, c, x(10), 0x02441453);
+    md5G<14>(c, d, a, b, x(15), 0xd8a1e681);
+    md5G<20>(b, c, d, a, x(4), 0xe7d3fbc8);
+    md5G<5>(a, b, c, d, x(9), 0x21e1cde6);
+    md5G<9>(d, a, b, c, x(14), 0xc33707d6);
+    md5G<14>(c, d, a, b, x(3), 0xf4d50d87);
+    md5G<20>(b, c, d, a, x(8), 0x455a14ed);
+    md5G<5>(a, b, c, d, x(13), 0xa9e3e905);
+    md5G<9>(d, a, b, c, x(2), 0xfcefa3f8);
+    md5G<14>(c, d, a, b, x(7), 0x676f02d9);
+    md5G<20>(b, c, d, a, x(12), 0x8d2a4c8a);
+    // Round 3.
+    md5H<4>(a, b, c, d, x(5), 0xfffa3942);
+    md5H<11>(d, a, b, c, x(8), 0x8771f681);
+    md5H<16>(c, d, a, b, x(11), 0x6d9d6122);
+    md5H<23>(b, c, d, a, x(14), 0xfde5380c);
+    md5H<4>(a, b, c, d, x(1), 0xa4beea44);
+    md5H<11>(d, a, b, c, x(4), 0x4bdecfa9);
+    md5H<16>(c, d, a, b, x(7), 0xf6bb4b60);
+    md5H<23>(b, c, d, a, x(10), 0xbebfbc70);
+    md5H<4>(a, b, c, d, x(13), 0x289b7ec6);
+    md5H<11>(d, a, b, c, x(0), 0xeaa127fa);
+    md5H<16>(c, d, a, b, x(3), 0xd4ef3085);
+    md5H<23>(b, c, d, a, x(6), 0x04881d05);
+    md5H<4>(a, b, c, d, x(9), 0xd9d4d039);
+    md5H<11>(d, a, b, c, x(12), 0xe6db99e5);
+    md5H<16>(c, d, a, b, x(15), 0x1fa27cf8);
+    md5H<23>(b, c, d, a, x(2), 0xc4ac5665);
+    // Round 4.
+    md5I<6>(a, b, c, d, x(0), 0xf4292244);
+    md5I<10>(d, a, b, c, x(7), 0x432aff97);
+    md5I<15>(c, d, a, b, x(14), 0xab9423a7);
+    md5I<21>(b, c, d, a, x(5), 0xfc93a039);
+    md5I<6>(a, b, c, d, x(12), 0x655b59c3);
+    md5I<10>(d, a, b, c, x(3), 0x8f0ccc92);
+    md5I<15>(c, d, a, b, x(10), 0xffeff47d);
+    md5I<21>(b, c, d, a, x(1), 0x85845dd1);
+    md5I<6>(a, b, c, d, x(8), 0x6fa87e4f);
+    md5I<10>(d, a, b, c, x(15), 0xfe2ce6e0);
+    md5I<15>(c, d, a, b, x(6), 0xa3014314);
+    md5I<21>(b, c, d, a, x(13), 0x4e0811a1);
+    md5I<6>(a, b, c, d, x(4), 0xf7537e82);
+    md5I<10>(d, a, b, c, x(11), 0xbd3af235);
+    md5I<15>(c, d, a, b, x(2), 0x2ad7d2bb);
+    md5I<21>(b, c, d, a, x(9), 0xeb86d391);
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
   }
-  CurrentHash[0] = h0;
-  CurrentHash[1] = h1;
-  CurrentHash[2] = h2;
-  CurrentHash[3] = h3;
-  secureWipe(x, sizeof(x));
+  CurrentHash[0] = a;
+  CurrentHash[1] = b;
+  CurrentHash[2] = c;
+  CurrentHash[3] = d;
 }
 
 void TDCP_md5::Final(std::span<uint8_t> digest) {
