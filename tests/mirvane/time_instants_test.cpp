@@ -100,20 +100,7 @@ TX509Certificate reissued(const TX509Certificate& sample, const der::UtcValidity
   const TX509tbsCertificate tbs(sample.serialNumber(), sample.signatureoid(), sample.issuer(),
                                 validity, sample.subject(), spki, static_cast<int32_t>(spki.size()),
                                 sample.extensions(), sample.version());
-  Bytes body;
-  int32_t len = 0;
-  tbs.getEncoded(body, 0, len);
-  EXPECT_GT(len, 0);
-  body.resize(static_cast<std::size_t>(len));
-  der::DerBuilder b;
-  b.element(der::kTagSequence, [&] {
-    b.addRaw(body);
-    b.element(der::kTagSequence, [&] { b.addOid(sample.signatureoid()); });
-    b.addBitString({}, 0);
-  });
-  Bytes der;
-  EXPECT_TRUE(b.finish(der));
-  TX509Certificate c(der, 0);
+  TX509Certificate c = test::unsignedCertificate(tbs, sample.signatureoid());
   EXPECT_EQ(c.sign(kPassword, container), 0);
   return c;
 }

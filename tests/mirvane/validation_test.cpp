@@ -105,12 +105,7 @@ Bytes certificate(uint32_t serial, const der::TDistinguishedName& issuer,
   v.notAfter = utcDate(2045, 1, 1);
   const TX509tbsCertificate tbs(*n, oid, issuer, v, subject, spki,
                                 static_cast<int32_t>(spki.size()), &extensions, 3);
-  Bytes body;
-  int32_t len = 0;
-  tbs.getEncoded(body, 0, len);
-  EXPECT_GT(len, 0);
-  body.resize(static_cast<std::size_t>(len));
-  return signedWhole(body, oid, signer);
+  return signedWhole(test::encodedBody(tbs), oid, signer);
 }
 
 // A CA's extensions: the subject key identifier (empty: an empty OCTET STRING), basicConstraints

@@ -38,6 +38,31 @@ inline TDateTime utcDate(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0
   return utcToLocalTime(t);
 }
 
+// The DER of a certificate body.
+inline Bytes encodedBody(const TX509tbsCertificate& tbs) {
+  Bytes body;
+  int32_t len = 0;
+  tbs.getEncoded(body, 0, len);
+  EXPECT_GT(len, 0);
+  body.resize(static_cast<std::size_t>(len));
+  return body;
+}
+
+// A certificate of the body whose signature value is still empty.
+inline TX509Certificate unsignedCertificate(const TX509tbsCertificate& tbs,
+                                            const std::string& signatureOid) {
+  const Bytes body = encodedBody(tbs);
+  der::DerBuilder b;
+  b.element(der::kTagSequence, [&] {
+    b.addRaw(body);
+    b.element(der::kTagSequence, [&] { b.addOid(signatureOid); });
+    b.addBitString({}, 0);
+  });
+  Bytes der;
+  EXPECT_TRUE(b.finish(der));
+  return TX509Certificate(der, 0);
+}
+
 // A certificate of the given fields whose signature value is still empty.
 inline TX509Certificate unsignedCertificate(uint32_t serial, const std::string& signatureOid,
                                             const der::TDistinguishedName& issuer,
@@ -51,20 +76,7 @@ inline TX509Certificate unsignedCertificate(uint32_t serial, const std::string& 
   v.notAfter = utcDate(2045, 1, 1);
   const TX509tbsCertificate tbs(*n, signatureOid, issuer, v, subject, spki,
                                 static_cast<int32_t>(spki.size()), extensions, extensions ? 3 : 1);
-  Bytes body;
-  int32_t len = 0;
-  tbs.getEncoded(body, 0, len);
-  EXPECT_GT(len, 0);
-  body.resize(static_cast<std::size_t>(len));
-  der::DerBuilder b;
-  b.element(der::kTagSequence, [&] {
-    b.addRaw(body);
-    b.element(der::kTagSequence, [&] { b.addOid(signatureOid); });
-    b.addBitString({}, 0);
-  });
-  Bytes der;
-  EXPECT_TRUE(b.finish(der));
-  return TX509Certificate(der, 0);
+  return unsignedCertificate(tbs, signatureOid);
 }
 
 // True when an openssl command line tool answers.
