@@ -214,8 +214,10 @@ void TPolicyQualifierInfo::addTo(DerBuilder& b) const {
     b.addOid(fPolicyQualifierId);
     if (fPolicyQualifierId == kQualifierUserNotice) {
       if (fUserNotice) fUserNotice->addTo(b);
-    } else {
+    } else if (fitsIa5String(fcpUri)) {
       b.addElement(kTagIa5String, textLowBytes(fcpUri));
+    } else {
+      b.fail();  // CPSuri is an IA5String: a character above 127 has no byte there
     }
   });
 }
