@@ -270,8 +270,8 @@ TEST(DerString, CharactersPrintableIa5AndNumericStringsHold) {
     EXPECT_EQ(fitsNumericString(one), numeric.find(c) != std::u16string::npos)
         << static_cast<int>(c);
   }
-  for (char16_t c : {u'\u0080', u'\u00E9', u'\u0410', u'\u0456', u'\u00A0', u'\uFFFD',
-                     u'\u0660', u'\uFF10'}) {
+  for (char16_t c :
+       {u'\u0080', u'\u00E9', u'\u0410', u'\u0456', u'\u00A0', u'\uFFFD', u'\u0660', u'\uFF10'}) {
     const std::u16string one(1, c);
     EXPECT_FALSE(fitsPrintableString(one)) << static_cast<int>(c);
     EXPECT_FALSE(fitsIa5String(one)) << static_cast<int>(c);
