@@ -21,6 +21,7 @@ bool takeOid(DerReader& r, std::string& oid) {
 void addAccessDescription(DerBuilder& b, const TaccessDescription& ad) {
   b.element(kTagSequence, [&] {
     b.addOid(ad.faccessmethod);
+    if (!fitsIa5String(ad.faccesslocation)) b.fail();
     b.addElement(kTagUri, textLowBytes(ad.faccesslocation));
   });
 }
@@ -60,6 +61,7 @@ void addBiometricData(DerBuilder& b, const TBiometricData& data) {
       }
     });
     b.addOctetString(data.biometricdataHash);
+    if (!fitsIa5String(data.sourceDataUri)) b.fail();
     if (!data.sourceDataUri.empty()) b.addElement(kTagIa5String, textLowBytes(data.sourceDataUri));
   });
 }

@@ -4,7 +4,8 @@
 // data, its hash algorithm with an optional packed S-box, the hash and where the data lives).
 //
 // Writers take (record, out, count, start) and report nothing: a record they cannot encode (an
-// invalid object identifier, an S-box that is not 64 bytes) gives count 0 and out untouched.
+// invalid object identifier, an S-box that is not 64 bytes, a URI with a character above 127,
+// which its IA5String cannot hold) gives count 0 and out untouched.
 // Readers take (bytes, record, start), return 0 or a small negative code and leave the fields
 // read before a fault set.
 #include <cstddef>
@@ -39,7 +40,8 @@ struct TBiometricData {
   std::u16string sourceDataUri;  // may be empty
 };
 
-// SEQUENCE { OID, [6] IMPLICIT IA5String } into an open builder.
+// SEQUENCE { OID, [6] IMPLICIT IA5String } into an open builder; a location IA5String cannot
+// hold fails the builder.
 void addAccessDescription(DerBuilder& b, const TaccessDescription& ad);
 void encodeAccessDescription(const TaccessDescription& ad, std::vector<uint8_t>& out,
                              int32_t& count, std::size_t start);
@@ -49,8 +51,8 @@ void encodeAccessDescription(const TaccessDescription& ad, std::vector<uint8_t>&
                                               TaccessDescription& ad, std::size_t start);
 
 // SEQUENCE { type (OID or INTEGER), AlgorithmIdentifier { OID [, OCTET STRING S-box] },
-// OCTET STRING hash [, IA5String URI] } into an open builder; an S-box other than 64 bytes
-// fails the builder.
+// OCTET STRING hash [, IA5String URI] } into an open builder; an S-box other than 64 bytes or
+// a URI IA5String cannot hold fails the builder.
 void addBiometricData(DerBuilder& b, const TBiometricData& data);
 void encodeBiometricData(const TBiometricData& data, std::vector<uint8_t>& out, int32_t& count,
                          std::size_t start);

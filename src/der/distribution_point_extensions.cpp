@@ -4,6 +4,7 @@
 
 #include "der/codec_helpers.h"
 #include "der/distinguished_name.h"
+#include "der/primitives.h"
 #include "der/reader.h"
 #include "platform/text.h"
 
@@ -63,8 +64,10 @@ TX509crlDistributionPoints::TX509crlDistributionPoints(std::string oid,
 }
 
 void TX509crlDistributionPoints::setDistributionPoint(const std::u16string& acrldp) {
-  fitems.push_back(acrldp);
-  encodeValue();
+  std::vector<std::u16string> items = fitems;
+  items.push_back(acrldp);
+  encodeValue(items);  // raises before anything changes
+  fitems = std::move(items);
 }
 
 std::u16string TX509crlDistributionPoints::getDistributionPoint(int32_t i) const {
@@ -72,13 +75,17 @@ std::u16string TX509crlDistributionPoints::getDistributionPoint(int32_t i) const
   return fitems[static_cast<std::size_t>(i)];
 }
 
-void TX509crlDistributionPoints::encodeValue() {
+void TX509crlDistributionPoints::encodeValue(const std::vector<std::u16string>& items) {
   buildValue([&](DerBuilder& b) {
     b.element(kTagSequence, [&] {
       b.element(kTagSequence, [&] {
         b.element(kTagDistributionPointName, [&] {
           b.element(kTagFullName, [&] {
-            for (const std::u16string& item : fitems) b.addElement(kTagUri, textLowBytes(item));
+            for (const std::u16string& item : items) {
+              // A URI is an IA5String: a character above 127 has no byte there.
+              if (!fitsIa5String(item)) b.fail();
+              b.addElement(kTagUri, textLowBytes(item));
+            }
           });
         });
       });

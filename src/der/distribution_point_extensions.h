@@ -26,7 +26,8 @@ class TX509crlDistributionPoints : public TX509basicExtension {
   TX509crlDistributionPoints(const TX509crlDistributionPoints&) = default;
 
   int32_t count() const noexcept { return static_cast<int32_t>(fitems.size()); }
-  // Appends a location, written back as a URI, and rebuilds the value.
+  // Appends a location, written back as a URI, and rebuilds the value; a location with a
+  // character above 127, which the URI's IA5String cannot hold, raises and appends nothing.
   void setDistributionPoint(const std::u16string& acrldp);
   // The location at a zero-based index; empty outside the list.
   std::u16string getDistributionPoint(int32_t i) const;
@@ -40,7 +41,7 @@ class TX509crlDistributionPoints : public TX509basicExtension {
   std::u16string locationsText(std::u16string_view heading) const;
 
  private:
-  void encodeValue();
+  void encodeValue(const std::vector<std::u16string>& items);
 
   std::vector<std::u16string> fitems;
 };
@@ -65,8 +66,8 @@ class TX509AuthorityInfoAccess : public TX509basicExtension {
   TX509AuthorityInfoAccess(const TX509AuthorityInfoAccess&) = default;
 
   int32_t size() const noexcept { return static_cast<int32_t>(faccessdescriptions.size()); }
-  // Each appends a description and rebuilds the value; an invalid method OID raises and
-  // appends nothing.
+  // Each appends a description and rebuilds the value; an invalid method OID or a location
+  // with a character above 127 (the URI is an IA5String) raises and appends nothing.
   void setInfo(const TaccessDescription& ad);
   void setCAIssuers(const std::u16string& ad);  // caIssuers
   void setInfo(const std::u16string& ad);       // OCSP

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "der/codec_helpers.h"
+#include "der/primitives.h"
 #include "der/reader.h"
 
 namespace pkit::der {
@@ -49,9 +50,17 @@ TGeneralSubtree::TGeneralSubtree(std::span<const uint8_t> bytes, std::size_t sta
     : TgeneralName(readBaseName(bytes, start)) {}
 
 void TGeneralSubtree::getEncoded(DerBuilder& b) const {
+  // An e-mail, DNS or URI base is an IA5String, one byte per character: one with a character
+  // above 127 fails the builder, as does a base name that cannot be written (no empty subtree).
+  const bool ia5 =
+      code() == kGeneralNameEmail || code() == kGeneralNameDns || code() == kGeneralNameUri;
   std::vector<uint8_t> name;
   int32_t n = 0;
   TgeneralName::getEncoded(name, n, 0);
+  if (n <= 0 || (ia5 && !fitsIa5String(strdata()))) {
+    b.fail();
+    return;
+  }
   name.resize(static_cast<std::size_t>(n));
   b.element(kTagSequence, [&] { b.addRaw(name); });
 }

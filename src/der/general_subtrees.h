@@ -28,7 +28,8 @@ class TGeneralSubtree : public TgeneralName {
   // Reads the GeneralSubtree SEQUENCE whose tag is at start; only its base name is read.
   TGeneralSubtree(std::span<const uint8_t> bytes, std::size_t start);
 
-  // SEQUENCE { the GeneralName }.
+  // SEQUENCE { the GeneralName }; count 0 (the builder failed) for a base that cannot be
+  // written, an e-mail, DNS name or URI with a character above 127 included.
   void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const override;
   void getEncoded(DerBuilder& b) const;
 

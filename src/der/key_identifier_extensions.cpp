@@ -43,6 +43,9 @@ std::vector<uint8_t> encodeAuthorityKeyIdValue(const AuthorityKeyIdFields& field
     list.setDN(fields.issuer);
     int32_t n = 0;
     list.getencoded(names, n, 0);
+    // An issuer name that cannot be written (a text its string type cannot hold) is no value,
+    // not a value without the issuer.
+    if (n <= 0) return {};
     names = retagged(written(names, n), kTagCertIssuer);
     if (fields.serial) {
       encodeBigInteger(*fields.serial, serial, n, 0);
@@ -205,6 +208,7 @@ void TX509authorityKeyIdentifier::encodeValue() {
   fields.issuer = fCertIssuer;
   fields.serial = fCertSerialNum;
   fValue = encodeAuthorityKeyIdValue(fields);
+  if (fValue.empty()) raiseExtensionError();
 }
 
 bool TX509authorityKeyIdentifier::getAuthorityKeyID(std::span<uint8_t> buffer) const noexcept {

@@ -44,7 +44,8 @@ class TX509authorityKeyIdentifier : public TX509basicExtension {
  public:
   // The first length bytes of keyID (a length outside keyID raises extensionexception), the
   // issuer's issuer name and a copy of the serial number when one is given. The name and
-  // serial are written only when the name has a non-empty attribute.
+  // serial are written only when the name has a non-empty attribute; a name that cannot be
+  // written (a text its string type cannot hold) raises extensionexception.
   TX509authorityKeyIdentifier(std::span<const uint8_t> keyID, int32_t length,
                               const TDistinguishedName& dn, const TBigInt* serial);
   TX509authorityKeyIdentifier(std::span<const uint8_t> keyID, int32_t length);

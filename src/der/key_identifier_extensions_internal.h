@@ -24,7 +24,8 @@ struct AuthorityKeyIdFields {
   std::optional<TBigInt> serial;  // written only beside a non-empty issuer
 };
 
-// OCTET STRING { SEQUENCE { [0] keyId, [1] GeneralNames { issuer }, [2] serial } }.
+// OCTET STRING { SEQUENCE { [0] keyId, [1] GeneralNames { issuer }, [2] serial } }; empty when
+// the issuer cannot be written.
 std::vector<uint8_t> encodeAuthorityKeyIdValue(const AuthorityKeyIdFields& fields);
 // The three elements in any order, primitive or constructed; false on a structural fault, an
 // issuer that is not exactly one name or an unknown element. A malformed name raises

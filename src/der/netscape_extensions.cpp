@@ -97,7 +97,11 @@ std::unique_ptr<TX509basicExtension> TX509NetscapeCertType::clone() const {
 template <class Derived>
 TX509NetscapeText<Derived>::TX509NetscapeText(std::u16string text)
     : TX509basicExtension(Derived::kOid, false), ftext(std::move(text)) {
-  buildValue([&](DerBuilder& b) { b.addElement(kTagIa5String, textLowBytes(ftext)); });
+  // An IA5String: a text with a character above 127 has no bytes there and raises.
+  buildValue([&](DerBuilder& b) {
+    if (!fitsIa5String(ftext)) b.fail();
+    b.addElement(kTagIa5String, textLowBytes(ftext));
+  });
 }
 
 template <class Derived>

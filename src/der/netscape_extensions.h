@@ -59,11 +59,11 @@ class TX509NetscapeCertType : public TX509basicExtension {
   uint8_t fCertType = 0;
 };
 
-// One text as an IA5String, each character written as its low byte; lengths in the shortest
-// form. Derived supplies kOid, kHeading (the first line of the text form) and kReadsString:
-// true reads the string with its tag and length checked (UTF8String decoded), false takes
-// every content byte behind the string's header as one character, whatever tag or length
-// the header gives.
+// One text as an IA5String, one byte per character; a text with a character above 127, which
+// IA5String cannot hold, raises. Lengths in the shortest form. Derived supplies kOid, kHeading
+// (the first line of the text form) and kReadsString: true reads the string with its tag and
+// length checked (UTF8String decoded), false takes every content byte behind the string's
+// header as one character, whatever tag or length the header gives.
 template <class Derived>
 class TX509NetscapeText : public TX509basicExtension {
  public:

@@ -78,6 +78,7 @@ void TpersonalID::addEncoded(DerBuilder& b) const {
     addUTF8String(b, mPassNo);
     addUTF8String(b, mPassissuer);
     addGeneralizedTime(b, mPassissuedate);
+    if (!fitsNumericString(mTaxidno)) b.fail();
     if (!mTaxidno.empty()) b.addElement(kTagNumericString, textLowBytes(mTaxidno));
   });
 }
@@ -112,6 +113,9 @@ TenterprizeID::TenterprizeID(std::span<const uint8_t> bytes, std::size_t start) 
 }
 
 void TenterprizeID::addEncoded(DerBuilder& b) const {
+  // The registration code is a NumericString; the account and bank code travel one byte per
+  // character, which holds no character above 127.
+  if (!fitsNumericString(mZKPO) || !fitsIa5String(mAccount) || !fitsIa5String(mMFO)) b.fail();
   b.element(kTagSequence, [&] {
     b.addElement(kTagNumericString, textLowBytes(mZKPO));
     b.addElement(kTagAccount, textLowBytes(mAccount));

@@ -41,6 +41,8 @@ class TpersonalID {
   const std::u16string& passissuer() const noexcept { return mPassissuer; }
   const std::u16string& taxidno() const noexcept { return mTaxidno; }
 
+  // The tax number is a NumericString: one with a character other than 0-9 and the blank fails
+  // the builder (count 0).
   void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
   void addEncoded(DerBuilder& b) const;
 
@@ -62,6 +64,8 @@ class TenterprizeID {
   const std::u16string& bank() const noexcept { return mBank; }
   const std::u16string& mfo() const noexcept { return mMFO; }
 
+  // A registration code with a character other than 0-9 and the blank (its NumericString), or
+  // an account or bank code with a character above 127, fails the builder (count 0).
   void getEncoded(std::vector<uint8_t>& out, int32_t& count, std::size_t start) const;
   void addEncoded(DerBuilder& b) const;
 

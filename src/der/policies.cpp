@@ -37,7 +37,8 @@ std::string readOid(DerReader& r) {
   return oid;
 }
 
-// Writers put the element at start of out; count 0 when an identifier is no valid OID.
+// Writers put the element at start of out; count 0 when an identifier is no valid OID or a CPS
+// URI has a character its IA5String cannot hold.
 template <typename T>
 void encodeInto(const T& value, std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
   DerBuilder b;
@@ -214,8 +215,10 @@ void TPolicyQualifierInfo::addTo(DerBuilder& b) const {
     b.addOid(fPolicyQualifierId);
     if (fPolicyQualifierId == kQualifierUserNotice) {
       if (fUserNotice) fUserNotice->addTo(b);
-    } else {
+    } else if (fitsIa5String(fcpUri)) {
       b.addElement(kTagIa5String, textLowBytes(fcpUri));
+    } else {
+      b.fail();  // CPSuri is an IA5String: a character above 127 has no byte there
     }
   });
 }

@@ -76,6 +76,7 @@ class TuserNotice {
 class TPolicyQualifierInfo {
  public:
   explicit TPolicyQualifierInfo(const TuserNotice& userNotice);
+  // The CPS URI is an IA5String: one with a character above 127 is not written (count 0).
   explicit TPolicyQualifierInfo(std::u16string cpuri);
   TPolicyQualifierInfo(std::span<const uint8_t> bytes, std::size_t start);
   TPolicyQualifierInfo(const TPolicyQualifierInfo& other);

@@ -212,6 +212,11 @@ bool fitsIa5String(std::u16string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= 0x7F; });
 }
 
+bool fitsNumericString(std::u16string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(),
+                     [](char16_t c) { return (c >= u'0' && c <= u'9') || c == u' '; });
+}
+
 void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start) {
   writeAt(out, count, start, [&](DerBuilder& b) { addUTCTime(b, value); });
 }

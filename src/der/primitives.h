@@ -90,10 +90,12 @@ void encodeUTF8String(const std::u16string& text, std::vector<uint8_t>& out, int
 [[nodiscard]] int32_t decodeString(std::span<const uint8_t> bytes, std::u16string& text,
                                    std::size_t start);
 // Whether a string type can hold every character of text: PrintableString takes A-Z a-z 0-9,
-// the blank and ' ( ) + , - . / : = ?; IA5String takes the characters 0 to 127. A writer of a
-// fixed type refuses a text that does not fit rather than write something else.
+// the blank and ' ( ) + , - . / : = ?; IA5String takes the characters 0 to 127; NumericString
+// takes 0-9 and the blank. A writer of a fixed type refuses a text that does not fit rather
+// than write something else.
 [[nodiscard]] bool fitsPrintableString(std::u16string_view text) noexcept;
 [[nodiscard]] bool fitsIa5String(std::u16string_view text) noexcept;
+[[nodiscard]] bool fitsNumericString(std::u16string_view text) noexcept;
 
 // Times: the local date-time is written in UTC as "yymmddhhmmssZ" / "yyyymmddhhmmssZ".
 void encodeUTCTime(TDateTime value, std::vector<uint8_t>& out, int32_t& count, std::size_t start);

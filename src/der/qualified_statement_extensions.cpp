@@ -68,6 +68,8 @@ TX509qsStatements::TX509qsStatements(std::string aqcs, std::string aqcsdevice,
         b.element(kTagSequence, [&] {
           b.addOid(kOidQcsLimitValue);
           b.element(kTagSequence, [&] {
+            // The alphabetic currency code is a PrintableString.
+            if (!fitsPrintableString(fcurrency)) b.fail();
             b.addElement(kTagPrintableString, textLowBytes(fcurrency));
             addInteger(b, famount);
             addInteger(b, fexponent);

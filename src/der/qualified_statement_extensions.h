@@ -27,7 +27,8 @@ inline constexpr const char* kOidQcsRetentionPeriod = "0.4.0.3";
 class TX509qsStatements : public TX509basicExtension {
  public:
   // Critical. Empty texts and amounts or retention periods of 0 or below leave their statement
-  // out; an amount of 1000 or more is kept to three significant digits with an exponent.
+  // out; an amount of 1000 or more is kept to three significant digits with an exponent. A
+  // currency PrintableString cannot hold (a letter outside A-Z a-z, '@') raises.
   TX509qsStatements(std::string aqcs, std::string aqcsdevice, std::u16string acurrency,
                     int32_t moneyamount, int32_t aretention);
   // No statements: the value 04 02 30 00.
@@ -66,7 +67,8 @@ class TX509BiometricInfo : public TX509basicExtension {
 
   int32_t size() const noexcept { return static_cast<int32_t>(fBiometricSyntax.size()); }
   // Appends a copy and rebuilds the value; a record that cannot be written (an invalid OID, an
-  // S-box that is not 64 bytes) raises and appends nothing.
+  // S-box that is not 64 bytes, a source URI with a character above 127) raises and appends
+  // nothing.
   virtual void setData(const TBiometricData& ad);
   // A copy of the record at a zero-based index; an empty record (type 0) outside the list.
   TBiometricData getBiometricData(int32_t item) const;

@@ -183,8 +183,10 @@ void TSigPolicyQualifierInfo::addTo(der::DerBuilder& b) const {
     b.addOid(fPolicyQualifierId);
     if (fUserNotice) {
       fUserNotice->addTo(b);
-    } else {
+    } else if (der::fitsIa5String(fcpUri)) {
       b.addElement(der::kTagIa5String, textLowBytes(fcpUri));
+    } else {
+      b.fail();  // SPuri is an IA5String: a character above 127 has no byte there
     }
   });
 }

@@ -69,6 +69,8 @@ class TPKCS7ESSCertIDv2 {
 class TSigPolicyQualifierInfo {
  public:
   explicit TSigPolicyQualifierInfo(const der::TuserNotice& userNotice);
+  // The SPuri is an IA5String: one with a character above 127 is not written (count 0; the
+  // signer's attribute writers raise).
   explicit TSigPolicyQualifierInfo(std::u16string cpuri);
   // Raises der::noticerefexception for anything but a readable URI or user-notice qualifier.
   TSigPolicyQualifierInfo(std::span<const uint8_t> der, std::size_t pos);

@@ -8,6 +8,7 @@
 #include "der/qualified_statement_extensions.h"
 #include "der/reader.h"
 #include "pki/certificate_signing.h"
+#include "platform/text.h"
 #include "pubkey/oids.h"
 
 namespace pkit {
@@ -23,6 +24,7 @@ using der::kTagOid;
 using der::kTagPrintableString;
 using der::kTagSequence;
 using der::kTagSet;
+using der::kTagUtf8String;
 
 // Requests with long names or many extensions may pass 64 KiB; every length is still checked
 // against what remains.
@@ -96,11 +98,14 @@ TchallengePassword::~TchallengePassword() {
 }
 
 void TchallengePassword::encode(DerBuilder& b) const {
-  SecureBytes low(fpassword.size());
-  for (std::size_t i = 0; i < fpassword.size(); ++i) low[i] = static_cast<uint8_t>(fpassword[i]);
+  // challengePassword is a DirectoryString: a PrintableString when that holds the password (its
+  // UTF-8 is then one byte per character), a UTF8String otherwise.
+  SecureBytes content;
+  textToUtf8Secret(fpassword, content);
+  const uint8_t tag = der::fitsPrintableString(fpassword) ? kTagPrintableString : kTagUtf8String;
   b.element(kTagSequence, [&] {
     b.addOid(foid);
-    b.element(kTagSet, [&] { b.addElement(kTagPrintableString, low.span()); });
+    b.element(kTagSet, [&] { b.addElement(tag, content.span()); });
   });
 }
 

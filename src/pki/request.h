@@ -38,8 +38,9 @@ class TchallengePassword {
   TchallengePassword& operator=(const TchallengePassword&) = delete;
   ~TchallengePassword();
 
-  // SEQUENCE { OID, SET { PrintableString } }, the low byte of each character, at position
-  // (growing buffer); length 0 when nothing could be written.
+  // SEQUENCE { OID, SET { PrintableString } }, one byte per character, at position (growing
+  // buffer); a password PrintableString cannot hold goes in a UTF8String instead. Length 0
+  // when nothing could be written.
   void encode(std::vector<uint8_t>& buffer, int32_t position, int32_t& length) const;
   void encode(der::DerBuilder& b) const;
 

@@ -97,11 +97,7 @@ std::span<const uint8_t> asBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-}  // namespace
-
-std::string textToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void appendTextUtf8(std::string& out, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -114,12 +110,30 @@ std::string textToUtf8(std::u16string_view text) {
       appendUtf8(out, c);
     }
   }
+}
+
+}  // namespace
+
+std::string textToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendTextUtf8(out, text);
   return out;
 }
 
 std::vector<uint8_t> textToUtf8Bytes(std::u16string_view text) {
   const std::string s = textToUtf8(text);
   return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+void textToUtf8Secret(std::u16string_view text, SecureBytes& out) {
+  // At most three bytes per UTF-16 unit (a surrogate pair's four bytes for two), so the one
+  // reservation is never outgrown and no smaller buffer is left behind.
+  std::string s;
+  s.reserve(3 * text.size());
+  appendTextUtf8(s, text);
+  out.assign(asBytes(s));
+  secureWipe(s.data(), s.capacity());
 }
 
 std::u16string utf8ToText(std::span<const uint8_t> bytes) {

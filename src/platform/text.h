@@ -7,12 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wipe.h"
+
 namespace pkit {
 
 // UTF-8 of a text; characters outside the BMP travel as surrogate pairs in the text and come
 // out as one four-byte sequence. A lone surrogate becomes U+FFFD.
 std::string textToUtf8(std::u16string_view text);
 std::vector<uint8_t> textToUtf8Bytes(std::u16string_view text);
+
+// UTF-8 of a secret text into out, built in one buffer that is wiped after the copy, so no
+// partial copy is left behind.
+void textToUtf8Secret(std::u16string_view text, SecureBytes& out);
 
 // Text of UTF-8 bytes. Each ill-formed part (bad lead byte, missing continuation, overlong
 // form, encoded surrogate, value above U+10FFFF) becomes one U+FFFD, as Unicode recommends.

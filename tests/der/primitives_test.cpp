@@ -258,20 +258,28 @@ TEST(DerString, LengthsBeyondTheThreeFormsStayCorrect) {
 }
 
 // Exactly the characters each fixed string type holds, over the whole ASCII range and beyond.
-TEST(DerString, CharactersPrintableAndIa5StringsHold) {
+TEST(DerString, CharactersPrintableIa5AndNumericStringsHold) {
   const std::u16string printable =
       u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 '()+,-./:=?";
+  const std::u16string numeric = u"0123456789 ";
   for (char16_t c = 0; c < 0x80; ++c) {
     const std::u16string one(1, c);
     EXPECT_EQ(fitsPrintableString(one), printable.find(c) != std::u16string::npos)
         << static_cast<int>(c);
     EXPECT_TRUE(fitsIa5String(one)) << static_cast<int>(c);
+    EXPECT_EQ(fitsNumericString(one), numeric.find(c) != std::u16string::npos)
+        << static_cast<int>(c);
   }
-  for (char16_t c : {u'\u0080', u'\u00E9', u'\u0410', u'\u0456', u'\u00A0', u'\uFFFD'}) {
+  for (char16_t c :
+       {u'\u0080', u'\u00E9', u'\u0410', u'\u0456', u'\u00A0', u'\uFFFD', u'\u0660', u'\uFF10'}) {
     const std::u16string one(1, c);
     EXPECT_FALSE(fitsPrintableString(one)) << static_cast<int>(c);
     EXPECT_FALSE(fitsIa5String(one)) << static_cast<int>(c);
+    EXPECT_FALSE(fitsNumericString(one)) << static_cast<int>(c);
   }
+  EXPECT_TRUE(fitsNumericString(u""));
+  EXPECT_TRUE(fitsNumericString(u"1234 5678"));
+  EXPECT_FALSE(fitsNumericString(u"1234-5678"));
   EXPECT_TRUE(fitsPrintableString(printable));
   EXPECT_TRUE(fitsPrintableString(u""));
   EXPECT_FALSE(fitsPrintableString(u"UA-1234@"));
