@@ -110,6 +110,11 @@ uint32_t IModUI32(const TBigInt& a, uint32_t n);
 [[nodiscard]] bool IInvMod(TBigInt& a, const TBigInt& n);
 // a := a^e mod m for e >= 0 and m >= 1, result in [0, m).
 void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m);
+// a := b1^e1 * b2^e2 mod m for e1, e2 >= 0 and m >= 1, result in [0, m): one chain of squarings
+// for both powers (interleaved sliding windows). Variable time: for public exponents only
+// (signature verification).
+void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
+              const TBigInt& e2, const TBigInt& m);
 // The same on secrets (private keys, nonces, private exponents), through GMP's side-channel
 // silent functions: the time and memory accesses depend on the size of the modulus alone, for
 // operands no longer than it (negative or longer ones are first reduced in variable time).
