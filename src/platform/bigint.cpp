@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/bigint_ifma.h"
 #include "platform/bigint_internal.h"
 #include "platform/wipe.h"
 
@@ -268,7 +269,7 @@ class PublicMontgomery {
     minv_ = 0 - inv;
   }
 
-  std::size_t limbs() const noexcept { return static_cast<std::size_t>(n_); }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(n_); }
 
   // out := v R mod m (v of any sign and size).
   void enter(const TBigInt& v, mp_limb_t* out) const {
@@ -348,29 +349,21 @@ unsigned windowBits(std::size_t bits) {
 
 }  // namespace
 
-void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
-              const TBigInt& e2, const TBigInt& m) {
-  if (mpz_sgn(m.raw()) <= 0) throw nxexception("Invalid modulus");
-  if (mpz_sgn(e1.raw()) < 0 || mpz_sgn(e2.raw()) < 0) throw nxexception("Negative exponent");
-  if (mpz_even_p(m.raw()) || mpz_cmp_ui(m.raw(), 1) == 0) {
-    // No Montgomery form: two powers and a product (no caller verifies under such moduli).
-    TBigInt x(b1), y(b2);
-    mpz_powm(x.raw(), x.raw(), e1.raw(), m.raw());
-    mpz_powm(y.raw(), y.raw(), e2.raw(), m.raw());
-    mpz_mul(x.raw(), x.raw(), y.raw());
-    mpz_fdiv_r(a.raw(), x.raw(), m.raw());
-    return;
-  }
-  PublicMontgomery mont(m);
-  const std::size_t n = mont.limbs();
+namespace {
+
+// The chain of IPowMod2 over either Montgomery arithmetic (elements of size() words).
+template <typename Word, typename Mont>
+void jointPower(Mont& mont, TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
+                const TBigInt& e2) {
+  const std::size_t n = mont.size();
   const std::size_t bits = std::max(IBitSize(e1), IBitSize(e2));
   const unsigned w = windowBits(bits);
   const std::size_t entries = std::size_t{1} << (w - 1);
   struct Power {
     std::vector<uint8_t> digit;
-    std::vector<mp_limb_t> table;  // b, b^3, ..., b^(2^w - 1), n limbs each
+    std::vector<Word> table;  // b, b^3, ..., b^(2^w - 1), n limbs each
   };
-  std::vector<mp_limb_t> acc(n);
+  std::vector<Word> acc(n);
   std::array<Power, 2> powers;
   const std::array<const TBigInt*, 2> bases = {&b1, &b2};
   const std::array<const TBigInt*, 2> exponents = {&e1, &e2};
@@ -379,7 +372,7 @@ void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b
     Power& p = powers[k];
     p.digit = slidingWindows(*exponents[k], w, bits);
     p.table.resize(entries * n);
-    mp_limb_t* t = p.table.data();
+    Word* t = p.table.data();
     mont.enter(*bases[k], t);
     if (entries > 1) {
       mont.mul(acc.data(), t, t);  // b^2
@@ -392,7 +385,7 @@ void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b
     if (!one) mont.mul(acc.data(), acc.data(), acc.data());
     for (const Power& p : powers) {
       if (p.digit.empty() || p.digit[i] == 0) continue;
-      const mp_limb_t* entry = p.table.data() + (p.digit[i] >> 1) * n;
+      const Word* entry = p.table.data() + (p.digit[i] >> 1) * n;
       if (one) {
         std::copy(entry, entry + n, acc.begin());
         one = false;
@@ -409,6 +402,30 @@ void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b
     mpz_swap(a.raw(), result.raw());
   }
 }
+}  // namespace
+
+void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
+              const TBigInt& e2, const TBigInt& m) {
+  if (mpz_sgn(m.raw()) <= 0) throw nxexception("Invalid modulus");
+  if (mpz_sgn(e1.raw()) < 0 || mpz_sgn(e2.raw()) < 0) throw nxexception("Negative exponent");
+  if (mpz_even_p(m.raw()) || mpz_cmp_ui(m.raw(), 1) == 0) {
+    // No Montgomery form: two powers and a product (no caller verifies under such moduli).
+    TBigInt x(b1), y(b2);
+    mpz_powm(x.raw(), x.raw(), e1.raw(), m.raw());
+    mpz_powm(y.raw(), y.raw(), e2.raw(), m.raw());
+    mpz_mul(x.raw(), x.raw(), y.raw());
+    mpz_fdiv_r(a.raw(), x.raw(), m.raw());
+    return;
+  }
+  if (ifma::available() && ifma::Montgomery52::fits(m)) {
+    const ifma::Montgomery52 mont(m);
+    jointPower<uint64_t>(mont, a, b1, e1, b2, e2);
+  } else {
+    PublicMontgomery mont(m);
+    jointPower<mp_limb_t>(mont, a, b1, e1, b2, e2);
+  }
+}
+
 namespace {
 
 // Fixed-size limb arrays for the side-channel silent functions, wiped when released.
@@ -511,6 +528,10 @@ void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m) {
   if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
   if (mpz_sgn(e.raw()) == 0) {
     mpz_set_ui(a.raw(), mpz_cmp_ui(m.raw(), 1) == 0 ? 0 : 1);
+    return;
+  }
+  if (mpz_cmp_ui(m.raw(), 1) > 0 && ifma::available() && ifma::Montgomery52::fits(m)) {
+    ifma::powSecret(a, e, m);
     return;
   }
   mpz_powm_sec(a.raw(), a.raw(), e.raw(), m.raw());
