@@ -7,10 +7,12 @@
 #include "platform/wipe.h"
 
 #if defined(__x86_64__) && !defined(_WIN32)
+#if !defined(__clang__)
 // GCC 12 reports the AVX-512 headers' own undefined placeholders as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define PKIT_IFMA 1
 #endif
@@ -140,6 +142,7 @@ bool Montgomery52::fits(const TBigInt& m) noexcept {
   return bits > kMinBits && vectorsFor(bits) <= kMaxVectors;
 }
 
+#ifdef PKIT_IFMA
 Montgomery52::Montgomery52(const TBigInt& m)
     : m_(m), digits_(8 * vectorsFor(mpz_sizeinbase(m.raw(), 2))), md_(digits_) {
   static_assert(sizeof(mp_limb_t) == sizeof(uint64_t));
@@ -176,11 +179,7 @@ void Montgomery52::enter(const TBigInt& v, uint64_t* out) const {
 }
 
 void Montgomery52::mul(uint64_t* r, const uint64_t* x, const uint64_t* y) const {
-#ifdef PKIT_IFMA
   kMul[digits_ / 8 - 1](r, x, y, md_.data(), k0_);
-#else
-  (void)r, (void)x, (void)y;
-#endif
 }
 
 void Montgomery52::leave(const uint64_t* x, TBigInt& out) const {
@@ -202,6 +201,16 @@ void Montgomery52::leave(const uint64_t* x, TBigInt& out) const {
   secureWipe(a.data(), a.size() * sizeof(mp_limb_t));
   secureWipe(b.data(), b.size() * sizeof(mp_limb_t));
 }
+
+#else
+// Without the instructions nothing calls these (available() is false).
+Montgomery52::Montgomery52(const TBigInt& m) : m_(m), digits_(0), k0_(0) {
+  throw nxexception("No 52-bit multiply-add");
+}
+void Montgomery52::enter(const TBigInt&, uint64_t*) const {}
+void Montgomery52::mul(uint64_t*, const uint64_t*, const uint64_t*) const {}
+void Montgomery52::leave(const uint64_t*, TBigInt&) const {}
+#endif
 
 void powSecret(TBigInt& a, const TBigInt& e, const TBigInt& m) {
 #ifndef PKIT_IFMA
@@ -246,6 +255,6 @@ void powSecret(TBigInt& a, const TBigInt& e, const TBigInt& m) {
 
 }  // namespace pkit::ifma
 
-#ifdef PKIT_IFMA
+#if defined(PKIT_IFMA) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
