@@ -31,42 +31,57 @@ std::size_t vectorsFor(std::size_t bits) {
 }
 
 #ifdef PKIT_IFMA
-// r := a b R^-1 mod m, word-serial over b's digits. The lanes hold sums of up to four 52-bit
-// halves per round for at most 80 rounds (below 2^61): no lane overflows before the carries
-// are propagated at the end.
+// r := a b R^-1 mod m, word-serial over b's digits. Three accumulators, shifted down one digit
+// a round together: P takes the products a b_i, which do not wait for anything; L and H the low
+// and high halves of m q_i. Only q_i's chain is serial (lane 0 of the three sums, times -m^-1,
+// the products by q_i into L and H, the shift), the carry out of lane 0 kept in a scalar. The
+// high halves belong one digit up, so they multiply a and m moved up one lane (A1, M1). The
+// lanes hold sums of up to four 52-bit halves a round for at most 80 rounds (below 2^61): no
+// lane overflows before the carries are propagated at the end.
+__attribute__((target("avx512f"))) inline uint64_t lane0(const __m512i& v) {
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(v)));
+}
+
 template <std::size_t K>
 __attribute__((target("avx512f,avx512ifma"))) void mulK(uint64_t* r, const uint64_t* a,
                                                         const uint64_t* b, const uint64_t* m,
                                                         uint64_t k0) {
-  __m512i A[K], M[K], T[K];
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i A[K], M[K], A1[K + 1], M1[K + 1], P[K + 1], L[K], H[K + 1];
   for (std::size_t z = 0; z < K; ++z) {
     A[z] = _mm512_loadu_si512(a + 8 * z);
     M[z] = _mm512_loadu_si512(m + 8 * z);
-    T[z] = _mm512_setzero_si512();
   }
-  const __m512i zero = _mm512_setzero_si512();
+  for (std::size_t z = 0; z <= K; ++z) {
+    A1[z] = _mm512_alignr_epi64(z < K ? A[z] : zero, z > 0 ? A[z - 1] : zero, 7);
+    M1[z] = _mm512_alignr_epi64(z < K ? M[z] : zero, z > 0 ? M[z - 1] : zero, 7);
+    P[z] = H[z] = zero;
+    if (z < K) L[z] = zero;
+  }
   const uint64_t m0 = m[0];
+  uint64_t carry = 0;
   for (std::size_t i = 0; i < 8 * K; ++i) {
     const __m512i bi = _mm512_set1_epi64(static_cast<long long>(b[i]));
-    for (std::size_t z = 0; z < K; ++z) T[z] = _mm512_madd52lo_epu64(T[z], A[z], bi);
-    const auto t0 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(T[0])));
+    for (std::size_t z = 0; z < K; ++z) P[z] = _mm512_madd52lo_epu64(P[z], A[z], bi);
+    for (std::size_t z = 0; z <= K; ++z) P[z] = _mm512_madd52hi_epu64(P[z], A1[z], bi);
+    const uint64_t t0 = lane0(P[0]) + carry + lane0(L[0]) + lane0(H[0]);
     const uint64_t q = (t0 * k0) & kMask52;
     const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
-    for (std::size_t z = 0; z < K; ++z) T[z] = _mm512_madd52lo_epu64(T[z], M[z], qv);
-    // Lane 0 is now a multiple of 2^52: shift down one digit and carry its top into the next.
-    const uint64_t carry = (t0 + ((m0 * q) & kMask52)) >> 52;
-    for (std::size_t z = 0; z + 1 < K; ++z) T[z] = _mm512_alignr_epi64(T[z + 1], T[z], 1);
-    T[K - 1] = _mm512_alignr_epi64(zero, T[K - 1], 1);
-    T[0] = _mm512_mask_add_epi64(T[0], 1, T[0], _mm512_set1_epi64(static_cast<long long>(carry)));
-    // The high halves belonged one digit up, where the shift has just put their lanes.
+    for (std::size_t z = 0; z < K; ++z) L[z] = _mm512_madd52lo_epu64(L[z], M[z], qv);
+    for (std::size_t z = 0; z <= K; ++z) H[z] = _mm512_madd52hi_epu64(H[z], M1[z], qv);
+    // Lane 0 now sums to a multiple of 2^52: drop it, keeping its top for the next lane 0.
+    carry = (t0 + ((m0 * q) & kMask52)) >> 52;
     for (std::size_t z = 0; z < K; ++z) {
-      T[z] = _mm512_madd52hi_epu64(T[z], A[z], bi);
-      T[z] = _mm512_madd52hi_epu64(T[z], M[z], qv);
+      P[z] = _mm512_alignr_epi64(P[z + 1], P[z], 1);
+      H[z] = _mm512_alignr_epi64(H[z + 1], H[z], 1);
+      L[z] = _mm512_alignr_epi64(z + 1 < K ? L[z + 1] : zero, L[z], 1);
     }
+    P[K] = _mm512_alignr_epi64(zero, P[K], 1);
+    H[K] = _mm512_alignr_epi64(zero, H[K], 1);
   }
   alignas(64) uint64_t t[8 * K];
-  for (std::size_t z = 0; z < K; ++z) _mm512_store_si512(t + 8 * z, T[z]);
-  uint64_t carry = 0;
+  for (std::size_t z = 0; z < K; ++z)
+    _mm512_store_si512(t + 8 * z, _mm512_add_epi64(P[z], _mm512_add_epi64(L[z], H[z])));
   for (std::size_t j = 0; j < 8 * K; ++j) {
     const uint64_t v = t[j] + carry;
     r[j] = v & kMask52;
