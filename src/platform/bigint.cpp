@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/bigint_ifma.h"
 #include "platform/bigint_internal.h"
 #include "platform/wipe.h"
 
@@ -247,6 +248,184 @@ void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m) {
   if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
   mpz_powm(a.raw(), a.raw(), e.raw(), m.raw());
 }
+
+namespace {
+
+static_assert(GMP_NAIL_BITS == 0, "limbs are whole words");
+
+// Montgomery arithmetic modulo an odd m > 1 of n limbs, R = 2^(n GMP_NUMB_BITS), for public
+// operands only: the final subtraction and the products' algorithms depend on the values.
+// Values are n limbs below m.
+class PublicMontgomery {
+ public:
+  explicit PublicMontgomery(const TBigInt& m)
+      : m_(m),
+        md_(mpz_limbs_read(m.raw())),
+        n_(static_cast<mp_size_t>(mpz_size(m.raw()))),
+        t_(2 * static_cast<std::size_t>(n_)) {
+    // -m^-1 mod 2^64 by Newton's iteration: m0 is its own inverse to 3 bits, each step doubles.
+    mp_limb_t inv = md_[0];
+    for (int i = 0; i < 5; ++i) inv *= 2 - md_[0] * inv;
+    minv_ = 0 - inv;
+  }
+
+  std::size_t size() const noexcept { return static_cast<std::size_t>(n_); }
+
+  // out := v R mod m (v of any sign and size).
+  void enter(const TBigInt& v, mp_limb_t* out) const {
+    TBigInt x;
+    mpz_fdiv_r(x.raw(), v.raw(), m_.raw());
+    mpz_mul_2exp(x.raw(), x.raw(), static_cast<mp_bitcnt_t>(n_) * GMP_NUMB_BITS);
+    mpz_fdiv_r(x.raw(), x.raw(), m_.raw());
+    const auto size = static_cast<mp_size_t>(mpz_size(x.raw()));
+    const mp_limb_t* d = mpz_limbs_read(x.raw());
+    for (mp_size_t i = 0; i < n_; ++i) out[i] = i < size ? d[i] : 0;
+  }
+
+  // out := x R^-1 mod m.
+  void leave(const mp_limb_t* x, TBigInt& out) {
+    std::copy(x, x + n_, t_.begin());
+    std::fill(t_.begin() + n_, t_.end(), 0);
+    mp_limb_t* d = mpz_limbs_write(out.raw(), n_);
+    reduce(d);
+    mpz_limbs_finish(out.raw(), n_);
+  }
+
+  // r := x y R^-1 mod m; r may be x or y.
+  void mul(mp_limb_t* r, const mp_limb_t* x, const mp_limb_t* y) {
+    if (x == y) {
+      mpn_sqr(t_.data(), x, n_);
+    } else {
+      mpn_mul_n(t_.data(), x, y, n_);
+    }
+    reduce(r);
+  }
+
+ private:
+  // r := t R^-1 mod m for the product t of two values below m (word-by-word REDC).
+  void reduce(mp_limb_t* r) {
+    mp_limb_t* t = t_.data();
+    // Each step clears limb i; its carry belongs at limb i + n, which no later step's quotient
+    // reads, so it is kept in the cleared limb and added once at the end.
+    for (mp_size_t i = 0; i < n_; ++i) t[i] = mpn_addmul_1(t + i, md_, n_, t[i] * minv_);
+    const mp_limb_t carry = mpn_add_n(r, t + n_, t, n_);
+    if (carry != 0 || mpn_cmp(r, md_, n_) >= 0) mpn_sub_n(r, r, md_, n_);
+  }
+
+  const TBigInt& m_;
+  const mp_limb_t* md_;
+  mp_size_t n_;
+  mp_limb_t minv_ = 0;  // -m^-1 mod 2^GMP_NUMB_BITS
+  std::vector<mp_limb_t> t_;
+};
+
+// Sliding windows of at most w bits over e >= 0: digit[i] is the odd value of the window whose
+// lowest bit is bit i, 0 where no window ends. digit has bits entries, bits >= IBitSize(e).
+std::vector<uint8_t> slidingWindows(const TBigInt& e, unsigned w, std::size_t bits) {
+  std::vector<uint8_t> digit(bits, 0);
+  for (std::size_t i = IBitSize(e); i > 0;) {
+    --i;
+    if (mpz_tstbit(e.raw(), i) == 0) continue;
+    std::size_t low = i + 1 >= w ? i + 1 - w : 0;
+    while (mpz_tstbit(e.raw(), low) == 0) ++low;
+    unsigned v = 0;
+    for (std::size_t j = i + 1; j-- > low;)
+      v = (v << 1) | static_cast<unsigned>(mpz_tstbit(e.raw(), j));
+    digit[low] = static_cast<uint8_t>(v);
+    i = low;
+  }
+  return digit;
+}
+
+// Window width for exponents of the given length: the table's 2^(w-1) products against about
+// bits / (w + 1) multiplications in the chain.
+unsigned windowBits(std::size_t bits) {
+  if (bits > 768) return 6;
+  if (bits > 240) return 5;
+  if (bits > 80) return 4;
+  if (bits > 24) return 3;
+  return bits > 6 ? 2 : 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The chain of IPowMod2 over either Montgomery arithmetic (elements of size() words).
+template <typename Word, typename Mont>
+void jointPower(Mont& mont, TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
+                const TBigInt& e2) {
+  const std::size_t n = mont.size();
+  const std::size_t bits = std::max(IBitSize(e1), IBitSize(e2));
+  const unsigned w = windowBits(bits);
+  const std::size_t entries = std::size_t{1} << (w - 1);
+  struct Power {
+    std::vector<uint8_t> digit;
+    std::vector<Word> table;  // b, b^3, ..., b^(2^w - 1), n limbs each
+  };
+  std::vector<Word> acc(n);
+  std::array<Power, 2> powers;
+  const std::array<const TBigInt*, 2> bases = {&b1, &b2};
+  const std::array<const TBigInt*, 2> exponents = {&e1, &e2};
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (mpz_sgn(exponents[k]->raw()) == 0) continue;
+    Power& p = powers[k];
+    p.digit = slidingWindows(*exponents[k], w, bits);
+    p.table.resize(entries * n);
+    Word* t = p.table.data();
+    mont.enter(*bases[k], t);
+    if (entries > 1) {
+      mont.mul(acc.data(), t, t);  // b^2
+      for (std::size_t j = 1; j < entries; ++j) mont.mul(t + j * n, t + (j - 1) * n, acc.data());
+    }
+  }
+  bool one = true;  // acc holds 1, not yet in Montgomery form
+  for (std::size_t i = bits; i > 0;) {
+    --i;
+    if (!one) mont.mul(acc.data(), acc.data(), acc.data());
+    for (const Power& p : powers) {
+      if (p.digit.empty() || p.digit[i] == 0) continue;
+      const Word* entry = p.table.data() + (p.digit[i] >> 1) * n;
+      if (one) {
+        std::copy(entry, entry + n, acc.begin());
+        one = false;
+      } else {
+        mont.mul(acc.data(), acc.data(), entry);
+      }
+    }
+  }
+  if (one) {
+    mpz_set_ui(a.raw(), 1);
+  } else {
+    TBigInt result;  // a may be one of the inputs, m included
+    mont.leave(acc.data(), result);
+    mpz_swap(a.raw(), result.raw());
+  }
+}
+}  // namespace
+
+void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
+              const TBigInt& e2, const TBigInt& m) {
+  if (mpz_sgn(m.raw()) <= 0) throw nxexception("Invalid modulus");
+  if (mpz_sgn(e1.raw()) < 0 || mpz_sgn(e2.raw()) < 0) throw nxexception("Negative exponent");
+  if (mpz_even_p(m.raw()) || mpz_cmp_ui(m.raw(), 1) == 0) {
+    // No Montgomery form: two powers and a product (no caller verifies under such moduli).
+    TBigInt x(b1), y(b2);
+    mpz_powm(x.raw(), x.raw(), e1.raw(), m.raw());
+    mpz_powm(y.raw(), y.raw(), e2.raw(), m.raw());
+    mpz_mul(x.raw(), x.raw(), y.raw());
+    mpz_fdiv_r(a.raw(), x.raw(), m.raw());
+    return;
+  }
+  if (ifma::available() && ifma::Montgomery52::fits(m)) {
+    const ifma::Montgomery52 mont(m);
+    jointPower<uint64_t>(mont, a, b1, e1, b2, e2);
+  } else {
+    PublicMontgomery mont(m);
+    jointPower<mp_limb_t>(mont, a, b1, e1, b2, e2);
+  }
+}
+
 namespace {
 
 // Fixed-size limb arrays for the side-channel silent functions, wiped when released.
@@ -349,6 +528,10 @@ void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m) {
   if (mpz_sgn(e.raw()) < 0) throw nxexception("Negative exponent");
   if (mpz_sgn(e.raw()) == 0) {
     mpz_set_ui(a.raw(), mpz_cmp_ui(m.raw(), 1) == 0 ? 0 : 1);
+    return;
+  }
+  if (mpz_cmp_ui(m.raw(), 1) > 0 && ifma::available() && ifma::Montgomery52::fits(m)) {
+    ifma::powSecret(a, e, m);
     return;
   }
   mpz_powm_sec(a.raw(), a.raw(), e.raw(), m.raw());

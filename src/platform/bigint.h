@@ -108,6 +108,11 @@ void IMod(TBigInt& a, const TBigInt& n);
 uint32_t IModUI32(const TBigInt& a, uint32_t n);
 // a := a^-1 mod n; false (a unchanged) when no inverse exists.
 [[nodiscard]] bool IInvMod(TBigInt& a, const TBigInt& n);
+// a := b1^e1 * b2^e2 mod m for e1, e2 >= 0 and m >= 1, result in [0, m): one chain of squarings
+// for both powers (interleaved sliding windows). Variable time: for public exponents only
+// (signature verification).
+void IPowMod2(TBigInt& a, const TBigInt& b1, const TBigInt& e1, const TBigInt& b2,
+              const TBigInt& e2, const TBigInt& m);
 // a := a^e mod m for e >= 0 and m >= 1, result in [0, m).
 void IPowMod(TBigInt& a, const TBigInt& e, const TBigInt& m);
 // The same on secrets (private keys, nonces, private exponents), through GMP's side-channel
@@ -117,7 +122,9 @@ void IMulModSec(TBigInt& a, const TBigInt& b, const TBigInt& n);  // a := a * b 
 void IAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& n);  // a := a + b mod n
 // a := a * b + c mod n, with one reduction (signatures' s = d r + e).
 void IMulAddModSec(TBigInt& a, const TBigInt& b, const TBigInt& c, const TBigInt& n);
-// a := a^e mod m for odd m >= 1 and e >= 0; an even modulus raises nxexception.
+// a := a^e mod m for odd m >= 1 and e >= 0; an even modulus raises nxexception. The time also
+// depends on the number of limbs of e, as in GMP's form. Moduli of 1281 to 4158 bits take the
+// 52-bit multiply-add form (bigint_ifma.h) where the CPU has it, with the same guarantees.
 void IPowModSec(TBigInt& a, const TBigInt& e, const TBigInt& m);
 // a := a^-1 mod n for odd n > 1; false (a unchanged) when no inverse exists; an even modulus
 // raises nxexception.

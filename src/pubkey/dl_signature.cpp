@@ -292,12 +292,7 @@ int32_t Tdsasignature::verifyCore(std::span<const uint8_t> signature) {
   IMod(u1, gf.Gforder);
   IMul3(u2, r, w);
   IMod(u2, gf.Gforder);
-  IAssign(v, gf.Alpha);
-  IPowMod(v, u1, gf.GFbase);
-  IAssign(w, *pk);
-  IPowMod(w, u2, gf.GFbase);
-  IMul(v, w);
-  IMod(v, gf.GFbase);
+  IPowMod2(v, gf.Alpha, u1, *pk, u2, gf.GFbase);
   IMod(v, gf.Gforder);
   return ICompare(v, r) == 0 ? 0 : 1;
 }
@@ -403,12 +398,7 @@ int32_t Tgost34310signature::verifyCore(std::span<const uint8_t> signature) {
   ISub3(z2, gf.Gforder, r);
   IMul(z2, v);
   IMod(z2, gf.Gforder);
-  IAssign(u, gf.Alpha);
-  IPowMod(u, z1, gf.GFbase);
-  IAssign(v, *pk);
-  IPowMod(v, z2, gf.GFbase);
-  IMul(u, v);
-  IMod(u, gf.GFbase);
+  IPowMod2(u, gf.Alpha, z1, *pk, z2, gf.GFbase);
   IMod(u, gf.Gforder);
   return ICompare(u, r) == 0 ? 0 : 1;
 }

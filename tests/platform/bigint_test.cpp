@@ -4,6 +4,8 @@
 
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace pkit {
 namespace {
@@ -312,6 +314,85 @@ TEST(BigInt, AgreesWithGmpOnRandomOperands) {
     }
   }
   mpz_clear(want);
+}
+
+// The joint power equals the product of the two single powers: exponents of 0, 1, equal ones,
+// one far longer than the other, runs of ones and of zeros; bases 0, 1, m - 1, above m and
+// negative; moduli of one limb and many, 1, and an even one.
+TEST(BigInt, JointPowerEqualsTheProductOfTheTwoPowers) {
+  std::mt19937_64 rng(36);
+  auto randomBits = [&](std::size_t bits) {
+    std::vector<uint8_t> b((bits + 7) / 8);
+    for (auto& v : b) v = static_cast<uint8_t>(rng());
+    TBigInt r;
+    ILoadFromBuf(r, b);
+    ICut(r, bits);
+    IBitSet(r, bits - 1);
+    return r;
+  };
+  auto odd = [](TBigInt v) {
+    IBitSet(v, 0);
+    return v;
+  };
+  std::vector<TBigInt> moduli = {hex("1"),
+                                 hex("3"),
+                                 hex("FFFFFFFFFFFFFFC5"),
+                                 hex("1000000000000"),
+                                 odd(randomBits(1024)),
+                                 odd(randomBits(2048))};
+  TBigInt runs;  // 300 ones, 200 zeros, one
+  for (std::size_t i = 201; i < 501; ++i) IBitSet(runs, i);
+  IBitSet(runs, 0);
+  const TBigInt e256 = randomBits(256);
+  const std::vector<std::pair<TBigInt, TBigInt>> exponents = {{hex("0"), hex("0")},
+                                                              {hex("0"), hex("1")},
+                                                              {hex("1"), hex("0")},
+                                                              {hex("1"), hex("1")},
+                                                              {e256, e256},
+                                                              {randomBits(2048), hex("1")},
+                                                              {hex("2"), randomBits(2048)},
+                                                              {randomBits(256), randomBits(160)},
+                                                              {runs, randomBits(7)},
+                                                              {hex("FF"), runs}};
+  for (const TBigInt& m : moduli) {
+    SCOPED_TRACE(IStr(m));
+    TBigInt mMinus1 = m, above = m, negative = m;
+    ISubUI32(mMinus1, 1);
+    IAdd(above, randomBits(100));
+    INeg(negative);
+    ISubUI32(negative, 12345);
+    const std::vector<std::pair<TBigInt, TBigInt>> bases = {
+        {randomBits(IBitSize(m)), randomBits(IBitSize(m))},
+        {hex("0"), hex("1")},
+        {mMinus1, above},
+        {negative, hex("2")}};
+    for (const auto& [b1, b2] : bases)
+      for (const auto& [e1, e2] : exponents) {
+        TBigInt want = b1, second = b2;
+        IPowMod(want, e1, m);
+        IPowMod(second, e2, m);
+        IMul(want, second);
+        IMod(want, m);
+        TBigInt got;
+        IPowMod2(got, b1, e1, b2, e2, m);
+        EXPECT_EQ(ICompare(got, want), 0)
+            << IStr(b1) << "^" << IStr(e1) << " * " << IStr(b2) << "^" << IStr(e2);
+      }
+  }
+  // The result may take the place of any input, the modulus included.
+  const TBigInt m = moduli.back(), e = randomBits(256);
+  TBigInt want = hex("5");
+  IPowMod(want, e, m);
+  IMul(want, hex("3"));
+  IMod(want, m);
+  TBigInt b = hex("5"), inPlaceOfModulus = m;
+  IPowMod2(b, b, e, hex("3"), hex("1"), m);
+  EXPECT_EQ(ICompare(b, want), 0);
+  IPowMod2(inPlaceOfModulus, hex("5"), e, hex("3"), hex("1"), inPlaceOfModulus);
+  EXPECT_EQ(ICompare(inPlaceOfModulus, want), 0);
+  TBigInt r;
+  EXPECT_THROW(IPowMod2(r, b, hex("-1"), b, e, m), nxexception);
+  EXPECT_THROW(IPowMod2(r, b, e, b, e, TBigInt()), nxexception);
 }
 
 }  // namespace
