@@ -1,6 +1,9 @@
 #pragma once
-// What the entry and the list codecs share: the times of a revocation list, read in either
-// form and written as certificate validity is written, as UTC instants.
+// What the entry and the list codecs and the one-pass status share: the times of a revocation
+// list, read in either form and written as certificate validity is written, as UTC instants,
+// and the element and time checks the pass makes inline for every entry, which take exactly
+// what takeElement and readTime take.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,21 +39,31 @@ namespace pkit::crl_internal {
   return true;
 }
 
+// Eight bytes as one word, in memory order.
+inline uint64_t word(std::span<const uint8_t, 8> bytes) noexcept {
+  uint64_t x = 0;
+  std::memcpy(&x, bytes.data(), sizeof x);
+  return x;
+}
+
 // Eight bytes that are all ASCII digits: high nibble 3, and a low nibble that does not carry
 // when 6 is added.
-inline bool eightDigits(const uint8_t* p) noexcept {
-  uint64_t x = 0;
-  std::memcpy(&x, p, sizeof x);
+inline bool eightDigits(std::span<const uint8_t, 8> bytes) noexcept {
+  const uint64_t x = word(bytes);
   constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
   constexpr uint64_t kThrees = 0x3030303030303030u;
   return (x & kHigh) == kThrees && ((x + 0x0606060606060606u) & kHigh) == kThrees;
 }
 
+// The first six bytes of a word in memory order.
+inline constexpr uint64_t kSixBytes =
+    std::endian::native == std::endian::little ? 0x0000FFFFFFFFFFFFu : 0xFFFFFFFFFFFF0000u;
+
 // The calendar date a walk found valid last (the digits before the hour, 6 or 8 of them):
 // entries in date order repeat it many times, and the date's validity is a matter of those
 // digits alone.
 struct LastValidDay {
-  uint64_t digits = 0;  // their bytes, the unused ones zero
+  uint64_t digits = 0;  // their bytes in memory order, the others zero
   std::size_t size = 0;
 };
 
@@ -70,18 +83,14 @@ struct LastValidDay {
   // many digits after it.
   const std::size_t n = e.whole[1];
   if (n < digits || n > e.whole.size() - 2) return false;
-  const uint8_t* c = e.whole.data() + 2;
-  if (!eightDigits(c) || !eightDigits(c + digits - 8)) return false;
+  const std::span<const uint8_t> c = e.whole.subspan(2, digits);
+  if (!eightDigits(c.first<8>()) || !eightDigits(c.last<8>())) return false;
   const auto two = [c](std::size_t i) { return (c[i] - '0') * 10 + (c[i + 1] - '0'); };
   // UTCTime years 50-99 are 19xx, 00-49 20xx.
   const std::size_t month = digits == 12 ? 2 : 4;
   const std::size_t day = month + 4;  // the digits before the hour
   if (two(day) > 23 || two(day + 2) > 59 || two(day + 4) > 59) return false;
-  uint64_t date = 0;
-  if (day == 8)
-    std::memcpy(&date, c, 8);
-  else
-    std::memcpy(&date, c, 6);
+  const uint64_t date = day == 8 ? word(c.first<8>()) : word(c.first<8>()) & kSixBytes;
   if (last.size != day || last.digits != date) {
     const int year = digits == 12 ? two(0) + (two(0) < 50 ? 2000 : 1900) : two(0) * 100 + two(2);
     if (!isValidDate(year, two(month), two(month + 2))) return false;

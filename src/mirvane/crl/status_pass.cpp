@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -148,19 +147,18 @@ class ListWindow {
 
 // Equal runs of bytes, compared a word at a time: the walk compares short runs millions of
 // times.
-bool sameBytes(const uint8_t* a, const uint8_t* b, std::size_t n) noexcept {
-  const auto word = [](const uint8_t* p) {
-    uint64_t x = 0;
-    std::memcpy(&x, p, sizeof x);
-    return x;
-  };
+bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) noexcept {
+  using crl_internal::word;
+  const std::size_t n = a.size();
+  if (b.size() != n) return false;
   if (n < 8) {
     unsigned diff = 0;
     for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned>(a[i] ^ b[i]);
     return diff == 0;
   }
-  uint64_t diff = word(a + n - 8) ^ word(b + n - 8);  // the last word, overlapping the others
-  for (std::size_t i = 0; i + 8 <= n; i += 8) diff |= word(a + i) ^ word(b + i);
+  uint64_t diff = word(a.last<8>()) ^ word(b.last<8>());  // overlapping the others
+  for (std::size_t i = 0; i + 8 <= n; i += 8)
+    diff |= word(a.subspan(i).first<8>()) ^ word(b.subspan(i).first<8>());
   return diff == 0;
 }
 
@@ -176,8 +174,7 @@ class KnownBytes {
   bool contains(std::span<const uint8_t> bytes) const noexcept {
     if (bytes.empty() || bytes.size() > kMaxBytes) return false;
     const std::size_t slot = slotOf(bytes);
-    return sizes_[slot] == bytes.size() &&
-           sameBytes(bytes_[slot].data(), bytes.data(), bytes.size());
+    return sameBytes(std::span<const uint8_t>(bytes_[slot]).first(sizes_[slot]), bytes);
   }
   void add(std::span<const uint8_t> bytes) noexcept {
     if (bytes.empty() || bytes.size() > kMaxBytes) return;
@@ -418,8 +415,7 @@ class ListPass {
   bool sameSerial(std::span<const uint8_t> content) const noexcept {
     std::size_t zeros = 0;
     while (zeros < content.size() && content[zeros] == 0) ++zeros;
-    return content.size() - zeros == serial_.size() &&
-           sameBytes(serial_.data(), content.data() + zeros, serial_.size());
+    return sameBytes(serial_, content.subspan(zeros));
   }
 
   // The lookups of TX509tbsCRL (isRevokedUTC, isOnHoldUTC) on the entries of the serial.
