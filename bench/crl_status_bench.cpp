@@ -2,7 +2,7 @@
 // run time (serials of 16 random bytes, UTCTime dates over the past year, a reasonCode on nine
 // entries in ten, about 49 bytes an entry), the certificate's entry last, the list signed with
 // ECDSA P-256 (the key of tests/data/crl/ec_ca) or DSTU 4145 (a 257-bit key made at start).
-// Three figures per list, all in one run:
+// Four figures per list, all in one run:
 //   pkit     the export itself, called through dlopen as a host calls it, with the issuer
 //            (the signature checked);
 //   openssl  the same per-call work with OpenSSL's libcrypto (bench/peer/crl_status_peer.c:
@@ -10,11 +10,13 @@
 //            reason code, nextUpdate); OpenSSL has no DSTU 4145, so on those lists it is given
 //            no issuer and checks no signature;
 //   floor    the signed body's digest (SHA-256, or GOST 34.311 for DSTU) plus one pass over the
-//            entries comparing serials in place, and nothing else.
+//            entries comparing serials in place, and nothing else;
+//   walk     that pass alone.
 //
 //   crl_status_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //   crl_status_bench --rss=pkit|openssl --entries=1000000 --alg=p256|dstu [--calls=5]
 //
+// --library=PATH measures another build's libmirvane.so in place of this one's.
 // The second form makes one list, then measures the peak resident set of the calls alone (the
 // kernel's high-water mark reset once the list is made): one process per side, since a peak
 // cannot be taken apart afterwards.
@@ -289,8 +291,15 @@ const List& listOf(int alg, std::size_t n) {
 
 using VerifyStatusCrl = decltype(&verifystatuscrl);
 
+// The library measured: this build's, or another build's given by --library (a before and
+// after in one sitting).
+std::string& libraryPath() {
+  static std::string path = PKIT_MIRVANE_PATH;
+  return path;
+}
+
 VerifyStatusCrl exportOfLibrary() {
-  static void* const handle = dlopen(PKIT_MIRVANE_PATH, RTLD_NOW | RTLD_LOCAL);
+  static void* const handle = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) die("libmirvane.so not loaded");
   return reinterpret_cast<VerifyStatusCrl>(dlsym(handle, "verifystatuscrl"));
 }
@@ -317,19 +326,9 @@ int32_t callPeer(const Signer& s, const List& l) {
 }
 #endif
 
-// The digest of the body and one walk over the entries comparing serials where they lie.
-int32_t callFloor(const Signer& s, const List& l) {
-  std::array<uint8_t, 32> digest{};
-  if (s.oid == kEcdsaSha256) {
-    pkit::Tsha256md h;
-    h.update(l.body);
-    h.doFinal(digest);
-  } else {
-    pkit::Tgosthash h;
-    h.update(l.body);
-    h.doFinal(digest);
-  }
-  benchmark::DoNotOptimize(digest);
+// One walk over the entries comparing serials where they lie: 0 when the certificate's entry
+// is found last.
+int32_t walkEntries(const List& l) {
   pkit::der::DerReader r(l.entries);
   std::size_t found = 0, index = 0;
   while (!r.atEnd()) {
@@ -347,6 +346,26 @@ int32_t callFloor(const Signer& s, const List& l) {
   return found + 1 == index ? 0 : 1;
 }
 
+int32_t callWalk(const Signer&, const List& l) {
+  return walkEntries(l);
+}
+
+// The digest of the body and the walk.
+int32_t callFloor(const Signer& s, const List& l) {
+  std::array<uint8_t, 32> digest{};
+  if (s.oid == kEcdsaSha256) {
+    pkit::Tsha256md h;
+    h.update(l.body);
+    h.doFinal(digest);
+  } else {
+    pkit::Tgosthash h;
+    h.update(l.body);
+    h.doFinal(digest);
+  }
+  benchmark::DoNotOptimize(digest);
+  return walkEntries(l);
+}
+
 using Call = int32_t (*)(const Signer&, const List&);
 
 void runCalls(benchmark::State& state, int alg, std::size_t n, Call call) {
@@ -358,11 +377,11 @@ void runCalls(benchmark::State& state, int alg, std::size_t n, Call call) {
   state.counters["list_MB"] = static_cast<double>(l.whole.size()) / 1e6;
 }
 
-// VmHWM of /proc/self/status: the peak resident set, in KiB.
-long peakKiB() {
+// A line of /proc/self/status in KiB: VmHWM the peak resident set, VmRSS the present one.
+long statusKiB(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
   return 0;
 }
 
@@ -378,21 +397,22 @@ int rssRun(const std::string& side, int alg, std::size_t n, int calls) {
   if (call == nullptr) die("unknown side");
   if (side == "pkit") (void)exportOfLibrary();  // the library's own pages before the reset
   malloc_trim(0);
-  const long making = peakKiB();
+  const long making = statusKiB("VmHWM:");
   {
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5";  // the peak starts again from what is resident now
   }
+  const long before = statusKiB("VmRSS:");
   int failures = 0;
   for (int i = 0; i < calls; ++i) failures += call(s, l);
-  const long peak = peakKiB();
+  const long peak = statusKiB("VmHWM:");
   const double list = static_cast<double>(l.whole.size());
+  const auto mb = [](long kib) { return static_cast<double>(kib) * 1024 / 1e6; };
   std::printf(
-      "%s %s %zu entries: list %.1f MB; peak RSS of the calls %.1f MB (%.2f x the list), of "
-      "the run with the list's making %.1f MB%s\n",
-      side.c_str(), alg == 0 ? "p256" : "dstu", n, list / 1e6,
-      static_cast<double>(peak) * 1024 / 1e6, static_cast<double>(peak) * 1024 / list,
-      static_cast<double>(std::max(peak, making)) * 1024 / 1e6,
+      "%s %s %zu entries: list %.1f MB; resident before the calls %.1f MB; peak RSS of the calls "
+      "%.1f MB (%.2f x the list), of the run with the list's making %.1f MB%s\n",
+      side.c_str(), alg == 0 ? "p256" : "dstu", n, list / 1e6, mb(before), mb(peak),
+      mb(peak) * 1e6 / list, mb(std::max(peak, making)),
       failures != 0 ? ", UNEXPECTED STATUS" : "");
   return failures != 0 ? 1 : 0;
 }
@@ -412,6 +432,7 @@ std::string argument(int argc, char** argv, std::string_view name, std::string f
 int main(int argc, char** argv) {
   if (!pkit::startModules()) die("the modules did not start");
   pkit::NXThreadGuard thread;
+  libraryPath() = argument(argc, argv, "library", libraryPath());
   const std::string rss = argument(argc, argv, "rss", "");
   if (!rss.empty()) {
     const int alg = argument(argc, argv, "alg", "p256") == "dstu" ? 1 : 0;
@@ -438,6 +459,7 @@ int main(int argc, char** argv) {
       add("openssl", &callPeer);
 #endif
       add("floor", &callFloor);
+      add("walk", &callWalk);
     }
   }
   benchmark::Initialize(&argc, argv);
