@@ -100,7 +100,8 @@ Bytes entryBytes(const Entry& e) {
     if (e.reason < 0 && !e.holdInstruction) return;
     b.element(der::kTagSequence, [&] {
       if (e.reason >= 0)
-        b.addRaw(fromHex("300a 0603551d15 0403 0a01" + test::toHex(Bytes{uint8_t(e.reason)})));
+        b.addRaw(fromHex("300a 0603551d15 0403 0a01" +
+                         test::toHex(Bytes{static_cast<uint8_t>(e.reason)})));
       if (e.holdInstruction) b.addRaw(fromHex("3011 0603551d17 040a 0608 2a8648ce38020202"));
     });
   });
@@ -249,7 +250,7 @@ struct TableCase {
 TEST(StatusPass, TablesOfEntriesAnswerAsTheObjectModel) {
   const Bytes a = serialOf(0x1001), b = serialOf(0x1002), c = serialOf(0x80);
   const TDateTime jan = utc(2025, 1, 15), feb = utc(2025, 2, 15), apr = utc(2025, 4, 15);
-  const TDateTime mar = utc(2025, 3, 1, 12);
+  const TDateTime mar = utc(2025, 3, 1, 12), may = utc(2025, 5, 1), y2051 = utc(2051, 1, 1);
   const std::vector<Entry> holdThenRelease = {{a, jan, 6}, {b, jan, 1}, {a, feb, 8}};
   const TableCase cases[] = {
       {"listed once", {{b, jan, 4}, {a, jan, 1}}, a, mar, 1, -1, 1},
@@ -263,38 +264,20 @@ TEST(StatusPass, TablesOfEntriesAnswerAsTheObjectModel) {
       {"on hold", {{a, jan, 6, Form::utcTime, true}}, a, mar, -1, 0, -1},
       {"hold then removeFromCRL", holdThenRelease, a, mar, -1, -1, -1},
       {"hold, removeFromCRL after now", holdThenRelease, a, utc(2025, 2, 1), -1, 0, -1},
-      {"removeFromCRL listed before a later hold",
-       {{a, feb, 8}, {a, apr, 6}},
-       a,
-       utc(2025, 5, 1),
-       -1,
-       1,
-       -1},
+      {"removeFromCRL before a later hold", {{a, feb, 8}, {a, apr, 6}}, a, may, -1, 1, -1},
       {"revoked while held", {{a, jan, 6}, {a, feb, 1}}, a, mar, 1, 0, 1},
       // On one date the later in the list decides.
-      {"hold and removeFromCRL on one date",
+      {"hold, removeFromCRL, one date",
        {{a, jan, 6}, {b, jan, 6}, {a, jan, 8}},
        a,
        mar,
        -1,
        -1,
        -1},
-      {"removeFromCRL and hold on one date",
-       {{a, jan, 8}, {b, jan, 6}, {a, jan, 6}},
-       a,
-       mar,
-       -1,
-       2,
-       -1},
+      {"removeFromCRL, hold, one date", {{a, jan, 8}, {b, jan, 6}, {a, jan, 6}}, a, mar, -1, 2, -1},
       {"a second hold on one date", {{a, jan, 6}, {a, jan, 6}}, a, mar, -1, 1, -1},
       {"GeneralizedTime dates", {{a, jan, 2, Form::generalizedTime}}, a, mar, 0, -1, 2},
-      {"a GeneralizedTime hold after now",
-       {{a, utc(2051, 1, 1), 6, Form::generalizedTime}},
-       a,
-       mar,
-       -1,
-       -1,
-       -1},
+      {"GeneralizedTime, after now", {{a, y2051, 6, Form::generalizedTime}}, a, mar, -1, -1, -1},
       {"a padded serial", {{Bytes{0x00, 0x00, 0x80}, jan, 1}}, c, mar, 0, -1, 1},
       {"serial zero", {{Bytes{0x00}, jan, 1}}, Bytes{0x00}, mar, 0, -1, 1},
   };
@@ -397,12 +380,23 @@ TEST(StatusPass, AnUndecodableEntryAnywhereMakesTheListUndecodable) {
 
 TEST(StatusPass, AReasonCodeThatDoesNotDecodeOnTheRevokingEntry) {
   const Bytes a = serialOf(0x1001);
-  // reasonCode values: an ENUMERATED of six bytes, an INTEGER, an OCTET STRING, nothing.
-  for (const char* value : {"0408 0a06000000000001", "0403 020101", "0402 0400", "0400"}) {
+  // reasonCode values: an ENUMERATED of six bytes, an INTEGER, an OCTET STRING, an empty
+  // OCTET STRING (none of which decodes: the export then reports the list undecodable), and
+  // keyCompromise.
+  const std::pair<const char*, bool> values[] = {{"0408 0a06000000000001", false},
+                                                 {"0403 020101", false},
+                                                 {"0402 0400", false},
+                                                 {"0400", false},
+                                                 {"0403 0a0101", true}};
+  for (const auto& [value, readable] : values) {
     const Bytes list =
         listOf(std::vector<Bytes>{entryBytes({serialOf(0x2002), utc(2025, 1, 15), 1}),
                                   rawEntry("02021001", kDate, oneExtension("551d15", value))});
-    for (const TDateTime now : kTimes) (void)expectAgreement(list, a, now, nullptr, value);
+    for (const TDateTime now : {utc(2025, 3, 1), utc(2027, 1, 1)}) {
+      const ListAnswer got = expectAgreement(list, a, now, nullptr, value);
+      EXPECT_EQ(got.revoked, 1) << value;
+      EXPECT_EQ(got.revokedReasonReadable, readable) << value;
+    }
   }
 }
 
@@ -484,7 +478,8 @@ TEST(StatusPass, ListsLongerThanTheWindow) {
   const Bytes a = serialOf(0x1001);
   std::vector<Bytes> entries;
   for (uint32_t i = 0; i < 9000; ++i) {
-    Entry e{serialOf(0x10000 + i), utc(2025, 1, 1) + static_cast<double>(i % 300), int(i % 6)};
+    Entry e{serialOf(0x10000 + i), utc(2025, 1, 1) + static_cast<double>(i % 300),
+            static_cast<int>(i % 6)};
     if (i % 997 == 0) e.serial = a;
     if (i % 1499 == 0) e.reason = 6;
     Bytes bytes = entryBytes(e);
