@@ -88,18 +88,19 @@ struct LastValidDay {
   const auto two = [c](std::size_t i) { return (c[i] - '0') * 10 + (c[i + 1] - '0'); };
   // UTCTime years 50-99 are 19xx, 00-49 20xx.
   const std::size_t month = digits == 12 ? 2 : 4;
-  const std::size_t day = month + 4;  // the digits before the hour
-  if (two(day) > 23 || two(day + 2) > 59 || two(day + 4) > 59) return false;
-  const uint64_t date = day == 8 ? word(c.first<8>()) : word(c.first<8>()) & kSixBytes;
-  if (last.size != day || last.digits != date) {
+  const std::size_t hour = month + 4;  // as many digits as the date has
+  if (two(hour) > 23 || two(hour + 2) > 59 || two(hour + 4) > 59) return false;
+  const uint64_t date = hour == 8 ? word(c.first<8>()) : word(c.first<8>()) & kSixBytes;
+  if (last.size != hour || last.digits != date) {
     const int year = digits == 12 ? two(0) + (two(0) < 50 ? 2000 : 1900) : two(0) * 100 + two(2);
     if (!isValidDate(year, two(month), two(month + 2))) return false;
     last.digits = date;
-    last.size = day;
+    last.size = hour;
   }
   r = next;
   return true;
 }
+
 // True when the next element is a UTCTime or GeneralizedTime.
 bool nextIsTime(const der::DerReader& r) noexcept;
 // A UTC instant as UTCTime for years 1950-2049, GeneralizedTime otherwise.
