@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libgmp-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          pkgconf clang libclang-rt-14-dev
+          pkgconf clang libclang-rt-14-dev libssl-dev
           openssl python3 openjdk-17-jdk-headless libbcprov-java libbcpkix-java libbcutil-java)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,10 @@
 // The two exports of libmirvane: a certificate against its issuer, and a certificate's status
 // in a revocation list. Each runs in the export frame: the thread is registered for the call,
-// inputs are copied, and no exception leaves the library.
+// inputs are copied before use, and no exception leaves the library.
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "der/key_identifier_extensions.h"
@@ -15,6 +17,15 @@ namespace {
 
 using pkit::exports::byteArgument;
 using pkit::exports::runExport;
+
+// A list is not copied whole: the status pass copies it a window at a time as it reads it
+// (mirvane/crl/status_pass.h), so the caller's bytes are still read once and a list of many
+// megabytes is not held twice. The same rule as byteArgument for what counts as no input.
+pkit::mirvane::InputView listArgument(const uint8_t* data, int32_t length) {
+  if (length < 0 || (data == nullptr && length > 0)) return std::nullopt;
+  if (length == 0) return std::span<const uint8_t>();
+  return std::span<const uint8_t>(data, static_cast<std::size_t>(length));
+}
 
 }  // namespace
 
@@ -36,11 +47,10 @@ PKIT_API int32_t PKIT_CALL verifystatuscrl(const uint8_t* cert, int32_t certLen,
                                            int32_t* reason) {
   return runExport(pkit::mirvane::kCrlUndecodable, [&] {
     const std::optional<std::vector<uint8_t>> certBytes = byteArgument(cert, certLen);
-    const std::optional<std::vector<uint8_t>> crlBytes = byteArgument(crl, crlLen);
     std::optional<std::vector<uint8_t>> issuerBytes;
     if (issuerLen > 0) issuerBytes = byteArgument(issuer, issuerLen);
-    return pkit::mirvane::crlStatus(certBytes, crlBytes, issuerLen > 0, issuerBytes, pkit::nowUTC(),
-                                    reason);
+    return pkit::mirvane::crlStatusOfView(certBytes, listArgument(crl, crlLen), issuerLen > 0,
+                                          issuerBytes, pkit::nowUTC(), reason);
   });
 }
 

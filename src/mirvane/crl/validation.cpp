@@ -7,7 +7,7 @@
 #include "der/extension_list.h"
 #include "der/key_identifier_extensions.h"
 #include "der/key_usage_extensions.h"
-#include "mirvane/crl/crl.h"
+#include "mirvane/crl/status_pass.h"
 #include "pki/certificate.h"
 
 namespace pkit::mirvane {
@@ -69,8 +69,8 @@ int32_t checkCertificate(const Input& certBytes, const Input& issuerBytes, TDate
   }
 }
 
-int32_t crlStatus(const Input& certBytes, const Input& crlBytes, bool issuerGiven,
-                  const Input& issuerBytes, TDateTime now, int32_t* reason) {
+int32_t crlStatusOfView(const Input& certBytes, InputView crlBytes, bool issuerGiven,
+                        const Input& issuerBytes, TDateTime now, int32_t* reason) {
   const std::unique_ptr<TX509Certificate> cert = decodeCertificate(certBytes);
   if (!cert) return kCrlUndecodable;
   std::unique_ptr<TX509Certificate> issuer;
@@ -78,42 +78,32 @@ int32_t crlStatus(const Input& certBytes, const Input& crlBytes, bool issuerGive
     issuer = decodeCertificate(issuerBytes);
     if (!issuer) return kCrlUndecodable;
   }
-  std::unique_ptr<TX509CRL> crl;
-  if (crlBytes) {
-    try {
-      crl = std::make_unique<TX509CRL>(*crlBytes, 0);
-    } catch (const x509exception&) {
-    }
-  }
-  if (!crl) return kCrlUndecodable;
-  if (issuer) {
-    // A list whose signature cannot be checked at all counts as one that does not verify.
-    try {
-      if (crl->verify(*issuer) != 0) return kCrlBadSignature;
-    } catch (const std::exception&) {
-      return kCrlBadSignature;
-    }
-  }
+  ListAnswer answer;
+  if (!crlBytes || !readListOnce(*crlBytes, serialMagnitude(*cert), now, issuer.get(), answer))
+    return kCrlUndecodable;
+  // A list whose signature cannot be checked at all counts as one that does not verify.
+  if (issuer && !answer.signatureValid) return kCrlBadSignature;
   int32_t status = kCrlGood;
   int32_t why = kReasonNone;
-  try {
-    if (const int32_t revoked = crl->isRevokedUTC(*cert, now); revoked >= 0) {
-      status = kCrlRevoked;
-      why = 0;  // an entry without a reason code
-      if (const auto entry = crl->getRevokedAt(revoked)) {
-        if (const auto code = entry->reasonCode()) why = code->reasonCode();
-      }
-    } else if (crl->isonHoldUTC(*cert, now) >= 0) {
-      status = kCrlOnHold;
-      why = kReasonHold;
-    }
-  } catch (const std::exception&) {
-    return kCrlUndecodable;
+  if (answer.revoked >= 0) {
+    if (!answer.revokedReasonReadable) return kCrlUndecodable;
+    status = kCrlRevoked;
+    why = answer.revokedReason;
+  } else if (answer.onHold >= 0) {
+    status = kCrlOnHold;
+    why = kReasonHold;
   }
   // A list past its nextUpdate, or without one (the zero date-time), is not current.
-  if (crl->nextupdateUTC() < now) status = kCrlNotCurrent;
+  if (answer.nextUpdateUTC < now) status = kCrlNotCurrent;
   if (reason != nullptr) *reason = why;
   return status;
+}
+
+int32_t crlStatus(const Input& certBytes, const Input& crlBytes, bool issuerGiven,
+                  const Input& issuerBytes, TDateTime now, int32_t* reason) {
+  InputView view;
+  if (crlBytes) view = std::span<const uint8_t>(*crlBytes);
+  return crlStatusOfView(certBytes, view, issuerGiven, issuerBytes, now, reason);
 }
 
 }  // namespace pkit::mirvane

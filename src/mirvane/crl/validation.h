@@ -3,6 +3,7 @@
 // certificate against its issuer and the revocation status from a list, at a given time.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -29,6 +30,8 @@ inline constexpr int32_t kReasonNone = -1;
 inline constexpr int32_t kReasonHold = 6;
 
 using Input = std::optional<std::vector<uint8_t>>;
+// An input read where it lies (none: no input at all).
+using InputView = std::optional<std::span<const uint8_t>>;
 
 // The checks of basiccrtverify at the instant now (UTC, as nowUTC gives it; every date is
 // compared as an instant, so the answer does not depend on the time zone); an absent input
@@ -37,7 +40,11 @@ using Input = std::optional<std::vector<uint8_t>>;
 
 // The status of verifystatuscrl at the instant now (UTC, as for checkCertificate). The list's
 // signature is checked only when issuerGiven; reason (may be null) is written for every status
-// but -2 and -3.
+// but -2 and -3. The list is read in one pass (status_pass.h), which copies it a window at a
+// time: the caller's bytes are never held twice.
+[[nodiscard]] int32_t crlStatusOfView(const Input& cert, InputView crl, bool issuerGiven,
+                                      const Input& issuer, TDateTime now, int32_t* reason);
+// The same for a list held whole.
 [[nodiscard]] int32_t crlStatus(const Input& cert, const Input& crl, bool issuerGiven,
                                 const Input& issuer, TDateTime now, int32_t* reason);
 
