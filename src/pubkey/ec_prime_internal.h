@@ -1,5 +1,5 @@
 #pragma once
-// What only the prime-curve module and its tests share: the scalar-multiplication methods
+// What only the prime-curve files and their tests share: the scalar-multiplication methods
 // behind primeMul, so that each can be checked against the others, and the Montgomery field
 // arithmetic under them.
 #include "platform/bigint.h"

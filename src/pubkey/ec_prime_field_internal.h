@@ -1,0 +1,580 @@
+#pragma once
+// The prime fields under the curve code: fixed-size Montgomery limbs, the MULX/ADX kernel for
+// four-word fields and the portable product scanning for every size. Shared by the prime-curve
+// files and their tests only.
+#include <gmp.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+#include "platform/bigint.h"
+#include "platform/wipe.h"
+
+namespace pkit::primefast {
+
+// a := a mod p, in [0, p).
+inline void reduce(TBigInt& a, const TBigInt& p) {
+  IMod(a, p);
+}
+
+inline bool usablePrime(const TBigInt& p) {
+  return IIsOdd(p) && ICompareUI32(p, 3) > 0;
+}
+
+// ---- fixed-width Montgomery arithmetic ----
+
+// Words of GMP's own limb size, with a double-width type for products.
+#if GMP_NUMB_BITS == 64 && defined(__SIZEOF_INT128__)
+using Limb = uint64_t;
+using Wide = unsigned __int128;
+#elif GMP_NUMB_BITS == 32
+using Limb = uint32_t;
+using Wide = uint64_t;
+#else
+#error "limbs of 32 or 64 bits are supported"
+#endif
+static_assert(sizeof(Limb) == sizeof(mp_limb_t));
+inline constexpr std::size_t kLimbBits = GMP_NUMB_BITS;
+inline constexpr std::size_t kMaxFieldBits = 576;  // P-521 and every smaller curve
+inline constexpr std::size_t kMaxLimbs = kMaxFieldBits / kLimbBits;
+template <std::size_t N>
+using Limbs = std::array<Limb, N>;
+
+// All-ones when v is non-zero, else zero, without a branch.
+inline Limb maskNonZero(Limb v) {
+  return static_cast<Limb>(0 - ((v | (0 - v)) >> (kLimbBits - 1)));
+}
+
+// a + b + carry with the carry out in carry (0 or 1). The x86 forms compile to one adc: the
+// double-width form costs several instructions a word.
+inline Limb addCarry(Limb a, Limb b, unsigned char& carry) {
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__)
+  unsigned long long s = 0;
+  carry = _addcarry_u64(carry, a, b, &s);
+  return static_cast<Limb>(s);
+#elif GMP_NUMB_BITS == 32 && (defined(__i386__) || defined(__x86_64__))
+  unsigned int s = 0;
+  carry = _addcarry_u32(carry, a, b, &s);
+  return static_cast<Limb>(s);
+#else
+  const Wide s = static_cast<Wide>(a) + b + carry;
+  carry = static_cast<unsigned char>(s >> kLimbBits);
+  return static_cast<Limb>(s);
+#endif
+}
+
+// a - b - borrow with the borrow out in borrow (0 or 1).
+inline Limb subBorrow(Limb a, Limb b, unsigned char& borrow) {
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__)
+  unsigned long long d = 0;
+  borrow = _subborrow_u64(borrow, a, b, &d);
+  return static_cast<Limb>(d);
+#elif GMP_NUMB_BITS == 32 && (defined(__i386__) || defined(__x86_64__))
+  unsigned int d = 0;
+  borrow = _subborrow_u32(borrow, a, b, &d);
+  return static_cast<Limb>(d);
+#else
+  const Wide d = static_cast<Wide>(a) - b - borrow;
+  borrow = static_cast<unsigned char>((d >> kLimbBits) & 1);
+  return static_cast<Limb>(d);
+#endif
+}
+
+// (c2 c1 c0) += x y: the three-word accumulator of the product-scanning multiplication.
+inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
+  const Wide pr = static_cast<Wide>(x) * y;
+  const Wide s = ((static_cast<Wide>(c1) << kLimbBits) | c0) + pr;
+  c2 += static_cast<Limb>(s < pr);
+  c0 = static_cast<Limb>(s);
+  c1 = static_cast<Limb>(s >> kLimbBits);
+}
+
+// ---- the four-word multiplication on MULX, ADCX and ADOX ----
+
+#if GMP_NUMB_BITS == 64 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PKIT_PRIME_MULX 1
+
+// clang-format off
+// One row of T += s rdx over the four words at src: the low halves of the products run on the
+// carry flag (ADCX) and the high halves on the overflow flag (ADOX), two chains in parallel.
+#define PKIT_MONT4_ROW(src, t0, t1, t2, t3, t4, t5) \
+  "mulxq 0(%[" src "]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[" t0 "]\n\t"                       \
+  "adoxq %[hi], %[" t1 "]\n\t"                       \
+  "mulxq 8(%[" src "]), %[lo], %[hi]\n\t"            \
+  "adcxq %[lo], %[" t1 "]\n\t"                       \
+  "adoxq %[hi], %[" t2 "]\n\t"                       \
+  "mulxq 16(%[" src "]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" t2 "]\n\t"                       \
+  "adoxq %[hi], %[" t3 "]\n\t"                       \
+  "mulxq 24(%[" src "]), %[lo], %[hi]\n\t"           \
+  "adcxq %[lo], %[" t3 "]\n\t"                       \
+  "adoxq %[hi], %[" t4 "]\n\t"                       \
+  "adoxq %[zero], %[" t5 "]\n\t"                     \
+  "adcxq %[zero], %[" t4 "]\n\t"                     \
+  "adcxq %[zero], %[" t5 "]\n\t"
+
+// T += m p with m = T_0 (-p^-1 mod 2^64), which clears T_0. The six accumulator registers
+// rotate, so the shift by one word costs nothing.
+#define PKIT_MONT4_REDUCE(t0, t1, t2, t3, t4, t5) \
+  "movq %[" t0 "], %%rdx\n\t"                      \
+  "imulq %[pinv], %%rdx\n\t"                       \
+  "xorl %k[zero], %k[zero]\n\t"                    \
+  PKIT_MONT4_ROW("p", t0, t1, t2, t3, t4, t5)
+
+// The same for the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1: -p^-1 = 1 mod 2^64, so
+// m = T_0, and T + m p = T - m + m 2^96 + m (2^64 - 2^32 + 1) 2^192, one multiplication, two
+// shifts and one carry chain in place of a four-word row.
+#define PKIT_MONT4_REDUCE_P256(t0, t1, t2, t3, t4, t5) \
+  "movq %[" t0 "], %%rdx\n\t"                           \
+  "mulxq 24(%[p]), %[lo], %[hi]\n\t"                    \
+  "movq %[" t0 "], %[zero]\n\t"                         \
+  "shlq $32, %[zero]\n\t"                               \
+  "shrq $32, %[" t0 "]\n\t"                             \
+  "addq %[zero], %[" t1 "]\n\t"                         \
+  "adcq %[" t0 "], %[" t2 "]\n\t"                       \
+  "adcq %[lo], %[" t3 "]\n\t"                           \
+  "adcq %[hi], %[" t4 "]\n\t"                           \
+  "adcq $0, %[" t5 "]\n\t"                              \
+  "xorl %k[" t0 "], %k[" t0 "]\n\t"
+
+// Word i of b: T += a b_i, then the reduction step.
+#define PKIT_MONT4_STEP(offset, reduce, t0, t1, t2, t3, t4, t5) \
+  "xorl %k[zero], %k[zero]\n\t"                                  \
+  "movq " offset "(%[b]), %%rdx\n\t"                             \
+  PKIT_MONT4_ROW("a", t0, t1, t2, t3, t4, t5)                    \
+  reduce(t0, t1, t2, t3, t4, t5)
+
+#define PKIT_MONT4_MUL(reduce)                                      \
+  PKIT_MONT4_STEP("0", reduce, "r0", "r1", "r2", "r3", "r4", "r5")  \
+  PKIT_MONT4_STEP("8", reduce, "r1", "r2", "r3", "r4", "r5", "r0")  \
+  PKIT_MONT4_STEP("16", reduce, "r2", "r3", "r4", "r5", "r0", "r1") \
+  PKIT_MONT4_STEP("24", reduce, "r3", "r4", "r5", "r0", "r1", "r2")
+
+// Four reduction steps over T_lo, then T_hi added: a^2 / 2^256 = REDC(T_lo) + T_hi mod p.
+#define PKIT_MONT4_REDC(reduce)              \
+  reduce("r0", "r1", "r2", "r3", "r4", "r5") \
+  reduce("r1", "r2", "r3", "r4", "r5", "r0") \
+  reduce("r2", "r3", "r4", "r5", "r0", "r1") \
+  reduce("r3", "r4", "r5", "r0", "r1", "r2") \
+  "addq 32(%[t]), %[r4]\n\t"                 \
+  "adcq 40(%[t]), %[r5]\n\t"                 \
+  "adcq 48(%[t]), %[r0]\n\t"                 \
+  "adcq 56(%[t]), %[r1]\n\t"                 \
+  "adcq $0, %[r2]\n\t"
+
+#define PKIT_MONT4_OUTPUTS                                                 \
+  [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3),          \
+  [r4] "+&r"(r4), [r5] "+&r"(r5), [lo] "=&r"(lo), [hi] "=&r"(hi), [zero] "=&r"(zero)
+// clang-format on
+
+// The result words of the kernels: the accumulator has rotated through the registers.
+inline void storeMont4(Limb* out, Limb r4, Limb r5, Limb r0, Limb r1, Limb r2) {
+  out[0] = r4;
+  out[1] = r5;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+}
+
+// out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p;
+// kP256 for the P-256 prime's shorter reduction (pinv unused).
+template <bool kP256>
+inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
+  if constexpr (kP256) {
+    (void)pinv;
+    __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE_P256)
+            : PKIT_MONT4_OUTPUTS
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "rdx", "cc", "memory");
+  } else {
+    __asm__(PKIT_MONT4_MUL(PKIT_MONT4_REDUCE)
+            : PKIT_MONT4_OUTPUTS
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p), [pinv] "m"(pinv)
+            : "rdx", "cc", "memory");
+  }
+  storeMont4(out, r4, r5, r0, r1, r2);
+}
+
+// t[0..7] = a^2: the six cross products once, doubled, then the four squares.
+inline void sqr4Mulx(Limb* t, const Limb* a) {
+  Limb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, zero;
+  // clang-format off
+  __asm__(
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "xorl %k[zero], %k[zero]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[zero], %[t5]\n\t"
+      "adcxq %[zero], %[t5]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+      "addq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "xorl %k[t7], %k[t7]\n\t"
+      "addq %[t1], %[t1]\n\t"
+      "adcq %[t2], %[t2]\n\t"
+      "adcq %[t3], %[t3]\n\t"
+      "adcq %[t4], %[t4]\n\t"
+      "adcq %[t5], %[t5]\n\t"
+      "adcq %[t6], %[t6]\n\t"
+      "adcq $0, %[t7]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[hi]\n\t"
+      "addq %[hi], %[t1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "adcq %[hi], %[t3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t6]\n\t"
+      "adcq %[hi], %[t7]\n\t"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4),
+        [t5] "=&r"(t5), [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi),
+        [zero] "=&r"(zero)
+      : [a] "r"(a)
+      : "rdx", "cc", "memory");
+  // clang-format on
+  t[0] = t0;
+  t[1] = t1;
+  t[2] = t2;
+  t[3] = t3;
+  t[4] = t4;
+  t[5] = t5;
+  t[6] = t6;
+  t[7] = t7;
+}
+
+// out[0..4] = t / 2^256 mod p, below 2 p, for t = a^2 with a below p (so t_hi is below p);
+// kP256 as for mont4Mulx.
+template <bool kP256>
+inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
+  Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
+  if constexpr (kP256) {
+    (void)pinv;
+    __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE_P256)
+            : PKIT_MONT4_OUTPUTS
+            : [t] "r"(t), [p] "r"(p)
+            : "rdx", "cc", "memory");
+  } else {
+    __asm__(PKIT_MONT4_REDC(PKIT_MONT4_REDUCE)
+            : PKIT_MONT4_OUTPUTS
+            : [t] "r"(t), [p] "r"(p), [pinv] "m"(pinv)
+            : "rdx", "cc", "memory");
+  }
+  storeMont4(out, r4, r5, r0, r1, r2);
+}
+#undef PKIT_MONT4_OUTPUTS
+#undef PKIT_MONT4_REDC
+#undef PKIT_MONT4_MUL
+#undef PKIT_MONT4_STEP
+#undef PKIT_MONT4_REDUCE_P256
+#undef PKIT_MONT4_REDUCE
+#undef PKIT_MONT4_ROW
+
+inline constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
+                                        0xFFFFFFFF00000001ull};
+#endif
+
+// True when the CPU has BMI2 (MULX) and ADX; asked once.
+bool mulxAvailable();
+
+#ifdef PKIT_TEST_SEAMS
+extern std::atomic<bool> forcePortableMul;
+#endif
+
+// True when the four-word fields multiply on the MULX kernel.
+inline bool useMulx() {
+#ifdef PKIT_TEST_SEAMS
+  return mulxAvailable() && !forcePortableMul.load(std::memory_order_relaxed);
+#else
+  return mulxAvailable();
+#endif
+}
+
+template <std::size_t N>
+void toLimbs(const TBigInt& v, Limbs<N>& out) {
+  for (std::size_t i = 0; i < N; ++i) out[i] = mpz_getlimbn(v.raw(), static_cast<mp_size_t>(i));
+}
+
+template <std::size_t N>
+void fromLimbs(const Limbs<N>& in, TBigInt& v) {
+  mp_limb_t* d = mpz_limbs_write(v.raw(), static_cast<mp_size_t>(N));
+  for (std::size_t i = 0; i < N; ++i) d[i] = in[i];
+  mpz_limbs_finish(v.raw(), static_cast<mp_size_t>(N));
+}
+
+// The limb count of values below 2^bits.
+constexpr std::size_t limbsFor(std::size_t bits) {
+  return (bits + kLimbBits - 1) / kLimbBits;
+}
+
+template <typename F, std::size_t... I>
+void withLimbCount(std::size_t limbs, F&& f, std::index_sequence<I...>) {
+  (void)((limbs == I + 1 ? (f(std::integral_constant<std::size_t, I + 1>{}), true) : false) || ...);
+}
+
+// f(std::integral_constant<std::size_t, limbs>{}), which instantiates the code for that many
+// limbs; nothing for a count outside 1..kMaxLimbs.
+template <typename F>
+void withLimbCount(std::size_t limbs, F&& f) {
+  withLimbCount(limbs, f, std::make_index_sequence<kMaxLimbs>{});
+}
+
+// GF(p) for an odd p of N limbs. Elements are in Montgomery form (x R mod p, R =
+// 2^(limb bits N)), below p; every operation but invertPublic runs the same instructions
+// whatever the values.
+template <std::size_t N>
+class MontField {
+ public:
+  using E = Limbs<N>;
+
+  explicit MontField(const TBigInt& p) : pBig_(p) {
+    toLimbs(p, p_);
+    Limb inv = p_[0];  // Newton: inverse of p modulo the limb size
+    for (int i = 0; i < 6; ++i) inv = static_cast<Limb>(inv * (2 - p_[0] * inv));
+    pinv_ = static_cast<Limb>(0 - inv);
+    TBigInt r;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      ISetOne(r);
+      IShl(r, k * kLimbBits * N);
+      IMod(r, p);
+      toLimbs(r, k == 1 ? one_ : k == 2 ? r2_ : r3_);
+    }
+    IAssign(r, p);
+    ISubUI32(r, 2);
+    toLimbs(r, pMinus2_);
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) isP256_ = p_ == kP256Prime;
+#endif
+  }
+
+  const E& one() const {
+    return one_;
+  }
+
+  // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
+  // alias a or b.
+  void mul(E& r, const E& a, const E& b) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      if (useMulx()) {
+        Limb t[5];
+        if (isP256_)
+          mont4Mulx<true>(t, a.data(), b.data(), p_.data(), pinv_);
+        else
+          mont4Mulx<false>(t, a.data(), b.data(), p_.data(), pinv_);
+        reduceOnce(r, t, t[4]);
+        return;
+      }
+    }
+#endif
+    Limb m[N];
+    Limb t[N];
+    Limb c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 16
+      for (std::size_t j = 0; j < i; ++j) {
+        mulAcc(c0, c1, c2, a[j], b[i - j]);
+        mulAcc(c0, c1, c2, m[j], p_[i - j]);
+      }
+      mulAcc(c0, c1, c2, a[i], b[0]);
+      m[i] = static_cast<Limb>(c0 * pinv_);
+      mulAcc(c0, c1, c2, m[i], p_[0]);
+      c0 = c1;
+      c1 = c2;
+      c2 = 0;
+    }
+#pragma GCC unroll 16
+    for (std::size_t i = N; i < 2 * N - 1; ++i) {
+#pragma GCC unroll 16
+      for (std::size_t j = i - N + 1; j < N; ++j) {
+        mulAcc(c0, c1, c2, a[j], b[i - j]);
+        mulAcc(c0, c1, c2, m[j], p_[i - j]);
+      }
+      t[i - N] = c0;
+      c0 = c1;
+      c1 = c2;
+      c2 = 0;
+    }
+    t[N - 1] = c0;
+    reduceOnce(r, t, c1);
+  }
+
+  // r = a^2 / R mod p: on the MULX kernel the cross products once and a separate reduction.
+  void sqr(E& r, const E& a) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      if (useMulx()) {
+        Limb t[8];
+        Limb o[5];
+        sqr4Mulx(t, a.data());
+        if (isP256_)
+          redc4Mulx<true>(o, t, p_.data(), pinv_);
+        else
+          redc4Mulx<false>(o, t, p_.data(), pinv_);
+        reduceOnce(r, o, o[4]);
+        return;
+      }
+    }
+#endif
+    mul(r, a, a);
+  }
+
+  void add(E& r, const E& a, const E& b) const {
+    Limb t[N];
+    unsigned char carry = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) t[i] = addCarry(a[i], b[i], carry);
+    reduceOnce(r, t, carry);
+  }
+
+  void sub(E& r, const E& a, const E& b) const {
+    Limb t[N];
+    unsigned char borrow = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) t[i] = subBorrow(a[i], b[i], borrow);
+    // Add p back when the difference went negative.
+    const Limb mask = static_cast<Limb>(0 - static_cast<Limb>(borrow));
+    unsigned char carry = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) r[i] = addCarry(t[i], p_[i] & mask, carry);
+  }
+
+  // r = -a.
+  void neg(E& r, const E& a) const {
+    sub(r, E{}, a);
+  }
+
+  // x R mod p of any value.
+  void toMont(E& r, const TBigInt& v) const {
+    TBigInt x(v);
+    IMod(x, pBig_);
+    E l{};
+    toLimbs(x, l);
+    mul(r, l, r2_);
+  }
+
+  // x R mod p of an x already below p, in constant time.
+  void toMontReduced(E& r, const E& x) const {
+    mul(r, x, r2_);
+  }
+
+  void fromMont(TBigInt& v, const E& a) const {
+    E l{};
+    fromMontLimbs(l, a);
+    fromLimbs(l, v);
+    secureWipe(&l, sizeof(l));
+  }
+
+  // The plain residue x of x R.
+  void fromMontLimbs(E& r, const E& a) const {
+    E unit{};
+    unit[0] = 1;
+    mul(r, a, unit);
+  }
+
+  // r = a^(p-2) = a^-1 (0 for 0), by 4-bit fixed windows of the exponent. The exponent is
+  // public, so its digits may pick the table entry.
+  void invert(E& r, const E& a) const {
+    std::array<E, 16> pow;
+    pow[0] = one_;
+    pow[1] = a;
+    for (std::size_t i = 2; i < pow.size(); ++i) mul(pow[i], pow[i - 1], a);
+    E acc = one_;
+    for (std::size_t w = kLimbBits * N / 4; w-- > 0;) {
+      for (int s = 0; s < 4; ++s) sqr(acc, acc);
+      const Limb digit = (pMinus2_[(4 * w) / kLimbBits] >> ((4 * w) % kLimbBits)) & 15;
+      if (digit != 0) mul(acc, acc, pow[digit]);
+    }
+    r = acc;
+    secureWipe(pow.data(), sizeof(pow));
+    secureWipe(&acc, sizeof(acc));
+  }
+
+  // r = a^-1 (0 for 0) by GMP's variable-time inverse: for public values only.
+  void invertPublic(E& r, const E& a) const {
+    TBigInt x;
+    fromLimbs(a, x);  // a R as an integer
+    if (IIsZero(x) || !IInvMod(x, pBig_)) {
+      r = E{};
+      return;
+    }
+    E l{};
+    toLimbs(x, l);
+    mul(r, l, r3_);  // (a R)^-1 R^3 / R = a^-1 R
+  }
+
+  static bool isZero(const E& a) {
+    Limb acc = 0;
+    for (Limb v : a) acc |= v;
+    return acc == 0;
+  }
+
+ private:
+  // r = t - p when t (N words and a top word) is at least p, else t.
+  void reduceOnce(E& r, const Limb* t, Limb top) const {
+    Limb d[N];
+    unsigned char borrow = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) d[i] = subBorrow(t[i], p_[i], borrow);
+    const Limb useDiff = maskNonZero(static_cast<Limb>(top | static_cast<Limb>(borrow ^ 1)));
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) r[i] = (d[i] & useDiff) | (t[i] & ~useDiff);
+  }
+
+  TBigInt pBig_;
+  E p_{};
+  E one_{};
+  E r2_{};
+  E r3_{};
+  E pMinus2_{};  // the inversion exponent
+  Limb pinv_ = 0;
+  bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
+};
+
+// inv[i] = 1 / z(i) for every i below inv's size by one inversion (Montgomery's trick), for
+// public values only; false when some z(i) is zero.
+template <std::size_t N, typename ZOf>
+bool invertAllPublic(const MontField<N>& f, std::span<Limbs<N>> inv, ZOf z) {
+  Limbs<N> acc = f.one();
+  for (std::size_t i = 0; i < inv.size(); ++i) {
+    if (MontField<N>::isZero(z(i))) return false;
+    inv[i] = acc;  // the product of the z before i
+    f.mul(acc, acc, z(i));
+  }
+  Limbs<N> rest;  // 1 / (the product of the z up to i)
+  f.invertPublic(rest, acc);
+  for (std::size_t i = inv.size(); i-- > 0;) {
+    f.mul(inv[i], rest, inv[i]);
+    f.mul(rest, rest, z(i));
+  }
+  return true;
+}
+
+}  // namespace pkit::primefast
