@@ -1,9 +1,10 @@
 #pragma once
 // The prime fields under the curve code: fixed-size Montgomery limbs, the MULX/ADX kernel for
-// four-word fields and the portable product scanning for every size. Shared by the prime-curve
-// files and their tests only.
+// four- and six-word fields and the portable product scanning for every size. Shared by the
+// prime-curve files and their tests only.
 #include <gmp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -97,7 +98,7 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
   c1 = static_cast<Limb>(s >> kLimbBits);
 }
 
-// ---- the four-word multiplication on MULX, ADCX and ADOX ----
+// ---- the four- and six-word multiplications on MULX, ADCX and ADOX ----
 
 #if GMP_NUMB_BITS == 64 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PKIT_PRIME_MULX 1
@@ -288,6 +289,311 @@ inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
   }
   storeMont4(out, r4, r5, r0, r1, r2);
 }
+// out[0..6] = a b / 2^384 mod p, below 2 p, for a, b below p of six words; pp holds p, then
+// -p^-1 mod 2^64, then a zero word (the carry chains' zero operand, which leaves a register
+// free: the eight accumulator words, two product halves and three pointers fit beside rdx
+// even where the frame pointer is kept). The same scheme as the four-word kernel: a row of
+// a b_i on two carry chains, then the reduction row, the accumulator rotating.
+inline void mont6Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* pp) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, r6 = 0, r7 = 0, lo, hi;
+  // clang-format off
+  __asm__(
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 0(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 32(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 40(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "adoxq 56(%[pp]), %[r7]\n\t"
+      "adcxq 56(%[pp]), %[r6]\n\t"
+      "adcxq 56(%[pp]), %[r7]\n\t"
+      "movq %[r0], %%rdx\n\t"
+      "imulq 48(%[pp]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "mulxq 0(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "mulxq 8(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "mulxq 16(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "mulxq 24(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 32(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 40(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "adoxq 56(%[pp]), %[r7]\n\t"
+      "adcxq 56(%[pp]), %[r6]\n\t"
+      "adcxq 56(%[pp]), %[r7]\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 8(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 32(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 40(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "adoxq 56(%[pp]), %[r0]\n\t"
+      "adcxq 56(%[pp]), %[r7]\n\t"
+      "adcxq 56(%[pp]), %[r0]\n\t"
+      "movq %[r1], %%rdx\n\t"
+      "imulq 48(%[pp]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "mulxq 0(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "mulxq 8(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "mulxq 16(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 24(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 32(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 40(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "adoxq 56(%[pp]), %[r0]\n\t"
+      "adcxq 56(%[pp]), %[r7]\n\t"
+      "adcxq 56(%[pp]), %[r0]\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 16(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 32(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 40(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "adoxq 56(%[pp]), %[r1]\n\t"
+      "adcxq 56(%[pp]), %[r0]\n\t"
+      "adcxq 56(%[pp]), %[r1]\n\t"
+      "movq %[r2], %%rdx\n\t"
+      "imulq 48(%[pp]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "mulxq 0(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "mulxq 8(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 16(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 24(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 32(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 40(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "adoxq 56(%[pp]), %[r1]\n\t"
+      "adcxq 56(%[pp]), %[r0]\n\t"
+      "adcxq 56(%[pp]), %[r1]\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 24(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 32(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "mulxq 40(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "adoxq 56(%[pp]), %[r2]\n\t"
+      "adcxq 56(%[pp]), %[r1]\n\t"
+      "adcxq 56(%[pp]), %[r2]\n\t"
+      "movq %[r3], %%rdx\n\t"
+      "imulq 48(%[pp]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "mulxq 0(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r3]\n\t"
+      "adoxq %[hi], %[r4]\n\t"
+      "mulxq 8(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 16(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 24(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 32(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "mulxq 40(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "adoxq 56(%[pp]), %[r2]\n\t"
+      "adcxq 56(%[pp]), %[r1]\n\t"
+      "adcxq 56(%[pp]), %[r2]\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 32(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "mulxq 32(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "mulxq 40(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "adoxq 56(%[pp]), %[r3]\n\t"
+      "adcxq 56(%[pp]), %[r2]\n\t"
+      "adcxq 56(%[pp]), %[r3]\n\t"
+      "movq %[r4], %%rdx\n\t"
+      "imulq 48(%[pp]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "mulxq 0(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r4]\n\t"
+      "adoxq %[hi], %[r5]\n\t"
+      "mulxq 8(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 16(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 24(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "mulxq 32(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "mulxq 40(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "adoxq 56(%[pp]), %[r3]\n\t"
+      "adcxq 56(%[pp]), %[r2]\n\t"
+      "adcxq 56(%[pp]), %[r3]\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "movq 40(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "mulxq 32(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "mulxq 40(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "adoxq 56(%[pp]), %[r4]\n\t"
+      "adcxq 56(%[pp]), %[r3]\n\t"
+      "adcxq 56(%[pp]), %[r4]\n\t"
+      "movq %[r5], %%rdx\n\t"
+      "imulq 48(%[pp]), %%rdx\n\t"
+      "xorl %k[lo], %k[lo]\n\t"
+      "mulxq 0(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r5]\n\t"
+      "adoxq %[hi], %[r6]\n\t"
+      "mulxq 8(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r6]\n\t"
+      "adoxq %[hi], %[r7]\n\t"
+      "mulxq 16(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r7]\n\t"
+      "adoxq %[hi], %[r0]\n\t"
+      "mulxq 24(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r0]\n\t"
+      "adoxq %[hi], %[r1]\n\t"
+      "mulxq 32(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r1]\n\t"
+      "adoxq %[hi], %[r2]\n\t"
+      "mulxq 40(%[pp]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[r2]\n\t"
+      "adoxq %[hi], %[r3]\n\t"
+      "adoxq 56(%[pp]), %[r4]\n\t"
+      "adcxq 56(%[pp]), %[r3]\n\t"
+      "adcxq 56(%[pp]), %[r4]\n\t"
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
+        [r5] "+&r"(r5), [r6] "+&r"(r6), [r7] "+&r"(r7), [lo] "=&r"(lo), [hi] "=&r"(hi)
+      : [a] "r"(a), [b] "r"(b), [pp] "r"(pp)
+      : "rdx", "cc", "memory");
+  // clang-format on
+  out[0] = r6;
+  out[1] = r7;
+  out[2] = r0;
+  out[3] = r1;
+  out[4] = r2;
+  out[5] = r3;
+  out[6] = r4;
+}
+
 #undef PKIT_MONT4_OUTPUTS
 #undef PKIT_MONT4_REDC
 #undef PKIT_MONT4_MUL
@@ -307,14 +613,12 @@ bool mulxAvailable();
 extern std::atomic<bool> forcePortableMul;
 #endif
 
-// True when the four-word fields multiply on the MULX kernel.
-inline bool useMulx() {
-#ifdef PKIT_TEST_SEAMS
-  return mulxAvailable() && !forcePortableMul.load(std::memory_order_relaxed);
+// The small field operations are forced inline: as calls they cost more than their work.
+#if defined(__GNUC__) || defined(__clang__)
+#define PKIT_PRIME_INLINE [[gnu::always_inline]] inline
 #else
-  return mulxAvailable();
+#define PKIT_PRIME_INLINE inline
 #endif
-}
 
 template <std::size_t N>
 void toLimbs(const TBigInt& v, Limbs<N>& out) {
@@ -369,7 +673,15 @@ class MontField {
     ISubUI32(r, 2);
     toLimbs(r, pMinus2_);
 #ifdef PKIT_PRIME_MULX
-    if constexpr (N == 4) isP256_ = p_ == kP256Prime;
+    if constexpr (N == 4) {
+      isP256_ = p_ == kP256Prime;
+      mulx_ = mulxAvailable();
+    }
+    if constexpr (N == 6) {
+      std::copy(p_.begin(), p_.end(), pp_.begin());
+      pp_[N] = pinv_;
+      mulx_ = mulxAvailable();
+    }
 #endif
   }
 
@@ -382,13 +694,21 @@ class MontField {
   void mul(E& r, const E& a, const E& b) const {
 #ifdef PKIT_PRIME_MULX
     if constexpr (N == 4) {
-      if (useMulx()) {
+      if (fast()) {
         Limb t[5];
         if (isP256_)
           mont4Mulx<true>(t, a.data(), b.data(), p_.data(), pinv_);
         else
           mont4Mulx<false>(t, a.data(), b.data(), p_.data(), pinv_);
         reduceOnce(r, t, t[4]);
+        return;
+      }
+    }
+    if constexpr (N == 6) {
+      if (fast()) {
+        Limb t[7];
+        mont6Mulx(t, a.data(), b.data(), pp_.data());
+        reduceOnce(r, t, t[6]);
         return;
       }
     }
@@ -430,7 +750,7 @@ class MontField {
   void sqr(E& r, const E& a) const {
 #ifdef PKIT_PRIME_MULX
     if constexpr (N == 4) {
-      if (useMulx()) {
+      if (fast()) {
         Limb t[8];
         Limb o[5];
         sqr4Mulx(t, a.data());
@@ -446,7 +766,7 @@ class MontField {
     mul(r, a, a);
   }
 
-  void add(E& r, const E& a, const E& b) const {
+  PKIT_PRIME_INLINE void add(E& r, const E& a, const E& b) const {
     Limb t[N];
     unsigned char carry = 0;
 #pragma GCC unroll 16
@@ -454,7 +774,7 @@ class MontField {
     reduceOnce(r, t, carry);
   }
 
-  void sub(E& r, const E& a, const E& b) const {
+  PKIT_PRIME_INLINE void sub(E& r, const E& a, const E& b) const {
     Limb t[N];
     unsigned char borrow = 0;
 #pragma GCC unroll 16
@@ -467,7 +787,7 @@ class MontField {
   }
 
   // r = -a.
-  void neg(E& r, const E& a) const {
+  PKIT_PRIME_INLINE void neg(E& r, const E& a) const {
     sub(r, E{}, a);
   }
 
@@ -537,8 +857,18 @@ class MontField {
   }
 
  private:
+  // True when this field multiplies on the MULX kernel: asked once, at construction, except in
+  // the test builds, which can switch the kernel at any time.
+  bool fast() const {
+#ifdef PKIT_TEST_SEAMS
+    return mulx_ && !forcePortableMul.load(std::memory_order_relaxed);
+#else
+    return mulx_;
+#endif
+  }
+
   // r = t - p when t (N words and a top word) is at least p, else t.
-  void reduceOnce(E& r, const Limb* t, Limb top) const {
+  PKIT_PRIME_INLINE void reduceOnce(E& r, const Limb* t, Limb top) const {
     Limb d[N];
     unsigned char borrow = 0;
 #pragma GCC unroll 16
@@ -555,7 +885,9 @@ class MontField {
   E r3_{};
   E pMinus2_{};  // the inversion exponent
   Limb pinv_ = 0;
-  bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
+  bool isP256_ = false;           // the MULX kernel has a shorter reduction for it
+  bool mulx_ = false;             // a four- or six-word field on a CPU with MULX and ADX
+  std::array<Limb, N + 2> pp_{};  // the six-word kernel's p, -p^-1 and zero
 };
 
 // inv[i] = 1 / z(i) for every i below inv's size by one inversion (Montgomery's trick), for
@@ -578,3 +910,5 @@ bool invertAllPublic(const MontField<N>& f, std::span<Limbs<N>> inv, ZOf z) {
 }
 
 }  // namespace pkit::primefast
+
+#undef PKIT_PRIME_INLINE

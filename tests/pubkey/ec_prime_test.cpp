@@ -323,7 +323,7 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   std::mt19937_64 rng(31);
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable               ? "portable kernel"
-                 : primeMulxAvailable() ? "default kernel (MULX for four words)"
+                 : primeMulxAvailable() ? "default kernel (MULX for four and six words)"
                                         : "default kernel (portable: no MULX and ADX)");
     const KernelChoice kernel(portable);
     for (const TBigInt& p : fieldPrimes()) {
