@@ -649,6 +649,194 @@ void withLimbCount(std::size_t limbs, F&& f) {
   withLimbCount(limbs, f, std::make_index_sequence<kMaxLimbs>{});
 }
 
+#if GMP_NUMB_BITS == 64 && defined(__SIZEOF_INT128__)
+#define PKIT_PRIME_SAFEGCD 1
+
+// x^-1 mod an odd m of N words by the divsteps of Bernstein and Yang ("Fast constant-time gcd
+// computation and modular inversion", 2019), in batches of 62: each batch works on the low
+// words of f and g only and yields a 2x2 matrix, which then moves f, g and the Bezout
+// coefficients d, e on signed 62-bit digits. The batch count is fixed by the bit length of m
+// (the paper's bound on the divsteps), and every step is masks and shifts: constant time.
+template <std::size_t N>
+class SafeGcdInverter {
+ public:
+  // Digits of 62 bits, signed in the top one, with room for the values' sign and growth.
+  static constexpr std::size_t kDigits = (64 * N + 2) / 62 + 1;
+  using Digits = std::array<int64_t, kDigits>;
+
+  void setModulus(const Limbs<N>& m) {
+    toDigits(m, m_);
+    m_ext_ = m;
+    std::size_t bits = 64 * N;
+    while (bits > 1 && ((m[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1) == 0) --bits;
+    const std::size_t steps = bits < 46 ? (49 * bits + 80 + 16) / 17 : (49 * bits + 57 + 16) / 17;
+    batches_ = (steps + 61) / 62;
+    uint64_t inv = m[0];  // Newton: inverse of m modulo 2^64, then its low 62 bits
+    for (int i = 0; i < 6; ++i) inv *= 2 - m[0] * inv;
+    minv62_ = inv & kMask62;
+  }
+
+  // r = x^-1 mod m for x below m (0 for 0).
+  void invert(Limbs<N>& r, const Limbs<N>& x) const {
+    Digits f = m_, g{}, d{}, e{};
+    toDigits(x, g);
+    e[0] = 1;
+    int64_t delta = 1;
+    for (std::size_t b = 0; b < batches_; ++b) {
+      Matrix t;
+      delta = divsteps62(delta, static_cast<uint64_t>(f[0]), static_cast<uint64_t>(g[0]), t);
+      updateDe(d, e, t);
+      updateFg(f, g, t);
+    }
+    // g is 0 and f is +-1 (m prime to x); d in (-2m, m) is x^-1 times f.
+    const int64_t negative = f[kDigits - 1] >> 63;
+    for (std::size_t i = 0; i < kDigits; ++i) d[i] = (d[i] ^ negative) - negative;
+    fromDigits(d, r);
+    secureWipe(&f, sizeof(f));
+    secureWipe(&g, sizeof(g));
+    secureWipe(&d, sizeof(d));
+    secureWipe(&e, sizeof(e));
+  }
+
+ private:
+  static constexpr uint64_t kMask62 = (uint64_t{1} << 62) - 1;
+  struct Matrix {
+    int64_t u, v, q, r;  // f' 2^62 = u f + v g, g' 2^62 = q f + r g
+  };
+
+  // 62 divsteps on the low words of f (odd) and g: delta > 0 with g odd swaps and subtracts,
+  // g odd alone adds, then g halves; the matrix carries the halvings as doublings of u and v.
+  static int64_t divsteps62(int64_t delta, uint64_t f, uint64_t g, Matrix& t) {
+    uint64_t u = 1, v = 0, q = 0, r = 1;
+    for (int i = 0; i < 62; ++i) {
+      const uint64_t positive = static_cast<uint64_t>((0 - delta) >> 63);  // delta > 0
+      const uint64_t odd = 0 - (g & 1);
+      g += ((f ^ positive) - positive) & odd;  // g - f or g + f
+      q += ((u ^ positive) - positive) & odd;
+      r += ((v ^ positive) - positive) & odd;
+      const uint64_t swap = positive & odd;
+      delta = static_cast<int64_t>((static_cast<uint64_t>(delta) ^ swap) - swap) + 1;
+      f += g & swap;  // the old g
+      u += q & swap;
+      v += r & swap;
+      g >>= 1;
+      u <<= 1;
+      v <<= 1;
+    }
+    t = {static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q),
+         static_cast<int64_t>(r)};
+    return delta;
+  }
+
+  // [f, g] = t [f, g] / 2^62, exact.
+  static void updateFg(Digits& f, Digits& g, const Matrix& t) {
+    __int128 cf = static_cast<__int128>(t.u) * f[0] + static_cast<__int128>(t.v) * g[0];
+    __int128 cg = static_cast<__int128>(t.q) * f[0] + static_cast<__int128>(t.r) * g[0];
+    cf >>= 62;
+    cg >>= 62;
+    for (std::size_t i = 1; i < kDigits; ++i) {
+      cf += static_cast<__int128>(t.u) * f[i] + static_cast<__int128>(t.v) * g[i];
+      cg += static_cast<__int128>(t.q) * f[i] + static_cast<__int128>(t.r) * g[i];
+      f[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(cf) & kMask62);
+      g[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(cg) & kMask62);
+      cf >>= 62;
+      cg >>= 62;
+    }
+    f[kDigits - 1] = static_cast<int64_t>(cf);
+    g[kDigits - 1] = static_cast<int64_t>(cg);
+  }
+
+  // [d, e] = (t [d, e] + m [md, me]) / 2^62 with md, me chosen for a zero remainder and so that
+  // d and e stay in (-2m, m).
+  void updateDe(Digits& d, Digits& e, const Matrix& t) const {
+    const int64_t sd = d[kDigits - 1] >> 63;
+    const int64_t se = e[kDigits - 1] >> 63;
+    int64_t md = (t.u & sd) + (t.v & se);
+    int64_t me = (t.q & sd) + (t.r & se);
+    __int128 cd = static_cast<__int128>(t.u) * d[0] + static_cast<__int128>(t.v) * e[0];
+    __int128 ce = static_cast<__int128>(t.q) * d[0] + static_cast<__int128>(t.r) * e[0];
+    md -= static_cast<int64_t>((minv62_ * static_cast<uint64_t>(cd) + static_cast<uint64_t>(md)) &
+                               kMask62);
+    me -= static_cast<int64_t>((minv62_ * static_cast<uint64_t>(ce) + static_cast<uint64_t>(me)) &
+                               kMask62);
+    cd += static_cast<__int128>(m_[0]) * md;
+    ce += static_cast<__int128>(m_[0]) * me;
+    cd >>= 62;
+    ce >>= 62;
+    for (std::size_t i = 1; i < kDigits; ++i) {
+      cd += static_cast<__int128>(t.u) * d[i] + static_cast<__int128>(t.v) * e[i] +
+            static_cast<__int128>(m_[i]) * md;
+      ce += static_cast<__int128>(t.q) * d[i] + static_cast<__int128>(t.r) * e[i] +
+            static_cast<__int128>(m_[i]) * me;
+      d[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(cd) & kMask62);
+      e[i - 1] = static_cast<int64_t>(static_cast<uint64_t>(ce) & kMask62);
+      cd >>= 62;
+      ce >>= 62;
+    }
+    d[kDigits - 1] = static_cast<int64_t>(cd);
+    e[kDigits - 1] = static_cast<int64_t>(ce);
+  }
+
+  static void toDigits(const Limbs<N>& x, Digits& out) {
+    out = Digits{};
+    for (std::size_t i = 0; i < kDigits; ++i) {
+      const std::size_t bit = 62 * i;
+      const std::size_t w = bit / 64;
+      const std::size_t sh = bit % 64;
+      uint64_t v = w < N ? x[w] >> sh : 0;
+      if (sh > 2 && w + 1 < N) v |= x[w + 1] << (64 - sh);
+      out[i] = static_cast<int64_t>(v & kMask62);
+    }
+  }
+
+  // r = d mod m for d in (-2m, 2m): d + 2m in (0, 4m) on N + 1 words, then m taken off while
+  // it fits, three times, by masks.
+  void fromDigits(const Digits& d, Limbs<N>& r) const {
+    std::array<uint64_t, N + 1> v{};
+    // The digits' sum, two's complement over N + 1 words (the top digit carries the sign).
+    for (std::size_t i = 0; i < kDigits; ++i) {
+      const std::size_t bit = 62 * i;
+      const std::size_t w = bit / 64;
+      const std::size_t sh = bit % 64;
+      const uint64_t lo = static_cast<uint64_t>(d[i]) << sh;
+      // The digit's bits above the word, sign-extended.
+      const uint64_t hi =
+          sh == 0 ? static_cast<uint64_t>(d[i] >> 63) : static_cast<uint64_t>(d[i] >> (64 - sh));
+      const uint64_t ext = static_cast<uint64_t>(d[i] >> 63);
+      unsigned char c = 0;
+      for (std::size_t j = 0; j < N + 1; ++j) {
+        const uint64_t add = j < w ? 0 : j == w ? lo : j == w + 1 ? hi : ext;
+        v[j] = addCarry(v[j], add, c);
+      }
+    }
+    unsigned char c = 0;
+    for (std::size_t j = 0; j < N + 1; ++j) {
+      const uint64_t mj = j < N ? m_ext_[j] : 0;
+      v[j] = addCarry(v[j], mj, c);
+    }
+    c = 0;
+    for (std::size_t j = 0; j < N + 1; ++j) {
+      const uint64_t mj = j < N ? m_ext_[j] : 0;
+      v[j] = addCarry(v[j], mj, c);
+    }
+    for (int k = 0; k < 3; ++k) {
+      std::array<uint64_t, N + 1> w{};
+      unsigned char borrow = 0;
+      for (std::size_t j = 0; j < N + 1; ++j) w[j] = subBorrow(v[j], j < N ? m_ext_[j] : 0, borrow);
+      const uint64_t keep = 0 - static_cast<uint64_t>(borrow);  // v < m: keep v
+      for (std::size_t j = 0; j < N + 1; ++j) v[j] = (v[j] & keep) | (w[j] & ~keep);
+    }
+    for (std::size_t j = 0; j < N; ++j) r[j] = v[j];
+    secureWipe(v.data(), sizeof(v));
+  }
+
+  Digits m_{};
+  Limbs<N> m_ext_{};
+  uint64_t minv62_ = 0;
+  std::size_t batches_ = 0;
+};
+#endif
+
 // GF(p) for an odd p of N limbs. Elements are in Montgomery form (x R mod p, R =
 // 2^(limb bits N)), below p; every operation but invertPublic runs the same instructions
 // whatever the values.
@@ -659,6 +847,9 @@ class MontField {
 
   explicit MontField(const TBigInt& p) : pBig_(p) {
     toLimbs(p, p_);
+#ifdef PKIT_PRIME_SAFEGCD
+    inverter_.setModulus(p_);
+#endif
     Limb inv = p_[0];  // Newton: inverse of p modulo the limb size
     for (int i = 0; i < 6; ++i) inv = static_cast<Limb>(inv * (2 - p_[0] * inv));
     pinv_ = static_cast<Limb>(0 - inv);
@@ -689,9 +880,8 @@ class MontField {
     return one_;
   }
 
-  // r = a b / R mod p: product scanning, the reduction interleaved column by column. r may
-  // alias a or b.
-  void mul(E& r, const E& a, const E& b) const {
+  // r = a b / R mod p. r may alias a or b.
+  PKIT_PRIME_INLINE void mul(E& r, const E& a, const E& b) const {
 #ifdef PKIT_PRIME_MULX
     if constexpr (N == 4) {
       if (fast()) {
@@ -713,6 +903,11 @@ class MontField {
       }
     }
 #endif
+    mulPortable(r, a, b);
+  }
+
+  // r = a b / R mod p by product scanning, the reduction interleaved column by column.
+  void mulPortable(E& r, const E& a, const E& b) const {
     Limb m[N];
     Limb t[N];
     Limb c0 = 0, c1 = 0, c2 = 0;
@@ -747,7 +942,7 @@ class MontField {
   }
 
   // r = a^2 / R mod p: on the MULX kernel the cross products once and a separate reduction.
-  void sqr(E& r, const E& a) const {
+  PKIT_PRIME_INLINE void sqr(E& r, const E& a) const {
 #ifdef PKIT_PRIME_MULX
     if constexpr (N == 4) {
       if (fast()) {
@@ -819,9 +1014,23 @@ class MontField {
     mul(r, a, unit);
   }
 
+  // r = a^-1 (0 for 0) in constant time: the integer inverse of a R by the divsteps, then
+  // times R^3 (a^-1 R^-1 R^3 / R = a^-1 R); where there are no 64-bit words with a double-width
+  // product, Fermat's exponentiation.
+  void invert(E& r, const E& a) const {
+#ifdef PKIT_PRIME_SAFEGCD
+    E x;
+    inverter_.invert(x, a);
+    mul(r, x, r3_);
+    secureWipe(&x, sizeof(x));
+#else
+    invertFermat(r, a);
+#endif
+  }
+
   // r = a^(p-2) = a^-1 (0 for 0), by 4-bit fixed windows of the exponent. The exponent is
   // public, so its digits may pick the table entry.
-  void invert(E& r, const E& a) const {
+  void invertFermat(E& r, const E& a) const {
     std::array<E, 16> pow;
     pow[0] = one_;
     pow[1] = a;
@@ -884,6 +1093,9 @@ class MontField {
   E r2_{};
   E r3_{};
   E pMinus2_{};  // the inversion exponent
+#ifdef PKIT_PRIME_SAFEGCD
+  SafeGcdInverter<N> inverter_;
+#endif
   Limb pinv_ = 0;
   bool isP256_ = false;           // the MULX kernel has a shorter reduction for it
   bool mulx_ = false;             // a four- or six-word field on a CPU with MULX and ADX

@@ -400,11 +400,9 @@ std::vector<TBigInt> edgeOperands(const TBigInt& p) {
   return out;
 }
 
-// The MULX kernels (four and six words) against the portable product scanning on the same
-// operands: every pair of edge values and random pairs, for every field size in use and for
-// four- and six-word primes of other shapes (just below 2^256 and 2^384, just above 2^321).
-TEST(PrimeFieldKernels, FastKernelsEqualThePortableOnes) {
-  if (!primeMulxAvailable()) GTEST_SKIP() << "no MULX and ADX on this CPU";
+// fieldPrimes and four- and six-word primes of other shapes: just below 2^256 and 2^384, just
+// above 2^321.
+std::vector<TBigInt> kernelPrimes() {
   std::vector<TBigInt> primes = fieldPrimes();
   for (const char* hex :
        {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF43",
@@ -412,8 +410,16 @@ TEST(PrimeFieldKernels, FastKernelsEqualThePortableOnes) {
         "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEC3",
         "02000000000000000000000000000000000000000000000000000000000000000000000000000000A5"}) {
     primes.push_back(hexInt(hex));
-    ASSERT_NE(mpz_probab_prime_p(primes.back().raw(), 30), 0) << hex;
+    EXPECT_NE(mpz_probab_prime_p(primes.back().raw(), 30), 0) << hex;
   }
+  return primes;
+}
+
+// The MULX kernels (four and six words) against the portable product scanning on the same
+// operands: every pair of edge values and random pairs, for every prime of kernelPrimes.
+TEST(PrimeFieldKernels, FastKernelsEqualThePortableOnes) {
+  if (!primeMulxAvailable()) GTEST_SKIP() << "no MULX and ADX on this CPU";
+  const std::vector<TBigInt> primes = kernelPrimes();
   std::mt19937_64 rng(47);
   const auto both = [](PrimeFieldOp op, const TBigInt& p, const TBigInt& a, const TBigInt& b,
                        TBigInt& fast, TBigInt& portable) {
@@ -455,6 +461,23 @@ TEST(PrimeFieldKernels, FastKernelsEqualThePortableOnes) {
       if (!IInvMod(want, p)) ISetZero(want);
       ASSERT_EQ(ICompare(fast, portable), 0) << IStr(a);
       ASSERT_EQ(ICompare(fast, want), 0) << IStr(a);
+    }
+  }
+}
+
+// The constant-time inverse (the divsteps) against GMP's on edge and random values of every
+// size, and 0 to 0.
+TEST(PrimeFieldKernels, ConstantTimeInverseEqualsTheIntegerInverse) {
+  std::mt19937_64 rng(53);
+  for (const TBigInt& p : kernelPrimes()) {
+    SCOPED_TRACE(IStr(p));
+    std::vector<TBigInt> values = edgeOperands(p);
+    for (int i = 0; i < 200; ++i) values.push_back(randomBelow(rng, p));
+    for (const TBigInt& a : values) {
+      TBigInt got, want(a);
+      if (!IInvMod(want, p)) ISetZero(want);
+      ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kInvert, a, a, got));
+      ASSERT_EQ(ICompare(got, want), 0) << IStr(a);
     }
   }
 }
