@@ -6,6 +6,9 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/wipe.h"
 #include "pubkey/ec_prime.h"
@@ -328,6 +331,42 @@ std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve,
   return built;
 }
 
+// out's (X, Y) = row[magnitude - 1] (zero for magnitude 0), reading all kFixedRow entries so
+// that the digit leaves no trace in memory access. On x86-64 by 128-bit masks (SSE2, which
+// every such CPU has): the select is a sixth of a signature otherwise.
+template <std::size_t N>
+void selectRow(const AffinePoint<N>* row, Limb magnitude, ProjPoint<N>& out) {
+#if defined(__x86_64__) && GMP_NUMB_BITS == 64
+  if constexpr (N % 2 == 0 && sizeof(AffinePoint<N>) == 2 * N * sizeof(Limb)) {
+    constexpr std::size_t kLanes = N;  // 2 N words, two to a lane
+    __m128i acc[kLanes];
+    for (__m128i& v : acc) v = _mm_setzero_si128();
+    for (Limb d = 0; d < kFixedRow; ++d) {
+      const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ magnitude));
+      const __m128i mask = _mm_set1_epi64x(static_cast<long long>(keep));
+      const auto* src = reinterpret_cast<const __m128i*>(&row[d]);
+      for (std::size_t k = 0; k < kLanes; ++k)
+        acc[k] = _mm_or_si128(acc[k], _mm_and_si128(_mm_loadu_si128(src + k), mask));
+    }
+    std::array<Limb, 2 * N> words;
+    for (std::size_t k = 0; k < kLanes; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[2 * k]), acc[k]);
+    std::copy(words.begin(), words.begin() + N, out.X.begin());
+    std::copy(words.begin() + N, words.end(), out.Y.begin());
+    secureWipe(words.data(), sizeof(words));
+    secureWipe(&acc, sizeof(acc));
+    return;
+  }
+#endif
+  for (Limb d = 0; d < kFixedRow; ++d) {
+    const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ magnitude));
+    for (std::size_t w = 0; w < N; ++w) {
+      out.X[w] |= row[d].x[w] & keep;
+      out.Y[w] |= row[d].y[w] & keep;
+    }
+  }
+}
+
 // R = k G for k of at most maxBits bits: one complete addition per window of a whole-row
 // select, the sign applied and the point at infinity for digit 0 made by masks, so time and
 // memory accesses do not depend on k.
@@ -346,13 +385,7 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
     boothDigit(boothWindow(s, i), magnitude, negative);
     const AffinePoint<N>* row = &t.pts[i * kFixedRow];
     pick = ProjPoint<N>{};
-    for (Limb d = 0; d < kFixedRow; ++d) {
-      const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ magnitude));
-      for (std::size_t w = 0; w < N; ++w) {
-        pick.X[w] |= row[d].x[w] & keep;
-        pick.Y[w] |= row[d].y[w] & keep;
-      }
-    }
+    selectRow(row, magnitude, pick);
     c.f.neg(negY, pick.Y);
     const Limb nz = maskNonZero(magnitude);
     for (std::size_t w = 0; w < N; ++w) {
