@@ -594,6 +594,77 @@ inline void mont6Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* pp) {
   out[6] = r4;
 }
 
+// r = a + b mod p for four-word a, b below p: the sum, then p taken off by conditional moves
+// unless the subtraction borrows without a carry out of the sum.
+inline void add4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
+  Limb t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3], d0, d1, d2, d3, top;
+  // clang-format off
+  __asm__(
+      "addq 0(%[b]), %[t0]\n\t"
+      "adcq 8(%[b]), %[t1]\n\t"
+      "adcq 16(%[b]), %[t2]\n\t"
+      "adcq 24(%[b]), %[t3]\n\t"
+      "sbbq %[top], %[top]\n\t"
+      "movq %[t0], %[d0]\n\t"
+      "movq %[t1], %[d1]\n\t"
+      "movq %[t2], %[d2]\n\t"
+      "movq %[t3], %[d3]\n\t"
+      "subq 0(%[p]), %[d0]\n\t"
+      "sbbq 8(%[p]), %[d1]\n\t"
+      "sbbq 16(%[p]), %[d2]\n\t"
+      "sbbq 24(%[p]), %[d3]\n\t"
+      "sbbq $0, %[top]\n\t"
+      "cmovcq %[t0], %[d0]\n\t"
+      "cmovcq %[t1], %[d1]\n\t"
+      "cmovcq %[t2], %[d2]\n\t"
+      "cmovcq %[t3], %[d3]\n\t"
+      : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [d0] "=&r"(d0),
+        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [top] "=&r"(top)
+      : [b] "r"(b), [p] "r"(p), "m"(*reinterpret_cast<const Limb(*)[4]>(b)),
+        "m"(*reinterpret_cast<const Limb(*)[4]>(p))
+      : "cc");
+  // clang-format on
+  r[0] = d0;
+  r[1] = d1;
+  r[2] = d2;
+  r[3] = d3;
+}
+
+// r = a - b mod p for four-word a, b below p: the difference, then p masked by the borrow
+// added back.
+inline void sub4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
+  Limb t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3], d0, d1, d2, d3, mask;
+  // clang-format off
+  __asm__(
+      "subq 0(%[b]), %[t0]\n\t"
+      "sbbq 8(%[b]), %[t1]\n\t"
+      "sbbq 16(%[b]), %[t2]\n\t"
+      "sbbq 24(%[b]), %[t3]\n\t"
+      "sbbq %[mask], %[mask]\n\t"
+      "movq 0(%[p]), %[d0]\n\t"
+      "movq 8(%[p]), %[d1]\n\t"
+      "movq 16(%[p]), %[d2]\n\t"
+      "movq 24(%[p]), %[d3]\n\t"
+      "andq %[mask], %[d0]\n\t"
+      "andq %[mask], %[d1]\n\t"
+      "andq %[mask], %[d2]\n\t"
+      "andq %[mask], %[d3]\n\t"
+      "addq %[d0], %[t0]\n\t"
+      "adcq %[d1], %[t1]\n\t"
+      "adcq %[d2], %[t2]\n\t"
+      "adcq %[d3], %[t3]\n\t"
+      : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [d0] "=&r"(d0),
+        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [mask] "=&r"(mask)
+      : [b] "r"(b), [p] "r"(p), "m"(*reinterpret_cast<const Limb(*)[4]>(b)),
+        "m"(*reinterpret_cast<const Limb(*)[4]>(p))
+      : "cc");
+  // clang-format on
+  r[0] = t0;
+  r[1] = t1;
+  r[2] = t2;
+  r[3] = t3;
+}
+
 #undef PKIT_MONT4_OUTPUTS
 #undef PKIT_MONT4_REDC
 #undef PKIT_MONT4_MUL
@@ -962,6 +1033,12 @@ class MontField {
   }
 
   PKIT_PRIME_INLINE void add(E& r, const E& a, const E& b) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      add4Asm(r.data(), a.data(), b.data(), p_.data());
+      return;
+    }
+#endif
     Limb t[N];
     unsigned char carry = 0;
 #pragma GCC unroll 16
@@ -970,6 +1047,12 @@ class MontField {
   }
 
   PKIT_PRIME_INLINE void sub(E& r, const E& a, const E& b) const {
+#ifdef PKIT_PRIME_MULX
+    if constexpr (N == 4) {
+      sub4Asm(r.data(), a.data(), b.data(), p_.data());
+      return;
+    }
+#endif
     Limb t[N];
     unsigned char borrow = 0;
 #pragma GCC unroll 16
