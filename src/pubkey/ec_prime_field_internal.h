@@ -98,6 +98,13 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
   c1 = static_cast<Limb>(s >> kLimbBits);
 }
 
+// The small field operations are forced inline: as calls they cost more than their work.
+#if defined(__GNUC__) || defined(__clang__)
+#define PKIT_PRIME_INLINE [[gnu::always_inline]] inline
+#else
+#define PKIT_PRIME_INLINE inline
+#endif
+
 // ---- the four- and six-word multiplications on MULX, ADCX and ADOX ----
 
 #if GMP_NUMB_BITS == 64 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -178,7 +185,7 @@ inline void mulAcc(Limb& c0, Limb& c1, Limb& c2, Limb x, Limb y) {
 // clang-format on
 
 // The result words of the kernels: the accumulator has rotated through the registers.
-inline void storeMont4(Limb* out, Limb r4, Limb r5, Limb r0, Limb r1, Limb r2) {
+PKIT_PRIME_INLINE void storeMont4(Limb* out, Limb r4, Limb r5, Limb r0, Limb r1, Limb r2) {
   out[0] = r4;
   out[1] = r5;
   out[2] = r0;
@@ -189,7 +196,8 @@ inline void storeMont4(Limb* out, Limb r4, Limb r5, Limb r0, Limb r1, Limb r2) {
 // out[0..4] = a b / 2^256 mod p, below 2 p (one subtraction of p may remain), for a, b below p;
 // kP256 for the P-256 prime's shorter reduction (pinv unused).
 template <bool kP256>
-inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Limb pinv) {
+PKIT_PRIME_INLINE void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p,
+                                 Limb pinv) {
   Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, zero;
   if constexpr (kP256) {
     (void)pinv;
@@ -207,7 +215,7 @@ inline void mont4Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* p, Li
 }
 
 // t[0..7] = a^2: the six cross products once, doubled, then the four squares.
-inline void sqr4Mulx(Limb* t, const Limb* a) {
+PKIT_PRIME_INLINE void sqr4Mulx(Limb* t, const Limb* a) {
   Limb t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, zero;
   // clang-format off
   __asm__(
@@ -273,7 +281,7 @@ inline void sqr4Mulx(Limb* t, const Limb* a) {
 // out[0..4] = t / 2^256 mod p, below 2 p, for t = a^2 with a below p (so t_hi is below p);
 // kP256 as for mont4Mulx.
 template <bool kP256>
-inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
+PKIT_PRIME_INLINE void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
   Limb r0 = t[0], r1 = t[1], r2 = t[2], r3 = t[3], r4 = 0, r5 = 0, lo, hi, zero;
   if constexpr (kP256) {
     (void)pinv;
@@ -294,7 +302,7 @@ inline void redc4Mulx(Limb* out, const Limb* t, const Limb* p, Limb pinv) {
 // free: the eight accumulator words, two product halves and three pointers fit beside rdx
 // even where the frame pointer is kept). The same scheme as the four-word kernel: a row of
 // a b_i on two carry chains, then the reduction row, the accumulator rotating.
-inline void mont6Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* pp) {
+PKIT_PRIME_INLINE void mont6Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* pp) {
   Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, r6 = 0, r7 = 0, lo, hi;
   // clang-format off
   __asm__(
@@ -596,7 +604,7 @@ inline void mont6Mulx(Limb* out, const Limb* a, const Limb* b, const Limb* pp) {
 
 // r = a + b mod p for four-word a, b below p: the sum, then p taken off by conditional moves
 // unless the subtraction borrows without a carry out of the sum.
-inline void add4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
+PKIT_PRIME_INLINE void add4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
   Limb t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3], d0, d1, d2, d3, top;
   // clang-format off
   __asm__(
@@ -632,7 +640,7 @@ inline void add4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
 
 // r = a - b mod p for four-word a, b below p: the difference, then p masked by the borrow
 // added back.
-inline void sub4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
+PKIT_PRIME_INLINE void sub4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
   Limb t0 = a[0], t1 = a[1], t2 = a[2], t3 = a[3], d0, d1, d2, d3, mask;
   // clang-format off
   __asm__(
@@ -665,6 +673,36 @@ inline void sub4Asm(Limb* r, const Limb* a, const Limb* b, const Limb* p) {
   r[3] = t3;
 }
 
+// r = t - p when t (four words and a top word 0 or 1) is at least p, else t: by conditional
+// moves.
+PKIT_PRIME_INLINE void reduceOnce4Asm(Limb* r, const Limb* t, Limb top, const Limb* p) {
+  Limb t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], d0, d1, d2, d3;
+  // clang-format off
+  __asm__(
+      "movq %[t0], %[d0]\n\t"
+      "movq %[t1], %[d1]\n\t"
+      "movq %[t2], %[d2]\n\t"
+      "movq %[t3], %[d3]\n\t"
+      "subq 0(%[p]), %[d0]\n\t"
+      "sbbq 8(%[p]), %[d1]\n\t"
+      "sbbq 16(%[p]), %[d2]\n\t"
+      "sbbq 24(%[p]), %[d3]\n\t"
+      "sbbq $0, %[top]\n\t"
+      "cmovcq %[t0], %[d0]\n\t"
+      "cmovcq %[t1], %[d1]\n\t"
+      "cmovcq %[t2], %[d2]\n\t"
+      "cmovcq %[t3], %[d3]\n\t"
+      : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [top] "+&r"(top)
+      : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), [p] "r"(p),
+        "m"(*reinterpret_cast<const Limb(*)[4]>(p))
+      : "cc");
+  // clang-format on
+  r[0] = d0;
+  r[1] = d1;
+  r[2] = d2;
+  r[3] = d3;
+}
+
 #undef PKIT_MONT4_OUTPUTS
 #undef PKIT_MONT4_REDC
 #undef PKIT_MONT4_MUL
@@ -682,13 +720,6 @@ bool mulxAvailable();
 
 #ifdef PKIT_TEST_SEAMS
 extern std::atomic<bool> forcePortableMul;
-#endif
-
-// The small field operations are forced inline: as calls they cost more than their work.
-#if defined(__GNUC__) || defined(__clang__)
-#define PKIT_PRIME_INLINE [[gnu::always_inline]] inline
-#else
-#define PKIT_PRIME_INLINE inline
 #endif
 
 template <std::size_t N>
@@ -961,7 +992,7 @@ class MontField {
           mont4Mulx<true>(t, a.data(), b.data(), p_.data(), pinv_);
         else
           mont4Mulx<false>(t, a.data(), b.data(), p_.data(), pinv_);
-        reduceOnce(r, t, t[4]);
+        reduceOnce4Asm(r.data(), t, t[4], p_.data());
         return;
       }
     }
@@ -1024,7 +1055,7 @@ class MontField {
           redc4Mulx<true>(o, t, p_.data(), pinv_);
         else
           redc4Mulx<false>(o, t, p_.data(), pinv_);
-        reduceOnce(r, o, o[4]);
+        reduceOnce4Asm(r.data(), o, o[4], p_.data());
         return;
       }
     }
