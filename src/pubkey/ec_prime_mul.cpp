@@ -378,7 +378,7 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
   toLimbs(k, s);
   ProjPoint<N> acc;
   acc.Y = one;
-  ProjPoint<N> pick;
+  ProjPoint<N> pick, sum;
   Limbs<N> negY;
   for (std::size_t i = 0; i < t.windows; ++i) {
     Limb magnitude = 0, negative = 0;
@@ -388,6 +388,22 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
     selectRow(row, magnitude, pick);
     c.f.neg(negY, pick.Y);
     const Limb nz = maskNonZero(magnitude);
+    // Four-word fields only: the six-word ones measured slower with it.
+    if (N == 4 && c.aIsMinus3) {
+      // The mixed addition of the entry (a garbage point for digit 0), the sum kept by masks
+      // only for a non-zero digit.
+      AffinePoint<N> q;
+      q.x = pick.X;
+      for (std::size_t w = 0; w < N; ++w) q.y[w] = (negY[w] & negative) | (pick.Y[w] & ~negative);
+      completeAddMixedMinus3(c, acc, q, sum);
+      for (std::size_t w = 0; w < N; ++w) {
+        acc.X[w] = (sum.X[w] & nz) | (acc.X[w] & ~nz);
+        acc.Y[w] = (sum.Y[w] & nz) | (acc.Y[w] & ~nz);
+        acc.Z[w] = (sum.Z[w] & nz) | (acc.Z[w] & ~nz);
+      }
+      secureWipe(&q, sizeof(q));
+      continue;
+    }
     for (std::size_t w = 0; w < N; ++w) {
       const Limb y = (negY[w] & negative) | (pick.Y[w] & ~negative);
       pick.Y[w] = (y & nz) | (one[w] & ~nz);
@@ -397,6 +413,7 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
   }
   secureWipe(s.data(), sizeof(s));
   secureWipe(&pick, sizeof(pick));
+  secureWipe(&sum, sizeof(sum));
   secureWipe(&negY, sizeof(negY));
   secretAffine(c, acc, R);
 }

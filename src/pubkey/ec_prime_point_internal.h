@@ -88,14 +88,13 @@ void completeAddProducts(const MontField<N>& f, const ProjPoint<N>& P, const Pro
   f.sub(xz, u, xz);
 }
 
-// The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
-// multiplications by a become additions.
+// The tail of the a = -3 complete addition from the products t0 = X1 X2, t1 = Y1 Y2,
+// t2 = Z1 Z2, t3 = X1 Y2 + X2 Y1, t4 = Y1 Z2 + Y2 Z1, Y3 = X1 Z2 + X2 Z1 (all overwritten).
 template <std::size_t N>
-void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
-                       ProjPoint<N>& R) {
+void completeAddMinus3Rest(const MontCurve<N>& c, Limbs<N>& t0, Limbs<N>& t1, Limbs<N>& t2,
+                           Limbs<N>& t3, Limbs<N>& t4, Limbs<N>& Y3, ProjPoint<N>& R) {
   const MontField<N>& f = c.f;
-  Limbs<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
-  completeAddProducts(f, P, Q, t0, t1, t2, t3, t4, Y3);
+  Limbs<N> X3, Z3;
   f.mul(Z3, c.b, t2);
   f.sub(X3, Y3, Z3);
   f.add(Z3, X3, X3);
@@ -124,6 +123,39 @@ void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjP
   R.X = X3;
   R.Y = Y3;
   R.Z = Z3;
+}
+
+// The complete addition for a = -3 (Renes, Costello and Batina, algorithm 4): the three
+// multiplications by a become additions.
+template <std::size_t N>
+void completeAddMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N>& Q,
+                       ProjPoint<N>& R) {
+  Limbs<N> t0, t1, t2, t3, t4, Y3;
+  completeAddProducts(c.f, P, Q, t0, t1, t2, t3, t4, Y3);
+  completeAddMinus3Rest(c, t0, t1, t2, t3, t4, Y3, R);
+}
+
+// P + Q for an affine Q (never the point at infinity; P may be) and a = -3 (Renes, Costello
+// and Batina, algorithm 5): the products with Z2 = 1, one multiplication and six additions
+// fewer. R may alias P.
+template <std::size_t N>
+void completeAddMixedMinus3(const MontCurve<N>& c, const ProjPoint<N>& P, const AffinePoint<N>& Q,
+                            ProjPoint<N>& R) {
+  const MontField<N>& f = c.f;
+  Limbs<N> t0, t1, t3, t4, Y3, u;
+  f.mul(t0, P.X, Q.x);
+  f.mul(t1, P.Y, Q.y);
+  f.add(t3, P.X, P.Y);
+  f.add(u, Q.x, Q.y);
+  f.mul(t3, t3, u);
+  f.add(u, t0, t1);
+  f.sub(t3, t3, u);  // X1 Y2 + X2 Y1
+  f.mul(t4, Q.y, P.Z);
+  f.add(t4, t4, P.Y);  // Y1 + Y2 Z1
+  f.mul(Y3, Q.x, P.Z);
+  f.add(Y3, Y3, P.X);  // X1 + X2 Z1
+  Limbs<N> t2 = P.Z;
+  completeAddMinus3Rest(c, t0, t1, t2, t3, t4, Y3, R);
 }
 
 // The complete addition for a = 0 (Renes, Costello and Batina, algorithm 7).
