@@ -266,10 +266,8 @@ void jacDouble(const MontCurve<N>& c, const JacPoint<N>& P, JacPoint<N>& R) {
     f.add(beta, beta, beta);  // 4 beta
     f.add(t, beta, beta);
     f.sub(X3, X3, t);
-    f.add(Z3, P.Y, P.Z);
-    f.sqr(Z3, Z3);
-    f.sub(Z3, Z3, gamma);
-    f.sub(Z3, Z3, delta);
+    f.mul(Z3, P.Y, P.Z);  // 2 Y Z: a product and an addition in place of (Y + Z)^2 - gamma - delta
+    f.add(Z3, Z3, Z3);
     f.sub(t, beta, X3);
     f.mul(Y3, alpha, t);
     f.sqr(gamma, gamma);
