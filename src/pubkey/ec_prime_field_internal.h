@@ -757,8 +757,11 @@ void withLimbCount(std::size_t limbs, F&& f) {
 // x^-1 mod an odd m of N words by the divsteps of Bernstein and Yang ("Fast constant-time gcd
 // computation and modular inversion", 2019), in batches of 62: each batch works on the low
 // words of f and g only and yields a 2x2 matrix, which then moves f, g and the Bezout
-// coefficients d, e on signed 62-bit digits. The batch count is fixed by the bit length of m
-// (the paper's bound on the divsteps), and every step is masks and shifts: constant time.
+// coefficients d, e on signed 62-bit digits. The batch count is fixed by the bit length of m,
+// and every step is masks and shifts: constant time. The step counter is kept doubled (2
+// delta): for m of at most 256 bits it starts at 1, delta = 1/2, the variant for which 590
+// steps are proven to suffice (ten batches in place of the paper's twelve); longer m start
+// at delta = 1 with the paper's bound.
 template <std::size_t N>
 class SafeGcdInverter {
  public:
@@ -771,8 +774,11 @@ class SafeGcdInverter {
     m_ext_ = m;
     std::size_t bits = 64 * N;
     while (bits > 1 && ((m[(bits - 1) / 64] >> ((bits - 1) % 64)) & 1) == 0) --bits;
-    const std::size_t steps = bits < 46 ? (49 * bits + 80 + 16) / 17 : (49 * bits + 57 + 16) / 17;
+    const std::size_t steps = bits <= 256 ? 590
+                              : bits < 46 ? (49 * bits + 80 + 16) / 17
+                                          : (49 * bits + 57 + 16) / 17;
     batches_ = (steps + 61) / 62;
+    delta2Start_ = bits <= 256 ? 1 : 2;
     uint64_t inv = m[0];  // Newton: inverse of m modulo 2^64, then its low 62 bits
     for (int i = 0; i < 6; ++i) inv *= 2 - m[0] * inv;
     minv62_ = inv & kMask62;
@@ -783,10 +789,10 @@ class SafeGcdInverter {
     Digits f = m_, g{}, d{}, e{};
     toDigits(x, g);
     e[0] = 1;
-    int64_t delta = 1;
+    int64_t delta2 = delta2Start_;
     for (std::size_t b = 0; b < batches_; ++b) {
       Matrix t;
-      delta = divsteps62(delta, static_cast<uint64_t>(f[0]), static_cast<uint64_t>(g[0]), t);
+      delta2 = divsteps62(delta2, static_cast<uint64_t>(f[0]), static_cast<uint64_t>(g[0]), t);
       updateDe(d, e, t);
       updateFg(f, g, t);
     }
@@ -806,18 +812,19 @@ class SafeGcdInverter {
     int64_t u, v, q, r;  // f' 2^62 = u f + v g, g' 2^62 = q f + r g
   };
 
-  // 62 divsteps on the low words of f (odd) and g: delta > 0 with g odd swaps and subtracts,
-  // g odd alone adds, then g halves; the matrix carries the halvings as doublings of u and v.
-  static int64_t divsteps62(int64_t delta, uint64_t f, uint64_t g, Matrix& t) {
+  // 62 divsteps on the low words of f (odd) and g, delta2 = 2 delta: delta > 0 with g odd
+  // swaps and subtracts (delta becomes 1 - delta), g odd alone adds (delta + 1), and so does
+  // an even g; then g halves. The matrix carries the halvings as doublings of u and v.
+  static int64_t divsteps62(int64_t delta2, uint64_t f, uint64_t g, Matrix& t) {
     uint64_t u = 1, v = 0, q = 0, r = 1;
     for (int i = 0; i < 62; ++i) {
-      const uint64_t positive = static_cast<uint64_t>((0 - delta) >> 63);  // delta > 0
+      const uint64_t positive = static_cast<uint64_t>((0 - delta2) >> 63);  // delta > 0
       const uint64_t odd = 0 - (g & 1);
       g += ((f ^ positive) - positive) & odd;  // g - f or g + f
       q += ((u ^ positive) - positive) & odd;
       r += ((v ^ positive) - positive) & odd;
       const uint64_t swap = positive & odd;
-      delta = static_cast<int64_t>((static_cast<uint64_t>(delta) ^ swap) - swap) + 1;
+      delta2 = static_cast<int64_t>((static_cast<uint64_t>(delta2) ^ swap) - swap) + 2;
       f += g & swap;  // the old g
       u += q & swap;
       v += r & swap;
@@ -827,7 +834,7 @@ class SafeGcdInverter {
     }
     t = {static_cast<int64_t>(u), static_cast<int64_t>(v), static_cast<int64_t>(q),
          static_cast<int64_t>(r)};
-    return delta;
+    return delta2;
   }
 
   // [f, g] = t [f, g] / 2^62, exact.
@@ -936,6 +943,7 @@ class SafeGcdInverter {
   Limbs<N> m_ext_{};
   uint64_t minv62_ = 0;
   std::size_t batches_ = 0;
+  int64_t delta2Start_ = 2;
 };
 #endif
 

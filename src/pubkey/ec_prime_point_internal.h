@@ -90,9 +90,13 @@ void completeAddProducts(const MontField<N>& f, const ProjPoint<N>& P, const Pro
 
 // The tail of the a = -3 complete addition from the products t0 = X1 X2, t1 = Y1 Y2,
 // t2 = Z1 Z2, t3 = X1 Y2 + X2 Y1, t4 = Y1 Z2 + Y2 Z1, Y3 = X1 Z2 + X2 Z1 (all overwritten).
+// Forced inline: made a call (the compiler's choice in one build), the six-word addition
+// took 1.5 times as long.
 template <std::size_t N>
-void completeAddMinus3Rest(const MontCurve<N>& c, Limbs<N>& t0, Limbs<N>& t1, Limbs<N>& t2,
-                           Limbs<N>& t3, Limbs<N>& t4, Limbs<N>& Y3, ProjPoint<N>& R) {
+[[gnu::always_inline]] inline void completeAddMinus3Rest(const MontCurve<N>& c, Limbs<N>& t0,
+                                                         Limbs<N>& t1, Limbs<N>& t2, Limbs<N>& t3,
+                                                         Limbs<N>& t4, Limbs<N>& Y3,
+                                                         ProjPoint<N>& R) {
   const MontField<N>& f = c.f;
   Limbs<N> X3, Z3;
   f.mul(Z3, c.b, t2);
