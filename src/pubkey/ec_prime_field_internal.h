@@ -1219,9 +1219,11 @@ class MontField {
   SafeGcdInverter<N> inverter_;
 #endif
   Limb pinv_ = 0;
-  bool isP256_ = false;           // the MULX kernel has a shorter reduction for it
-  bool mulx_ = false;             // a four- or six-word field on a CPU with MULX and ADX
+  bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
+  bool mulx_ = false;    // a four- or six-word field on a CPU with MULX and ADX
+#ifdef PKIT_PRIME_MULX
   std::array<Limb, N + 2> pp_{};  // the six-word kernel's p, -p^-1 and zero
+#endif
 };
 
 // inv[i] = 1 / z(i) for every i below inv's size by one inversion (Montgomery's trick), for
