@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/wipe.h"
@@ -331,11 +331,49 @@ std::shared_ptr<const FixedBaseTable> fixedBaseFor(const TGostcurve& curve,
   return built;
 }
 
+#if defined(__x86_64__) && GMP_NUMB_BITS == 64 && !defined(_WIN32) && \
+    (defined(__GNUC__) || defined(__clang__))
+// (Not on 64-bit Windows: GCC there does not align the stack for spilled 256-bit registers.)
+#define PKIT_PRIME_AVX2_SELECT 1
+
+bool avx2Available() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
+
+// selectRow for four-word fields, an entry in two 256-bit registers.
+__attribute__((target("avx2"))) void selectRow4Avx2(const AffinePoint<4>* row, Limb magnitude,
+                                                    ProjPoint<4>& out) {
+  __m256i x = _mm256_setzero_si256();
+  __m256i y = _mm256_setzero_si256();
+  for (Limb d = 0; d < kFixedRow; ++d) {
+    const Limb keep = static_cast<Limb>(~maskNonZero((d + 1) ^ magnitude));
+    const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(keep));
+    const auto* src = reinterpret_cast<const __m256i*>(&row[d]);
+    x = _mm256_or_si256(x, _mm256_and_si256(_mm256_loadu_si256(src), mask));
+    y = _mm256_or_si256(y, _mm256_and_si256(_mm256_loadu_si256(src + 1), mask));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.X.data()), x);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.Y.data()), y);
+}
+#endif
+
 // out's (X, Y) = row[magnitude - 1] (zero for magnitude 0), reading all kFixedRow entries so
 // that the digit leaves no trace in memory access. On x86-64 by 128-bit masks (SSE2, which
 // every such CPU has): the select is a sixth of a signature otherwise.
 template <std::size_t N>
 void selectRow(const AffinePoint<N>* row, Limb magnitude, ProjPoint<N>& out) {
+#ifdef PKIT_PRIME_AVX2_SELECT
+  if constexpr (N == 4 && sizeof(AffinePoint<N>) == 2 * N * sizeof(Limb)) {
+    if (avx2Available()) {
+      selectRow4Avx2(row, magnitude, out);
+      return;
+    }
+  }
+#endif
 #if defined(__x86_64__) && GMP_NUMB_BITS == 64
   if constexpr (N % 2 == 0 && sizeof(AffinePoint<N>) == 2 * N * sizeof(Limb)) {
     constexpr std::size_t kLanes = N;  // 2 N words, two to a lane
