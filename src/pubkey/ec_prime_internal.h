@@ -1,5 +1,5 @@
 #pragma once
-// What only the prime-curve module and its tests share: the scalar-multiplication methods
+// What only the prime-curve files and their tests share: the scalar-multiplication methods
 // behind primeMul, so that each can be checked against the others, and the Montgomery field
 // arithmetic under them.
 #include "platform/bigint.h"
@@ -33,8 +33,9 @@ enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kInvert, kInvertPublic };
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
                      TBigInt& r);
 
-// True when the CPU has MULX and ADX, on which four-word fields (the 256-bit curves) multiply;
-// every other size, and every CPU without them, runs the portable product scanning.
+// True when the CPU has MULX and ADX, on which four- and six-word fields (the 256- and 384-bit
+// curves) multiply; every other size, and every CPU without them, runs the portable product
+// scanning.
 bool primeMulxAvailable();
 
 #ifdef PKIT_TEST_SEAMS

@@ -1,5 +1,6 @@
 #include "pubkey/ec_prime.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -323,7 +324,7 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   std::mt19937_64 rng(31);
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable               ? "portable kernel"
-                 : primeMulxAvailable() ? "default kernel (MULX for four words)"
+                 : primeMulxAvailable() ? "default kernel (MULX for four and six words)"
                                         : "default kernel (portable: no MULX and ADX)");
     const KernelChoice kernel(portable);
     for (const TBigInt& p : fieldPrimes()) {
@@ -367,6 +368,117 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
     IAddUI32(large, 1);
     for (const TBigInt* bad : {&even, &three, &large})
       EXPECT_FALSE(primeFieldApply(*bad, PrimeFieldOp::kMul, r, r, r)) << IStr(*bad);
+  }
+}
+
+// 0, 1, p - 1, p - 2 and 2^k - 1, 2^k, 2^k + 1 for every k at a word boundary or one off it
+// (and the top bit of p), each reduced below p: the carries the kernels' chains must get right.
+std::vector<TBigInt> edgeOperands(const TBigInt& p) {
+  std::vector<TBigInt> out(2);
+  ISetOne(out[1]);
+  for (uint32_t d : {1u, 2u}) {
+    TBigInt v(p);
+    ISubUI32(v, d);
+    out.push_back(v);
+  }
+  const std::size_t bits = IBitSize(p);
+  std::vector<std::size_t> ks{bits - 1, bits};
+  for (std::size_t k = 64; k <= bits + 1; k += 64)
+    for (std::size_t off : {k - 1, k, k + 1}) ks.push_back(off);
+  for (std::size_t k : ks) {
+    TBigInt pow2;
+    ISetOne(pow2);
+    IShl(pow2, k);
+    for (int d : {-1, 0, 1}) {
+      TBigInt v(pow2);
+      if (d < 0) ISubUI32(v, 1);
+      if (d > 0) IAddUI32(v, 1);
+      IMod(v, p);
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+// fieldPrimes and four- and six-word primes of other shapes: just below 2^256 and 2^384, just
+// above 2^321.
+std::vector<TBigInt> kernelPrimes() {
+  std::vector<TBigInt> primes = fieldPrimes();
+  for (const char* hex :
+       {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF43",
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEC3",
+        "02000000000000000000000000000000000000000000000000000000000000000000000000000000A5"}) {
+    primes.push_back(hexInt(hex));
+    EXPECT_NE(mpz_probab_prime_p(primes.back().raw(), 30), 0) << hex;
+  }
+  return primes;
+}
+
+// The MULX kernels (four and six words) against the portable product scanning on the same
+// operands: every pair of edge values and random pairs, for every prime of kernelPrimes.
+TEST(PrimeFieldKernels, FastKernelsEqualThePortableOnes) {
+  if (!primeMulxAvailable()) GTEST_SKIP() << "no MULX and ADX on this CPU";
+  const std::vector<TBigInt> primes = kernelPrimes();
+  std::mt19937_64 rng(47);
+  const auto both = [](PrimeFieldOp op, const TBigInt& p, const TBigInt& a, const TBigInt& b,
+                       TBigInt& fast, TBigInt& portable) {
+    {
+      const KernelChoice kernel(false);
+      ASSERT_TRUE(primeFieldApply(p, op, a, b, fast));
+    }
+    const KernelChoice kernel(true);
+    ASSERT_TRUE(primeFieldApply(p, op, a, b, portable));
+  };
+  for (const TBigInt& p : primes) {
+    SCOPED_TRACE(IStr(p));
+    const std::vector<TBigInt> edges = edgeOperands(p);
+    std::vector<std::pair<TBigInt, TBigInt>> pairs;
+    for (const TBigInt& a : edges)
+      for (const TBigInt& b : edges) pairs.emplace_back(a, b);
+    for (int i = 0; i < 300; ++i) pairs.emplace_back(randomBelow(rng, p), randomBelow(rng, p));
+    for (const auto& [a, b] : pairs) {
+      for (PrimeFieldOp op :
+           {PrimeFieldOp::kMul, PrimeFieldOp::kSqr, PrimeFieldOp::kAdd, PrimeFieldOp::kSub}) {
+        TBigInt fast, portable;
+        both(op, p, a, b, fast, portable);
+        ASSERT_EQ(ICompare(fast, portable), 0)
+            << static_cast<int>(op) << " of " << IStr(a) << ", " << IStr(b);
+        TBigInt want;
+        if (op == PrimeFieldOp::kMul) IMul3(want, a, b);
+        if (op == PrimeFieldOp::kSqr) ISqr2(want, a);
+        if (op == PrimeFieldOp::kAdd) IAdd3(want, a, b);
+        if (op == PrimeFieldOp::kSub) ISub3(want, a, b);
+        IMod(want, p);
+        ASSERT_EQ(ICompare(fast, want), 0)
+            << static_cast<int>(op) << " of " << IStr(a) << ", " << IStr(b);
+      }
+    }
+    // The inversions on the edge values (the exponentiation runs every kernel product).
+    for (const TBigInt& a : edges) {
+      TBigInt fast, portable, want(a);
+      both(PrimeFieldOp::kInvert, p, a, a, fast, portable);
+      if (!IInvMod(want, p)) ISetZero(want);
+      ASSERT_EQ(ICompare(fast, portable), 0) << IStr(a);
+      ASSERT_EQ(ICompare(fast, want), 0) << IStr(a);
+    }
+  }
+}
+
+// The constant-time inverse (the divsteps) against GMP's on edge and random values of every
+// size, and 0 to 0.
+TEST(PrimeFieldKernels, ConstantTimeInverseEqualsTheIntegerInverse) {
+  std::mt19937_64 rng(53);
+  for (const TBigInt& p : kernelPrimes()) {
+    SCOPED_TRACE(IStr(p));
+    std::vector<TBigInt> values = edgeOperands(p);
+    for (int i = 0; i < 200; ++i) values.push_back(randomBelow(rng, p));
+    for (const TBigInt& a : values) {
+      TBigInt got, want(a);
+      if (!IInvMod(want, p)) ISetZero(want);
+      ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kInvert, a, a, got));
+      ASSERT_EQ(ICompare(got, want), 0) << IStr(a);
+    }
   }
 }
 
