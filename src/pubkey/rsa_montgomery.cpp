@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -207,11 +208,43 @@ bool useMulx() {
 }
 
 bool useIfma() {
+#if GMP_NUMB_BITS == 64
 #ifdef PKIT_TEST_SEAMS
   if (kernelCap.load(std::memory_order_relaxed) >= 1) return false;
 #endif
   return rsaifma::available();
+#else
+  return false;  // the digit kernels take 64-bit limbs
+#endif
 }
+
+// f(row) with the row kernel chosen for this processor.
+template <class F>
+decltype(auto) onRows(F&& f) {
+#ifdef PKIT_RSA_MULX
+  if (useMulx()) return f(MulxRow{});
+#endif
+  return f(PortableRow{});
+}
+
+// The limbs as the 64-bit words the IFMA kernels take: the same words where limbs have 64
+// bits; elsewhere useIfma() is false and these are never read.
+#if GMP_NUMB_BITS == 64
+static_assert(std::is_same_v<Limb, uint64_t>);
+inline const uint64_t* words(const Limb* v) {
+  return v;
+}
+inline uint64_t* words(Limb* v) {
+  return v;
+}
+#else
+inline const uint64_t* words(const Limb*) {
+  return nullptr;
+}
+inline uint64_t* words(Limb*) {
+  return nullptr;
+}
+#endif
 
 // ---- Montgomery arithmetic modulo an odd m ----
 
@@ -526,20 +559,18 @@ std::unique_ptr<RsaCrtKey> RsaCrtKey::make(const TBigInt& n, const TBigInt& e, c
 
   s->qInvR = Limbs(s->P.n);
   Limbs t(2 * s->P.n);
-#ifdef PKIT_RSA_MULX
-  if (useMulx())
-    Mont<MulxRow>::mul(s->P, s->qInvR.data(), inv.data(), s->P.rr.data(), t.data());
-  else
-#endif
-    Mont<PortableRow>::mul(s->P, s->qInvR.data(), inv.data(), s->P.rr.data(), t.data());
-#if GMP_NUMB_BITS == 64
+  onRows([&](auto row) {
+    Mont<decltype(row)>::mul(s->P, s->qInvR.data(), inv.data(), s->P.rr.data(), t.data());
+  });
   if (rsaifma::available()) {
-    s->ip = rsaifma::prepare(s->P.m.data(), ps, true);
-    s->iq = rsaifma::prepare(s->Q.m.data(), qs, true);
-    if (!s->ip || !s->iq || !rsaifma::pairable(*s->ip, *s->iq)) s->ip.reset(), s->iq.reset();
-    s->in = rsaifma::prepare(s->N.m.data(), s->N.size, false);
+    s->ip = rsaifma::prepare(words(s->P.m.data()), ps, true);
+    s->iq = rsaifma::prepare(words(s->Q.m.data()), qs, true);
+    if (!s->ip || !s->iq || !rsaifma::pairable(*s->ip, *s->iq)) {
+      s->ip.reset();
+      s->iq.reset();
+    }
+    s->in = rsaifma::prepare(words(s->N.m.data()), s->N.size, false);
   }
-#endif
   return std::make_unique<RsaCrtKey>(std::move(s));
 }
 
@@ -565,7 +596,6 @@ bool crtSign(const RsaCrtKey::State& s, std::span<const uint8_t> x, std::span<ui
   Limbs xl(N.n);
   loadBytes(x, xl.data(), N.n);
   Limbs m1(P.n), m2(Q.n);
-#if GMP_NUMB_BITS == 64
   if (s.ip && useIfma()) {
     // x mod p and x mod q, then both powers in one interleaved loop (P.n = Q.n here).
     Limbs xp(N.size), xq(N.size);
@@ -573,11 +603,9 @@ bool crtSign(const RsaCrtKey::State& s, std::span<const uint8_t> x, std::span<ui
     std::copy_n(xl.data(), N.size, xq.data());
     secMod(xp.data(), N.size, P.m.data(), P.size);
     secMod(xq.data(), N.size, Q.m.data(), Q.size);
-    rsaifma::powerPair(*s.ip, xp.data(), s.dP.data(), m1.data(), *s.iq, xq.data(), s.dQ.data(),
-                       m2.data(), P.n);
-  } else
-#endif
-  {
+    rsaifma::powerPair(*s.ip, words(xp.data()), words(s.dP.data()), words(m1.data()), *s.iq,
+                       words(xq.data()), words(s.dQ.data()), words(m2.data()), P.n);
+  } else {
     half<Row>(P, s.dP, xl, N.size, m1.data());
     half<Row>(Q, s.dQ, xl, N.size, m2.data());
   }
@@ -605,11 +633,9 @@ bool crtSign(const RsaCrtKey::State& s, std::span<const uint8_t> x, std::span<ui
   for (std::size_t i = 0; i < len; ++i) sig[i] = addCarry(sig[i], i < Q.size ? m2[i] : 0, carry);
   // The check: s^e mod n must give x back before s leaves.
   Limbs back(N.n);
-#if GMP_NUMB_BITS == 64
   if (s.in && useIfma())
-    rsaifma::powerPublic(*s.in, sig.data(), s.e.data(), s.eSize, back.data());
+    rsaifma::powerPublic(*s.in, words(sig.data()), words(s.e.data()), s.eSize, words(back.data()));
   else
-#endif
     powerPublic<Row>(N, back.data(), sig.data(), s.e.data(), s.eSize);
   if (opaque(difference(back.data(), xl.data(), N.n)) != 0) return false;
   storeBytes(sig.data(), N.n, out);
@@ -621,10 +647,7 @@ bool crtSign(const RsaCrtKey::State& s, std::span<const uint8_t> x, std::span<ui
 bool RsaCrtKey::sign(std::span<const uint8_t> x, std::span<uint8_t> out) const {
   const State& s = *state_;
   if (x.size() > out.size() || !fitsBytes(s.N.m.data(), s.N.n, out.size())) return false;
-#ifdef PKIT_RSA_MULX
-  if (useMulx()) return crtSign<MulxRow>(s, x, out);
-#endif
-  return crtSign<PortableRow>(s, x, out);
+  return onRows([&](auto row) { return crtSign<decltype(row)>(s, x, out); });
 }
 
 bool rsaPublicPower(const TBigInt& n, const TBigInt& e, std::span<const uint8_t> s,
@@ -645,18 +668,13 @@ bool rsaPublicPower(const TBigInt& n, const TBigInt& e, std::span<const uint8_t>
   Limbs base(N.n), r(N.n);
   loadBytes(s.subspan(skip), base.data(), N.n);
   if (mpn_cmp(base.data(), N.m.data(), static_cast<mp_size_t>(N.n)) >= 0) return false;
-#if GMP_NUMB_BITS == 64
-  rsaifma::ModulusPtr in = useIfma() ? rsaifma::prepare(N.m.data(), N.size, false) : nullptr;
+  const Limb* ev = mpz_limbs_read(e.raw());
+  const rsaifma::ModulusPtr in =
+      useIfma() ? rsaifma::prepare(words(N.m.data()), N.size, false) : nullptr;
   if (in)
-    rsaifma::powerPublic(*in, base.data(), mpz_limbs_read(e.raw()), eLimbs, r.data());
+    rsaifma::powerPublic(*in, words(base.data()), words(ev), eLimbs, words(r.data()));
   else
-#endif
-#ifdef PKIT_RSA_MULX
-      if (useMulx())
-    powerPublic<MulxRow>(N, r.data(), base.data(), mpz_limbs_read(e.raw()), eLimbs);
-  else
-#endif
-    powerPublic<PortableRow>(N, r.data(), base.data(), mpz_limbs_read(e.raw()), eLimbs);
+    onRows([&](auto row) { powerPublic<decltype(row)>(N, r.data(), base.data(), ev, eLimbs); });
   if (!fitsBytes(r.data(), N.n, out.size())) return false;
   storeBytes(r.data(), N.n, out);
   return true;
@@ -683,12 +701,17 @@ bool rsaSecretPower(TBigInt& a, const TBigInt& b, const TBigInt& x, const TBigIn
   Limbs bl(M.n), xl(M.n), r(M.n);
   copyLimbs(b, bl.data(), M.n);
   copyLimbs(x, xl.data(), M.n);
-#ifdef PKIT_RSA_MULX
-  if (useMulx())
-    secretPowerWith<MulxRow>(M, r.data(), bl, xl);
-  else
-#endif
-    secretPowerWith<PortableRow>(M, r.data(), bl, xl);
+  // On IFMA both streams of a pair run the same power: each checks the other.
+  const rsaifma::ModulusPtr im =
+      useIfma() ? rsaifma::prepare(words(M.m.data()), M.size, true) : nullptr;
+  if (im && rsaifma::pairable(*im, *im)) {
+    Limbs twin(M.n);
+    rsaifma::powerPair(*im, words(bl.data()), words(xl.data()), words(r.data()), *im,
+                       words(bl.data()), words(xl.data()), words(twin.data()), M.n);
+    if (difference(r.data(), twin.data(), M.n) != 0) return false;
+  } else {
+    onRows([&](auto row) { secretPowerWith<decltype(row)>(M, r.data(), bl, xl); });
+  }
   mp_limb_t* d = mpz_limbs_write(a.raw(), static_cast<mp_size_t>(M.n));
   std::copy_n(r.data(), M.n, d);
   mpz_limbs_finish(a.raw(), static_cast<mp_size_t>(M.n));
