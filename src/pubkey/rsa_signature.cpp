@@ -202,7 +202,7 @@ int32_t TRSASignature::verifyCore(std::span<const uint8_t> signature) {
   // 00 01, at least eight FF, 00, then a DigestInfo SEQUENCE.
   std::size_t i = 2;
   while (i < k && em[i] == 0xFF) ++i;
-  if (em[0] != 0x00 || em[1] != 0x01 || i - 2 < 8 || i + 1 >= k || em[i] != 0x00 ||
+  if (k < 2 || em[0] != 0x00 || em[1] != 0x01 || i - 2 < 8 || i + 1 >= k || em[i] != 0x00 ||
       em[i + 1] != der::kTagSequence)
     return -2;
   std::vector<uint8_t> expected(k);

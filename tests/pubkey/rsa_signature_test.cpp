@@ -315,6 +315,20 @@ TEST(RsaSignature, BadBlocksAndValues) {
   EXPECT_EQ(verifyWith(c, v.hex("Msg"), one), -2);
 }
 
+// A modulus of one byte opens to a one-byte block, which is no PKCS#1 block (-2); the check
+// reads only the bytes the block has (found by the rsa_key fuzz target; odd and even moduli
+// take different power paths).
+TEST(RsaSignature, OneByteModulusGivesNoBlock) {
+  for (uint32_t modulus : {3u, 4u, 255u}) {
+    SCOPED_TRACE(modulus);
+    test::RsaKey key;
+    ISetUI32(key.n, modulus);
+    ISetUI32(key.e, 65537);
+    TRSASignature verifier(test::rsaPublicKeyInfo(key));
+    EXPECT_EQ(verifyWith(verifier, {'m'}, {0x02}), -2);
+  }
+}
+
 TEST(RsaSignature, MalformedKeysRaiseTheClassMessages) {
   const auto& v = vector("rsa1024", "sha1");
   const Bytes key = v.hex("Key"), spki = v.hex("Spki");
