@@ -50,7 +50,7 @@ class Words {
 
 struct Modulus {
   std::size_t size = 0;  // 64-bit limbs of m
-  std::size_t d = 0;     // digits: the least with 4 m < R = 2^(52 d)
+  std::size_t d = 0;     // digits for 64 size + 2 bits, so that 4 m < R = 2^(52 d)
   std::size_t v = 0;     // vectors: d digits rounded up to whole vectors
   Words limbs;           // m as size limbs
   Words m;               // m in v * 8 digits

@@ -21,7 +21,7 @@ struct ModulusDeleter {
 using ModulusPtr = std::unique_ptr<Modulus, ModulusDeleter>;
 
 // m as `size` limbs (top limb non-zero). Null when m needs more digits than the kernels take
-// (up to 3,200 bits for public powers, 2,048 bits for secret pairs) or IFMA is absent. A
+// (up to 3,264 bits for public powers, 2,048 bits for secret pairs) or IFMA is absent. A
 // secret m (a prime) takes R^2 through GMP's silent division.
 ModulusPtr prepare(const uint64_t* m, std::size_t size, bool secret);
 

@@ -55,8 +55,8 @@ class RsaCrtKey {
 
 // True when the rows run on the MULX/ADX kernel.
 bool rsaMulxAvailable();
-// True when the exponentiations run on AVX-512 IFMA (secret pairs for primes up to 2,048 bits
-// of the same length, public powers up to 3,200 bits); other sizes stay on the rows.
+// True when the exponentiations run on AVX-512 IFMA (secret pairs for primes of up to 2,048
+// bits and the same number of words, public powers up to 3,264 bits); others stay on the rows.
 bool rsaIfmaAvailable();
 
 #ifdef PKIT_TEST_SEAMS
