@@ -127,7 +127,7 @@ struct PortableRow {
 #define PKIT_RSA_MULX 1
 
 // The low halves of the products go into t on the carry flag (ADCX), the high halves into the
-// next word on the overflow flag (ADOX): two carry chains in flight, one word a cycle. Loop
+// next word on the overflow flag (ADOX): two carry chains in flight at once. Loop
 // control uses LEA and JRCXZ, which leave both flags alone.
 struct MulxRow {
   static Limb addMul(Limb* t, const Limb* b, std::size_t len, Limb a) noexcept {
