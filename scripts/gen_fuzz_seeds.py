@@ -320,7 +320,27 @@ def structure_seeds():
                   der_files("exports", r"crl")]
     out["request"] = [b"\x00" + c for c in der_files("request", r"^(rsa|ecdsa|export_request)")]
     out["pfx"] = [b"\x00" + c for c in der_files("pkcs12", r"\.(p12|pfx)$")]
+    out["rsa_key"] = rsa_key_seeds()
     return out
+
+
+def rsa_key_seeds():
+    """The 512- and 1024-bit OpenSSL keys: each PrivateKeyInfo (control byte 0), and each
+    SubjectPublicKeyInfo with its SHA-1 signature (control byte 1, then the key's length)."""
+    seeds, block = [], {}
+    for line in open(os.path.join(DATA, "rsa_openssl.txt"), encoding="utf-8"):
+        m = re.match(r"^(\w+) = ?(\S*)$", line.strip())
+        if m:
+            block[m.group(1)] = m.group(2)
+        elif not line.strip() and block:
+            key = bytes.fromhex(block.get("Key", ""))
+            if block.get("Digest") == "sha1" and block.get("Sig") and len(key) < 700:
+                spki = bytes.fromhex(block["Spki"])
+                seeds.append(b"\x00" + key)
+                seeds.append(b"\x01" + len(spki).to_bytes(2, "big") + spki +
+                             bytes.fromhex(block["Sig"]))
+            block = {}
+    return seeds
 
 
 def main():

@@ -11,6 +11,7 @@
 #include "platform/wipe.h"
 #include "pubkey/key_encoding.h"
 #include "pubkey/pkcs8.h"
+#include "pubkey/rsa_montgomery.h"
 
 namespace pkit {
 namespace {
@@ -38,17 +39,36 @@ bool readInteger(der::DerReader& r, TBigInt& value) {
   return der::decodeBigInteger(r.data(), value, at) == 0;
 }
 
+// Opens the RSAPrivateKey SEQUENCE and reads its version; false unless it is 02 01 00 (the
+// two-prime form, the only one this class can use).
+bool openRSAPrivateKey(std::span<const uint8_t> bytes, der::DerReader& seq) {
+  if (!der::openSequence(bytes, 0, seq)) return false;
+  static const uint8_t kVersion0[] = {der::kTagInteger, 0x01, 0x00};
+  std::span<const uint8_t> version;
+  return seq.readBytes(3, version) && std::equal(version.begin(), version.end(), kVersion0);
+}
+
+// The exponent1, exponent2 and coefficient after the five INTEGERs parseRSAPrivateKey reads;
+// false when any is missing or cannot be decoded (the key then signs without them).
+bool readCrtParameters(std::span<const uint8_t> bytes, TBigInt& dP, TBigInt& dQ, TBigInt& qInv) {
+  der::DerReader seq{std::span<const uint8_t>{}};
+  if (!openRSAPrivateKey(bytes, seq)) return false;
+  TBigInt skipped;
+  for (int i = 0; i < 5; ++i) {
+    if (!readInteger(seq, skipped)) return false;
+  }
+  for (TBigInt* v : {&dP, &dQ, &qInv}) {
+    if (!readInteger(seq, *v)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t parseRSAPrivateKey(std::span<const uint8_t> bytes, TBigInt& n, TBigInt& e, TBigInt& d,
                            TBigInt& p, TBigInt& q) {
   der::DerReader seq{std::span<const uint8_t>{}};
-  if (!der::openSequence(bytes, 0, seq)) return -1;
-  // Only the two-prime form, version 0, is a key this class can use.
-  static const uint8_t kVersion0[] = {der::kTagInteger, 0x01, 0x00};
-  std::span<const uint8_t> version;
-  if (!seq.readBytes(3, version) || !std::equal(version.begin(), version.end(), kVersion0))
-    return -1;
+  if (!openRSAPrivateKey(bytes, seq)) return -1;
   for (TBigInt* v : {&n, &e, &d, &p, &q}) {
     if (!readInteger(seq, *v)) return -1;
   }
@@ -90,6 +110,10 @@ TRSASignature::TRSASignature(const Scheme& scheme, FromPrivateKeyInfo, std::span
   // real RSA key lacks either.
   if (parsed != 0 || !IIsOdd(*m) || ICompareUI32(*m, 1) <= 0 || ISign(*d) <= 0)
     throw Rsaexception(kSigningError);
+  // Signing by the Chinese remainder theorem where the key carries parameters that agree with
+  // n and d; any other key signs with d alone, as before.
+  TBigInt dP, dQ, qInv;
+  if (readCrtParameters(key, dP, dQ, qInv)) crt = RsaCrtKey::make(*m, *e, *d, *p, *q, dP, dQ, qInv);
   setScheme(scheme);
   fbtLen = static_cast<int32_t>(IBitSize(*m));
   fOutputDataLen = fbtLen;
@@ -157,6 +181,8 @@ int32_t TRSASignature::signCore(std::span<uint8_t> signature) {
   SecureBytes em(k);
   if (!encodeMessage(h, em.span())) return -1;
   if (signature.size() < k) throw EPKargument("signature buffer too short");
+  // The CRT result is checked against e first: a faulty one is never written.
+  if (crt) return crt->sign(em.span(), signature.first(k)) ? static_cast<int32_t>(8 * k) : -1;
   NXStackScope scope;
   TBigInt& x = scope.push();
   ILoadFromBufBE(x, em.span());
@@ -170,17 +196,13 @@ int32_t TRSASignature::verifyCore(std::span<const uint8_t> signature) {
   const std::vector<uint8_t> h = md->doFinal();
   const std::size_t k = modulusBytes();
   if (signature.empty() || signature.size() > k) return 1;
-  NXStackScope scope;
-  TBigInt& s = scope.push();
-  ILoadFromBufBE(s, signature);
-  if (ICompare(s, *m) >= 0) return 1;
-  IPowMod(s, *e, *m);
   std::vector<uint8_t> em(k);
-  if (!IStoreToBufBE(s, em)) return 1;
+  // s not below n, or a result longer than k bytes: 1.
+  if (!rsaPublicPower(*m, *e, signature, em)) return 1;
   // 00 01, at least eight FF, 00, then a DigestInfo SEQUENCE.
   std::size_t i = 2;
   while (i < k && em[i] == 0xFF) ++i;
-  if (em[0] != 0x00 || em[1] != 0x01 || i - 2 < 8 || i + 1 >= k || em[i] != 0x00 ||
+  if (k < 2 || em[0] != 0x00 || em[1] != 0x01 || i - 2 < 8 || i + 1 >= k || em[i] != 0x00 ||
       em[i + 1] != der::kTagSequence)
     return -2;
   std::vector<uint8_t> expected(k);

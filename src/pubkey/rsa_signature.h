@@ -1,7 +1,9 @@
 #pragma once
 // RSA signatures with the PKCS#1 v1.5 encoding (RSASSA-PKCS1-v1_5) over SHA-1, MD5, SHA-256 and
-// SHA-512. A signer holds n, e, d (and the primes, kept but unused: signing is one full
-// exponentiation with d, in GMP's side-channel-silent form); a verifier holds n and e.
+// SHA-512. A signer holds n, e, d and the primes; it signs by the Chinese remainder theorem in
+// constant time (rsa_montgomery.h) when the key's exponents and coefficient agree with them,
+// otherwise by one full exponentiation with d in GMP's side-channel-silent form. A verifier
+// holds n and e.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +15,8 @@
 #include "pubkey/pk_algorithm.h"
 
 namespace pkit {
+
+class RsaCrtKey;
 
 class Rsaexception : public std::runtime_error {
  public:
@@ -81,6 +85,7 @@ class TRSASignature : public TPKsignature {
   BigIntOwner p;
   BigIntOwner q;
   std::string hashoid;
+  std::unique_ptr<RsaCrtKey> crt;  // null without usable CRT parameters, and in a verifier
 };
 
 class Trsasignaturemd5 : public TRSASignature {

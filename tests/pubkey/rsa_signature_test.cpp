@@ -4,10 +4,16 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "der/builder.h"
 #include "pubkey/dl_signature.h"
+#include "pubkey/key_encoding.h"
 #include "pubkey/pbkdf.h"
 #include "pubkey/pkcs8.h"
+#include "pubkey/rsa_montgomery.h"
+#include "pubkey/rsa_test_support.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
@@ -38,8 +44,14 @@ Family familyOf(const std::string& digest) {
   return family<TRSASignature>();
 }
 
+// Both fixture files: 512 to 2048 bits, and 3072 bits, 1500 bits and e = 3.
 const std::vector<test::Vector>& vectors() {
-  static const auto all = test::VectorFile::blocks("rsa_openssl.txt").all();
+  static const auto all = [] {
+    auto v = test::VectorFile::blocks("rsa_openssl.txt").all();
+    const auto more = test::VectorFile::blocks("rsa_crt_openssl.txt").all();
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  }();
   return all;
 }
 
@@ -77,6 +89,165 @@ TEST(RsaSignature, MatchesOpenSslBothWays) {
     tampered[tampered.size() / 2] ^= 0x01;
     auto again = f.verifier(v.hex("Spki"));
     EXPECT_NE(verifyWith(*again, msg, tampered), 0);
+  }
+}
+
+Bytes signWith(const Family& f, const Bytes& pki, const Bytes& msg, int32_t* bits = nullptr) {
+  auto signer = f.signer(pki);
+  Bytes sig(static_cast<std::size_t>(signer->outputDataLen()));
+  signer->update(msg);
+  const int32_t rc = signer->sign(sig);
+  if (bits) *bits = rc;
+  return sig;
+}
+
+// Every fixture key signs by CRT on every kernel this processor has, and with the CRT fields
+// left out (one exponentiation with d), to the same bytes as OpenSSL.
+TEST(RsaSignature, CrtAndFullExponentAgreeOnEveryKernel) {
+  for (const auto& v : vectors()) {
+    if (v.hex("Sig").empty()) continue;
+    SCOPED_TRACE(v.section + " " + v.fields.at("Digest"));
+    const Family f = familyOf(v.fields.at("Digest"));
+    const test::RsaKey key = test::rsaKeyOf(v.hex("Key"));
+    const Bytes stripped = test::rsaPrivateKeyInfo(key, false);
+    for (test::Kernel k : test::rsaKernels()) {
+      SCOPED_TRACE(test::kernelName(k));
+      test::KernelScope scope(k);
+      EXPECT_EQ(signWith(f, v.hex("Key"), v.hex("Msg")), v.hex("Sig"));
+      EXPECT_EQ(signWith(f, stripped, v.hex("Msg")), v.hex("Sig"));
+    }
+  }
+}
+
+// CRT fields that do not agree with the rest of the key are ignored: the key signs with d, as
+// it did before CRT signing existed, so the result is OpenSSL's signature and never a value
+// made from the wrong field. A valid alternative d (d + lcm(p - 1, q - 1)) keeps CRT.
+TEST(RsaSignature, InconsistentCrtFieldsSignWithD) {
+  const auto& v = vector("rsa2048", "sha256");
+  const Family f = familyOf("sha256");
+  const test::RsaKey good = test::rsaKeyOf(v.hex("Key"));
+  struct Case {
+    const char* what;
+    void (*spoil)(test::RsaKey&);
+  };
+  const Case cases[] = {
+      {"dP + 2", [](test::RsaKey& k) { IAddUI32(k.dP, 2); }},
+      {"dQ - 2", [](test::RsaKey& k) { ISubUI32(k.dQ, 2); }},
+      {"qInv + 1", [](test::RsaKey& k) { IAddUI32(k.qInv, 1); }},
+      {"qInv + p", [](test::RsaKey& k) { IAdd(k.qInv, k.p); }},
+      {"dP = d", [](test::RsaKey& k) { IAssign(k.dP, k.d); }},
+      {"q with a bit flipped", [](test::RsaKey& k) { mpz_combit(k.q.raw(), 100); }},
+      {"p = q", [](test::RsaKey& k) { IAssign(k.p, k.q); }},
+      {"e + 2", [](test::RsaKey& k) { IAddUI32(k.e, 2); }},
+      {"dQ = 0", [](test::RsaKey& k) { ISetZero(k.dQ); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RsaKey bad = test::rsaKeyOf(v.hex("Key"));
+    c.spoil(bad);
+    EXPECT_FALSE(RsaCrtKey::make(bad.n, bad.e, bad.d, bad.p, bad.q, bad.dP, bad.dQ, bad.qInv));
+    for (test::Kernel k : test::rsaKernels()) {
+      test::KernelScope scope(k);
+      EXPECT_EQ(signWith(f, test::rsaPrivateKeyInfo(bad), v.hex("Msg")), v.hex("Sig"));
+    }
+  }
+  test::RsaKey other = test::rsaKeyOf(v.hex("Key"));
+  TBigInt pm1(other.p), qm1(other.q), l;
+  ISubUI32(pm1, 1);
+  ISubUI32(qm1, 1);
+  mpz_lcm(l.raw(), pm1.raw(), qm1.raw());
+  IAdd(other.d, l);
+  EXPECT_TRUE(
+      RsaCrtKey::make(other.n, other.e, other.d, other.p, other.q, other.dP, other.dQ, other.qInv));
+  EXPECT_EQ(signWith(f, test::rsaPrivateKeyInfo(other), v.hex("Msg")), v.hex("Sig"));
+  EXPECT_TRUE(RsaCrtKey::make(good.n, good.e, good.d, good.p, good.q, good.dP, good.dQ, good.qInv));
+}
+
+// A half that comes out wrong (a glitch, simulated here) is caught by the check against e:
+// sign reports -1 and leaves the caller's buffer as it was, so the faulty value, whose
+// difference from the true one is a multiple of q, never leaves the object.
+TEST(RsaSignature, FaultInOneHalfNeverLeavesTheSigner) {
+  const auto& v = vector("rsa2048", "sha256");
+  const Family f = familyOf("sha256");
+  for (test::Kernel k : test::rsaKernels()) {
+    SCOPED_TRACE(test::kernelName(k));
+    test::KernelScope scope(k);
+    auto signer = f.signer(v.hex("Key"));
+    Bytes sig(256, 0xA5);
+    signer->update(v.hex("Msg"));
+    rsamont::testseam::faultNextSignature();
+    EXPECT_EQ(signer->sign(sig), -1);
+    EXPECT_EQ(sig, Bytes(256, 0xA5));
+    EXPECT_EQ(signWith(f, v.hex("Key"), v.hex("Msg")), v.hex("Sig"));
+  }
+}
+
+// RSAPrivateKeys whose CRT fields are missing, cut short or not INTEGERs still sign with d.
+TEST(RsaSignature, KeysWithoutUsableCrtFieldsStillSign) {
+  const auto& v = vector("rsa1024", "sha1");
+  const test::RsaKey key = test::rsaKeyOf(v.hex("Key"));
+  auto build = [&](auto extra) {
+    der::DerBuilder b;
+    b.element(der::kTagSequence, [&] {
+      b.addUnsignedInteger(uint64_t{0});
+      for (const TBigInt* x : {&key.n, &key.e, &key.d, &key.p, &key.q})
+        b.addUnsignedInteger(test::bytesOf(*x));
+      extra(b);
+    });
+    Bytes rsa;
+    EXPECT_TRUE(b.finish(rsa));
+    Bytes pki;
+    int32_t count = 0;
+    buildPrivateKeyInfo(test::rsaAlgorithmId(), rsa, pki, count);
+    pki.resize(static_cast<std::size_t>(count));
+    return pki;
+  };
+  const Bytes keys[] = {
+      build([](der::DerBuilder&) {}),
+      build([&](der::DerBuilder& b) { b.addUnsignedInteger(test::bytesOf(key.dP)); }),
+      build([&](der::DerBuilder& b) {
+        b.addUnsignedInteger(test::bytesOf(key.dP));
+        b.addUnsignedInteger(test::bytesOf(key.dQ));
+      }),
+      build([&](der::DerBuilder& b) {
+        b.addUnsignedInteger(test::bytesOf(key.dP));
+        b.addUnsignedInteger(test::bytesOf(key.dQ));
+        b.addOctetString(test::bytesOf(key.qInv));
+      }),
+  };
+  for (const Bytes& pki : keys) {
+    TRSASignature signer(FromPrivateKeyInfo{}, pki);
+    Bytes sig(128);
+    signer.update(v.hex("Msg"));
+    EXPECT_EQ(signer.sign(sig), 1024);
+    EXPECT_EQ(sig, v.hex("Sig"));
+  }
+}
+
+// Primes of different lengths, and q above p (OpenSSL always writes p > q): the CRT result is
+// the one exponentiation with d gives, on every kernel, and it verifies.
+TEST(RsaSignature, UnbalancedAndSwappedPrimes) {
+  const Family f = familyOf("sha256");
+  const Bytes msg = {'p', 'k', 'i', 't'};
+  struct Sizes {
+    unsigned p, q;
+  };
+  for (const Sizes sz : {Sizes{1024, 1024}, Sizes{960, 1088}, Sizes{1088, 960}, Sizes{520, 504},
+                         Sizes{1536, 1536}}) {
+    SCOPED_TRACE(std::to_string(sz.p) + " " + std::to_string(sz.q));
+    test::RsaKey key = test::rsaKeyFromPrimes(sz.p, sz.q, sz.p * 7 + sz.q);
+    if (sz.p == sz.q && ICompare(key.p, key.q) > 0) {
+      std::swap(key.p, key.q);
+      test::completeCrt(key);
+    }
+    const Bytes expected = signWith(f, test::rsaPrivateKeyInfo(key, false), msg);
+    for (test::Kernel k : test::rsaKernels()) {
+      SCOPED_TRACE(test::kernelName(k));
+      test::KernelScope scope(k);
+      EXPECT_EQ(signWith(f, test::rsaPrivateKeyInfo(key), msg), expected);
+    }
+    auto verifier = f.verifier(test::rsaPublicKeyInfo(key));
+    EXPECT_EQ(verifyWith(*verifier, msg, expected), 0);
   }
 }
 
@@ -142,6 +313,20 @@ TEST(RsaSignature, BadBlocksAndValues) {
   Bytes one(128, 0);
   one.back() = 1;
   EXPECT_EQ(verifyWith(c, v.hex("Msg"), one), -2);
+}
+
+// A modulus of one byte opens to a one-byte block, which is no PKCS#1 block (-2); the check
+// reads only the bytes the block has (found by the rsa_key fuzz target; odd and even moduli
+// take different power paths).
+TEST(RsaSignature, OneByteModulusGivesNoBlock) {
+  for (uint32_t modulus : {3u, 4u, 255u}) {
+    SCOPED_TRACE(modulus);
+    test::RsaKey key;
+    ISetUI32(key.n, modulus);
+    ISetUI32(key.e, 65537);
+    TRSASignature verifier(test::rsaPublicKeyInfo(key));
+    EXPECT_EQ(verifyWith(verifier, {'m'}, {0x02}), -2);
+  }
 }
 
 TEST(RsaSignature, MalformedKeysRaiseTheClassMessages) {
