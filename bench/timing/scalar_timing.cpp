@@ -47,26 +47,13 @@
 #include "pubkey/ec_binary.h"
 #include "pubkey/ecdsa_prime.h"
 #include "pubkey/nonce.h"
+#include "welch.h"
 
 namespace {
 
 using namespace pkit;
 
-struct Welch {
-  double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
-  void add(int cls, double x) {
-    n[cls] += 1;
-    const double d = x - mean[cls];
-    mean[cls] += d / n[cls];
-    m2[cls] += d * (x - mean[cls]);
-  }
-  double t() const {
-    if (n[0] < 2 || n[1] < 2) return 0;
-    const double v0 = m2[0] / (n[0] - 1), v1 = m2[1] / (n[1] - 1);
-    const double se = std::sqrt(v0 / n[0] + v1 / n[1]);
-    return se == 0 ? 0 : (mean[0] - mean[1]) / se;
-  }
-};
+using timing::Welch;
 
 std::vector<int> parseList(const std::string& s) {
   std::vector<int> out;

@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/wipe.h"
+#include "pubkey/limb_carry.h"
 #include "pubkey/rsa_ifma.h"
 
 namespace pkit {
@@ -62,36 +63,12 @@ class Limbs {
 
 // a + b + carry with the carry out in carry (0 or 1); one adc on x86.
 inline Limb addCarry(Limb a, Limb b, unsigned char& carry) {
-#if GMP_NUMB_BITS == 64 && defined(__x86_64__)
-  unsigned long long s = 0;
-  carry = _addcarry_u64(carry, a, b, &s);
-  return static_cast<Limb>(s);
-#elif GMP_NUMB_BITS == 32 && (defined(__i386__) || defined(__x86_64__))
-  unsigned int s = 0;
-  carry = _addcarry_u32(carry, a, b, &s);
-  return static_cast<Limb>(s);
-#else
-  const Wide s = static_cast<Wide>(a) + b + carry;
-  carry = static_cast<unsigned char>(s >> kLimbBits);
-  return static_cast<Limb>(s);
-#endif
+  return limb::addCarry<Limb>(a, b, carry);
 }
 
 // a - b - borrow with the borrow out in borrow (0 or 1).
 inline Limb subBorrow(Limb a, Limb b, unsigned char& borrow) {
-#if GMP_NUMB_BITS == 64 && defined(__x86_64__)
-  unsigned long long d = 0;
-  borrow = _subborrow_u64(borrow, a, b, &d);
-  return static_cast<Limb>(d);
-#elif GMP_NUMB_BITS == 32 && (defined(__i386__) || defined(__x86_64__))
-  unsigned int d = 0;
-  borrow = _subborrow_u32(borrow, a, b, &d);
-  return static_cast<Limb>(d);
-#else
-  const Wide d = static_cast<Wide>(a) - b - borrow;
-  borrow = static_cast<unsigned char>((d >> kLimbBits) & 1);
-  return static_cast<Limb>(d);
-#endif
+  return limb::subBorrow<Limb>(a, b, borrow);
 }
 
 // Keeps the optimiser from turning a mask computation back into a branch.
