@@ -10,6 +10,15 @@
 
 namespace pkit::limb {
 
+// The double-width word of L (32-bit targets have no 128-bit type and use 32-bit words).
+#if defined(__SIZEOF_INT128__)
+template <class L>
+using WideOf = std::conditional_t<sizeof(L) == 8, unsigned __int128, uint64_t>;
+#else
+template <class L>
+using WideOf = uint64_t;
+#endif
+
 // a + b + carry with the carry out in carry (0 or 1). L is a 32- or 64-bit unsigned word.
 template <class L>
 [[gnu::always_inline]] inline L addCarry(L a, L b, unsigned char& carry) {
@@ -28,7 +37,7 @@ template <class L>
     return static_cast<L>(s);
   }
 #endif
-  using Wide = std::conditional_t<sizeof(L) == 8, unsigned __int128, uint64_t>;
+  using Wide = WideOf<L>;
   const Wide s = static_cast<Wide>(a) + b + carry;
   carry = static_cast<unsigned char>(s >> (8 * sizeof(L)));
   return static_cast<L>(s);
@@ -52,7 +61,7 @@ template <class L>
     return static_cast<L>(d);
   }
 #endif
-  using Wide = std::conditional_t<sizeof(L) == 8, unsigned __int128, uint64_t>;
+  using Wide = WideOf<L>;
   const Wide d = static_cast<Wide>(a) - b - borrow;
   borrow = static_cast<unsigned char>((d >> (8 * sizeof(L))) & 1);
   return static_cast<L>(d);
