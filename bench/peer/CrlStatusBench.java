@@ -129,8 +129,10 @@ public class CrlStatusBench {
     final X509CRL l = (X509CRL) factory.generateCRL(new ByteArrayInputStream(it.crl));
     final X509Certificate i =
         (X509Certificate) factory.generateCertificate(new ByteArrayInputStream(it.issuer));
-    System.out.printf("%s: %s (%s) with %s; a changed body fails the check%n", it.name,
-        l.getSigAlgName(), l.getSigAlgOID(), i.getPublicKey().getClass().getSimpleName());
+    final Provider.Service verifier = BC.getService("Signature", l.getSigAlgOID());
+    System.out.printf("%s: %s by %s (%s) with %s; a changed body fails the check%n", it.name,
+        l.getSigAlgOID(), verifier.getAlgorithm(), verifier.getClassName(),
+        i.getPublicKey().getClass().getSimpleName());
   }
 
   // Calls for at least `seconds` and one call; the mean in microseconds a call.
