@@ -17,14 +17,14 @@
 //   crl_status_bench --rss=pkit|openssl --entries=1000000 --alg=p256|dstu [--calls=5]
 //
 // --library=PATH measures another build's libmirvane.so in place of this one's.
-// --write-inputs=DIR first writes the bytes of every list made, with the certificate looked up
-// and the issuer (DIR/p256_10.crl ... DIR/dstu_1000000.crl, DIR/p256_cert.der,
-// DIR/p256_issuer.der, DIR/dstu_cert.der, DIR/dstu_issuer.der), then runs as asked on those same
-// lists, so that a peer in another process (peer/CrlStatusBench.java) reads the very bytes
-// measured here; --benchmark_filter=^$ writes them and runs nothing.
 // The second form makes one list, then measures the peak resident set of the calls alone (the
 // kernel's high-water mark reset once the list is made): one process per side, since a peak
 // cannot be taken apart afterwards.
+// --write-inputs=DIR (the first form only) first writes the bytes of every list made, with the
+// certificate looked up and the issuer (DIR/p256_10.crl ... DIR/dstu_1000000.crl,
+// DIR/p256_cert.der, DIR/p256_issuer.der, DIR/dstu_cert.der, DIR/dstu_issuer.der), then runs as
+// asked on those same lists, so that a peer in another process (peer/CrlStatusBench.java) reads
+// the very bytes measured here; --benchmark_filter=^$ writes them and runs nothing.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -459,14 +459,14 @@ int main(int argc, char** argv) {
   if (!pkit::startModules()) die("the modules did not start");
   pkit::NXThreadGuard thread;
   libraryPath() = argument(argc, argv, "library", libraryPath());
-  const std::string inputs = argument(argc, argv, "write-inputs", "");
-  if (!inputs.empty()) writeInputs(inputs);
   const std::string rss = argument(argc, argv, "rss", "");
   if (!rss.empty()) {
     const int alg = argument(argc, argv, "alg", "p256") == "dstu" ? 1 : 0;
     const std::size_t n = std::stoul(argument(argc, argv, "entries", "1000000"));
     return rssRun(rss, alg, n, std::stoi(argument(argc, argv, "calls", "5")));
   }
+  const std::string inputs = argument(argc, argv, "write-inputs", "");
+  if (!inputs.empty()) writeInputs(inputs);
   const auto best = [](const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
   };
