@@ -20,6 +20,11 @@
 // The second form makes one list, then measures the peak resident set of the calls alone (the
 // kernel's high-water mark reset once the list is made): one process per side, since a peak
 // cannot be taken apart afterwards.
+// --write-inputs=DIR (the first form only) first writes the bytes of every list made, with the
+// certificate looked up and the issuer (DIR/p256_10.crl ... DIR/dstu_1000000.crl,
+// DIR/p256_cert.der, DIR/p256_issuer.der, DIR/dstu_cert.der, DIR/dstu_issuer.der), then runs as
+// asked on those same lists, so that a peer in another process (peer/CrlStatusBench.java) reads
+// the very bytes measured here; --benchmark_filter=^$ writes them and runs nothing.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -417,6 +422,27 @@ int rssRun(const std::string& side, int alg, std::size_t n, int calls) {
   return failures != 0 ? 1 : 0;
 }
 
+constexpr std::array<std::size_t, 4> kSizes = {10, 1000, 100000, 1000000};
+
+void writeFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) die("cannot write an input file");
+}
+
+// Every list of the benchmark with its certificate and issuer, as files.
+void writeInputs(const std::string& dir) {
+  for (int alg : {0, 1}) {
+    const std::string prefix = dir + "/" + (alg == 0 ? "p256" : "dstu");
+    const Signer& s = signer(alg);
+    writeFile(prefix + "_cert.der", s.cert);
+    writeFile(prefix + "_issuer.der", s.issuer);
+    for (std::size_t n : kSizes)
+      writeFile(prefix + "_" + std::to_string(n) + ".crl", listOf(alg, n).whole);
+  }
+}
+
 std::string argument(int argc, char** argv, std::string_view name, std::string fallback) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a(argv[i]);
@@ -439,12 +465,13 @@ int main(int argc, char** argv) {
     const std::size_t n = std::stoul(argument(argc, argv, "entries", "1000000"));
     return rssRun(rss, alg, n, std::stoi(argument(argc, argv, "calls", "5")));
   }
+  const std::string inputs = argument(argc, argv, "write-inputs", "");
+  if (!inputs.empty()) writeInputs(inputs);
   const auto best = [](const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
   };
   for (int alg : {0, 1}) {
-    for (std::size_t n :
-         {std::size_t{10}, std::size_t{1000}, std::size_t{100000}, std::size_t{1000000}}) {
+    for (std::size_t n : kSizes) {
       const std::string name =
           std::string("CrlStatus/") + (alg == 0 ? "p256/" : "dstu/") + std::to_string(n) + "/";
       const auto add = [&](const char* side, Call call) {
