@@ -68,6 +68,39 @@ void halfTraceOf(const gf2fast::Ctx& ctx, const gf2fast::Elem& x, gf2fast::Elem&
   out = t;
 }
 
+// The trace as a linear form where the reduction polynomial f = t^m + sum of t^e is irreducible,
+// as every table field's is: Tr(x) = parity(x & mask), bit i of the mask being Tr(t^i), the
+// power sum of the roots of f. Newton's identities over GF(2) give it: Tr(t^i) = sum over the
+// middle exponents e with r = m - e < i of Tr(t^(i - r)), plus 1 for odd i = m - e; and
+// Tr(1) = m mod 2. So Tr(t^i) = 0 for 0 < i < m - (largest e), and only the top bits need work.
+// False (no mask) for a field without a sparse polynomial.
+bool traceMaskOf(const gf2fast::Ctx& ctx, gf2fast::Elem& mask) {
+  if (ctx.terms == 0) return false;
+  mask = gf2fast::Elem{};
+  const int m = ctx.m;
+  const auto bitAt = [&](int i) { return (mask[i / 64] >> (i % 64)) & 1u; };
+  mask[0] = static_cast<uint64_t>(m & 1);
+  for (int i = m - ctx.e[ctx.terms - 1]; i < m; ++i) {
+    uint64_t s = 0;
+    for (int t = 0; t < ctx.terms; ++t) {
+      const int r = m - ctx.e[t];
+      if (r < i) {
+        s ^= bitAt(i - r);
+      } else if (r == i) {
+        s ^= static_cast<uint64_t>(i & 1);
+      }
+    }
+    mask[i / 64] |= s << (i % 64);
+  }
+  return true;
+}
+
+uint32_t traceByMask(const gf2fast::Ctx& ctx, const gf2fast::Elem& mask, const gf2fast::Elem& x) {
+  uint64_t acc = 0;
+  for (int i = 0; i < ctx.nw; ++i) acc ^= x[i] & mask[i];
+  return static_cast<uint32_t>(__builtin_parityll(acc));
+}
+
 // Finite, affine coordinates within the field, on the curve: what a public key must be before
 // its order is asked about.
 bool affinePointOfCurve(const TECurvebin& curve, const TECpointbin& q) {
@@ -321,19 +354,21 @@ SubgroupByTrace subgroupByTrace(const TECurvebin& curve, const TECpointbin& q) {
   if (f.Fdegree % 2 == 0 || !((h == 2 && aOne) || (h == 4 && !aOne)))
     return SubgroupByTrace::kUnknown;
   gf2fast::Ctx ctx;
-  if (!gf2fast::makeCtx(f, ctx)) return SubgroupByTrace::kUnknown;
+  gf2fast::Elem mask;
+  if (!gf2fast::makeCtx(f, ctx) || !traceMaskOf(ctx, mask)) return SubgroupByTrace::kUnknown;
   const uint32_t traceA = aOne ? 1u : 0u;
   gf2fast::Elem x, y;
   gf2fast::fromGF2(ctx, q.x, x);
   gf2fast::fromGF2(ctx, q.y, y);
-  if (traceOf(ctx, x) != traceA) return SubgroupByTrace::kOutside;
+  if (traceByMask(ctx, mask, x) != traceA) return SubgroupByTrace::kOutside;
   if (h == 2) return SubgroupByTrace::kInside;
   gf2fast::Elem l, u2;
   halfTraceOf(ctx, x, l);  // a = 0 here: l^2 + l = x
   gf2fast::mul(ctx, u2, x, l);
   gf2fast::add(ctx, u2, u2, x);
   gf2fast::add(ctx, u2, u2, y);
-  return traceOf(ctx, u2) == traceA ? SubgroupByTrace::kInside : SubgroupByTrace::kOutside;
+  return traceByMask(ctx, mask, u2) == traceA ? SubgroupByTrace::kInside
+                                              : SubgroupByTrace::kOutside;
 }
 
 bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
