@@ -174,6 +174,31 @@ bool atInfinity(const Tfield& f, const TECpointbin& p) {
   return gf2IsZero(f, p.z);
 }
 
+// The code of the table curve equal to curve, as matchBinaryTableCurve gives it, with that
+// curve's cofactor; -1 (cofactor untouched) for none.
+int32_t findTableCurve(const TECurvebin& curve, int32_t& cofactor) {
+  const std::span<const Tdefaultcurves> defaults = dstuDefaultCurves();
+  for (std::size_t i = 0; i < defaults.size(); ++i) {
+    if (defaults[i].fdegree != curve.ecgf.Fdegree) continue;
+    TECurvebin known;
+    if (dstuCurveFromIndex(static_cast<int32_t>(i), known) && sameCurve(curve, known)) {
+      cofactor = known.cofactor;
+      return kDstuPbCurveCodeBase + static_cast<int32_t>(i);
+    }
+  }
+  for (std::size_t i = 0; i < nistBCurves.size(); ++i) {
+    if (sameAsRecord(curve, nistBCurves[i])) {
+      cofactor = nistBCurves[i].h;
+      return kNistBCurveCodeBase + static_cast<int32_t>(i);
+    }
+    if (sameAsRecord(curve, nistKCurves[i])) {
+      cofactor = nistKCurves[i].h;
+      return kNistKCurveCodeBase + static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool curveHasBasePoint(const TECurvebin& curve) {
@@ -207,18 +232,8 @@ bool gf2ReductionIrreducible(const Tfield& field) {
 }
 
 int32_t matchBinaryTableCurve(const TECurvebin& curve) {
-  const std::span<const Tdefaultcurves> defaults = dstuDefaultCurves();
-  for (std::size_t i = 0; i < defaults.size(); ++i) {
-    if (defaults[i].fdegree != curve.ecgf.Fdegree) continue;
-    TECurvebin known;
-    if (dstuCurveFromIndex(static_cast<int32_t>(i), known) && sameCurve(curve, known))
-      return kDstuPbCurveCodeBase + static_cast<int32_t>(i);
-  }
-  for (std::size_t i = 0; i < nistBCurves.size(); ++i) {
-    if (sameAsRecord(curve, nistBCurves[i])) return kNistBCurveCodeBase + static_cast<int32_t>(i);
-    if (sameAsRecord(curve, nistKCurves[i])) return kNistKCurveCodeBase + static_cast<int32_t>(i);
-  }
-  return -1;
+  int32_t cofactor = 0;
+  return findTableCurve(curve, cofactor);
 }
 
 int32_t matchPrimeTableCurve(const TGostcurve& curve) {
@@ -234,11 +249,14 @@ int32_t matchPrimeTableCurve(const TGostcurve& curve) {
   return -1;
 }
 
-CurveCheck checkCurveParams(const TECurvebin& curve) {
+namespace {
+
+// checkCurveParams, with the table curve's cofactor for kOk.
+CurveCheck checkCurve(const TECurvebin& curve, int32_t& cofactor) {
   const Tfield& f = curve.ecgf;
   if (!curveHasBasePoint(curve)) return CurveCheck::kNoBasePoint;
   if (!curve.EcOrder) return CurveCheck::kNoOrder;
-  if (matchBinaryTableCurve(curve) >= 0) return CurveCheck::kOk;
+  if (findTableCurve(curve, cofactor) >= 0) return CurveCheck::kOk;
 
   // Not trusted whatever follows; the checks say what makes such parameters dangerous.
   if (!gf2FastPathUsable(f)) return CurveCheck::kFieldUnusable;
@@ -284,6 +302,20 @@ CurveCheck checkCurveParams(const TECurvebin& curve) {
   TECpointbin p;
   if (!somePoint(curve, p) || !atInfinity(f, ecMul(work, p, order))) return CurveCheck::kCofactor;
   return CurveCheck::kNotTableCurve;
+}
+
+}  // namespace
+
+CurveCheck checkCurveParams(const TECurvebin& curve) {
+  int32_t cofactor = 0;
+  return checkCurve(curve, cofactor);
+}
+
+CurveCheck trustCurveParams(TECurvebin& curve) {
+  int32_t cofactor = 0;
+  const CurveCheck result = checkCurve(curve, cofactor);
+  curve.cofactor = result == CurveCheck::kOk ? cofactor : 0;
+  return result;
 }
 
 }  // namespace pkit

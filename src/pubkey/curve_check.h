@@ -52,5 +52,9 @@ enum class CurveCheck : int32_t {
 // any other, the first of the checks above that fails (no base point and no order come before
 // the table match), or kNotTableCurve when it passes them all.
 [[nodiscard]] CurveCheck checkCurveParams(const TECurvebin& curve);
+// The same, recording in curve the cofactor of the table curve it matched (kOk), or 0 for any
+// other result: a cofactor that came with the parameters, or from an earlier curve in the same
+// record, is never trusted.
+[[nodiscard]] CurveCheck trustCurveParams(TECurvebin& curve);
 
 }  // namespace pkit

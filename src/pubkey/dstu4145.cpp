@@ -6,6 +6,7 @@
 #include "digest/hash.h"
 #include "digest/random.h"
 #include "platform/wipe.h"
+#include "pubkey/dstu4145_internal.h"
 #include "pubkey/ec_binary_internal.h"
 #include "pubkey/gf2m_internal.h"
 
@@ -46,6 +47,69 @@ TGF2element digestElement(const Tfield& field, std::span<const uint8_t> digest) 
   return h;
 }
 
+// Tr(x) = x + x^2 + ... + x^(2^(m-1)), an element of GF(2).
+uint32_t traceOf(const gf2fast::Ctx& ctx, const gf2fast::Elem& x) {
+  gf2fast::Elem t = x;
+  for (int i = 1; i < ctx.m; ++i) {
+    gf2fast::sqr(ctx, t, t);
+    gf2fast::add(ctx, t, t, x);
+  }
+  return static_cast<uint32_t>(t[0] & 1u);
+}
+
+// H(x) = x + x^4 + ... + x^(4^((m-1)/2)); for odd m, H(x)^2 + H(x) = x + Tr(x).
+void halfTraceOf(const gf2fast::Ctx& ctx, const gf2fast::Elem& x, gf2fast::Elem& out) {
+  gf2fast::Elem t = x;
+  for (int i = 0; i < (ctx.m - 1) / 2; ++i) {
+    gf2fast::sqr(ctx, t, t);
+    gf2fast::sqr(ctx, t, t);
+    gf2fast::add(ctx, t, t, x);
+  }
+  out = t;
+}
+
+// The trace as a linear form where the reduction polynomial f = t^m + sum of t^e is irreducible,
+// as every table field's is: Tr(x) = parity(x & mask), bit i of the mask being Tr(t^i), the
+// power sum of the roots of f. Newton's identities over GF(2) give it: Tr(t^i) = sum over the
+// middle exponents e with r = m - e < i of Tr(t^(i - r)), plus 1 for odd i = m - e; and
+// Tr(1) = m mod 2. So Tr(t^i) = 0 for 0 < i < m - (largest e), and only the top bits need work.
+// False (no mask) for a field without a sparse polynomial.
+bool traceMaskOf(const gf2fast::Ctx& ctx, gf2fast::Elem& mask) {
+  if (ctx.terms == 0) return false;
+  mask = gf2fast::Elem{};
+  const int m = ctx.m;
+  const auto bitAt = [&](int i) { return (mask[i / 64] >> (i % 64)) & 1u; };
+  mask[0] = static_cast<uint64_t>(m & 1);
+  for (int i = m - ctx.e[ctx.terms - 1]; i < m; ++i) {
+    uint64_t s = 0;
+    for (int t = 0; t < ctx.terms; ++t) {
+      const int r = m - ctx.e[t];
+      if (r < i) {
+        s ^= bitAt(i - r);
+      } else if (r == i) {
+        s ^= static_cast<uint64_t>(i & 1);
+      }
+    }
+    mask[i / 64] |= s << (i % 64);
+  }
+  return true;
+}
+
+uint32_t traceByMask(const gf2fast::Ctx& ctx, const gf2fast::Elem& mask, const gf2fast::Elem& x) {
+  uint64_t acc = 0;
+  for (int i = 0; i < ctx.nw; ++i) acc ^= x[i] & mask[i];
+  return static_cast<uint32_t>(__builtin_parityll(acc));
+}
+
+// Finite, affine coordinates within the field, on the curve: what a public key must be before
+// its order is asked about.
+bool affinePointOfCurve(const TECurvebin& curve, const TECpointbin& q) {
+  const Tfield& f = curve.ecgf;
+  if (gf2IsZero(f, q.z) || !curve.EcOrder) return false;
+  if (!belowDegree(f, q.x) || !belowDegree(f, q.y)) return false;
+  return isOnCurve(curve, q);
+}
+
 int32_t signatureLength(std::size_t ln, int32_t ld) {
   if (ld <= 0 || 2 * static_cast<int64_t>(ln) > ld)
     return static_cast<int32_t>(16 * ((ln + 7) / 8));
@@ -73,14 +137,9 @@ uint32_t gf2Trace(const Tfield& field, const TGF2element& x) {
     for (int32_t i = 1; i < field.Fdegree; ++i) t = gf2Add(field, gf2Square(field, t), x);
     return t[0] & 1u;
   }
-  gf2fast::Elem t, xe;
+  gf2fast::Elem xe;
   gf2fast::fromGF2(ctx, x, xe);
-  t = xe;
-  for (int32_t i = 1; i < field.Fdegree; ++i) {
-    gf2fast::sqr(ctx, t, t);
-    gf2fast::add(ctx, t, t, xe);
-  }
-  return static_cast<uint32_t>(t[0] & 1u);
+  return traceOf(ctx, xe);
 }
 
 TGF2element gf2HalfTrace(const Tfield& field, const TGF2element& x) {
@@ -94,12 +153,7 @@ TGF2element gf2HalfTrace(const Tfield& field, const TGF2element& x) {
   }
   gf2fast::Elem t, xe;
   gf2fast::fromGF2(ctx, x, xe);
-  t = xe;
-  for (int32_t i = 0; i < rounds; ++i) {
-    gf2fast::sqr(ctx, t, t);
-    gf2fast::sqr(ctx, t, t);
-    gf2fast::add(ctx, t, t, xe);
-  }
+  halfTraceOf(ctx, xe, t);
   TGF2element out;
   gf2fast::toGF2(ctx, t, out);
   return out;
@@ -284,12 +338,54 @@ bool isOnCurve(const TECurvebin& curve, const TECpointbin& p) {
   return gf2Equal(f, lhs, rhs);
 }
 
-bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
+// With #E = h n, n an odd prime and m odd, the group of order n is hE. A point P = (x, y) is a
+// double exactly when Tr(x) = Tr(a): for P = 2Q, Q = (u, v) and l = u + v / u, x = l^2 + l + a;
+// and when Tr(x + a) = 0, l^2 + l = x + a has a solution l, and Q with u^2 = y + x (l + 1) and
+// v = u (u + l) doubles to P (y(2Q) = u^2 + (l + 1) x). For h = 2 that is the whole test. For
+// h = 4 the group's 2-part is cyclic (T = (0, sqrt b) is its one point of order 2), so the
+// subgroup is 4E: P must be a double with a half that is one too. Here Tr(a) = 0, T is itself a
+// double, and the halves Q and Q + T are doubles together or not at all; Tr(u) = Tr(u^2), so no
+// square root is taken.
+SubgroupByTrace subgroupByTrace(const TECurvebin& curve, const TECpointbin& q) {
   const Tfield& f = curve.ecgf;
-  if (gf2IsZero(f, q.z) || !curve.EcOrder) return false;
-  if (!belowDegree(f, q.x) || !belowDegree(f, q.y)) return false;
-  if (!isOnCurve(curve, q)) return false;
-  return gf2IsZero(f, ecMul(curve, q, *curve.EcOrder).z);
+  const int32_t h = curve.cofactor;
+  // Tr(1) = 1 for odd m: a = 1 leaves a 2-part of exactly 2, a = 0 one of at least 4.
+  const bool aOne = curve.a == 1;
+  if (f.Fdegree % 2 == 0 || !((h == 2 && aOne) || (h == 4 && !aOne)))
+    return SubgroupByTrace::kUnknown;
+  gf2fast::Ctx ctx;
+  gf2fast::Elem mask;
+  if (!gf2fast::makeCtx(f, ctx) || !traceMaskOf(ctx, mask)) return SubgroupByTrace::kUnknown;
+  const uint32_t traceA = aOne ? 1u : 0u;
+  gf2fast::Elem x, y;
+  gf2fast::fromGF2(ctx, q.x, x);
+  gf2fast::fromGF2(ctx, q.y, y);
+  if (traceByMask(ctx, mask, x) != traceA) return SubgroupByTrace::kOutside;
+  if (h == 2) return SubgroupByTrace::kInside;
+  gf2fast::Elem l, u2;
+  halfTraceOf(ctx, x, l);  // a = 0 here: l^2 + l = x
+  gf2fast::mul(ctx, u2, x, l);
+  gf2fast::add(ctx, u2, u2, x);
+  gf2fast::add(ctx, u2, u2, y);
+  return traceByMask(ctx, mask, u2) == traceA ? SubgroupByTrace::kInside
+                                              : SubgroupByTrace::kOutside;
+}
+
+bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
+  if (!affinePointOfCurve(curve, q)) return false;
+  switch (subgroupByTrace(curve, q)) {
+    case SubgroupByTrace::kInside:
+      return true;
+    case SubgroupByTrace::kOutside:
+      return false;
+    case SubgroupByTrace::kUnknown:
+      break;
+  }
+  return gf2IsZero(curve.ecgf, ecMul(curve, q, *curve.EcOrder).z);
+}
+
+bool dstureference::checkPublicKey(const TECurvebin& curve, const TECpointbin& q) {
+  return affinePointOfCurve(curve, q) && gf2IsZero(curve.ecgf, ecMul(curve, q, *curve.EcOrder).z);
 }
 
 bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q) {

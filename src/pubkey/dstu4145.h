@@ -53,6 +53,8 @@ void dstuEncodeSignature(int32_t ld, const TBigInt& r, const TBigInt& s, std::ve
                                        TBigInt& r, TBigInt& s);
 
 bool isOnCurve(const TECurvebin& curve, const TECpointbin& p);
+// Q finite, within the field, on the curve and in the group of order n: decided by traces where
+// the curve carries a table cofactor of 2 or 4, by n Q = O otherwise.
 [[nodiscard]] bool checkPublicKey(const TECurvebin& curve, const TECpointbin& q);
 [[nodiscard]] bool checkKeyPair(const TECurvebin& curve, const TBigInt& d, const TECpointbin& q);
 

@@ -144,10 +144,11 @@ int32_t Tdstu4145Signature::loadPrivateKey(std::span<const uint8_t> privateKeyIn
   return rc;
 }
 
-bool Tdstu4145Signature::trustedCurve() const {
+bool Tdstu4145Signature::trustedCurve() {
   // A named curve is a table curve already; explicit parameters must be one, base point
-  // included, or the key could be paired with a base point of anyone's choosing.
-  return checkCurveParams(ec) == CurveCheck::kOk;
+  // included, or the key could be paired with a base point of anyone's choosing. The match also
+  // gives the curve its table cofactor, which the key's subgroup check relies on.
+  return trustCurveParams(ec) == CurveCheck::kOk;
 }
 
 void Tdstu4145Signature::useKeyDigest() {

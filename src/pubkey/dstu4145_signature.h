@@ -79,8 +79,9 @@ class Tdstu4145Signature : public TPKsignature {
   void initVerifier(std::span<const uint8_t> spki, std::string_view littleEndianOid);
   void setKeyFromBitString(std::span<const uint8_t> octetString, std::string_view littleEndianOid);
   [[nodiscard]] int32_t loadPrivateKey(std::span<const uint8_t> privateKeyInfo);
-  // Whether a verifier may use the curve read: a curve of the tables (curve_check.h).
-  [[nodiscard]] bool trustedCurve() const;
+  // Whether a verifier may use the curve read: a curve of the tables (curve_check.h), whose
+  // cofactor it then records in ec.
+  [[nodiscard]] bool trustedCurve();
   void useKeyDigest();
   int32_t finishDigest(SecureBytes& digest);
 };

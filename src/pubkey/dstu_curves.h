@@ -18,6 +18,7 @@ struct Tdefaultcurves {
   std::string_view n;    // order of the base point
   std::string_view bpx;  // base point
   std::string_view bpy;
+  int32_t h = 0;  // cofactor: the group has h n points
 };
 
 // Start-up and stop steps of the tables.

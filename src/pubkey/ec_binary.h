@@ -25,6 +25,10 @@ struct TECurvebin {
   TGF2element b{};
   std::shared_ptr<TBigInt> EcOrder;  // n, shared by every copy of the curve
   TECpointbin BasePoint;             // affine; all zero when the parameters carry none
+  // h = #E / n as the tables give it (2 or 4 for every curve there), or 0 when it is not known:
+  // parameters from outside carry none that can be trusted until they match a table curve.
+  // A known h lets the public-key check test the subgroup by traces instead of computing n Q.
+  int32_t cofactor = 0;
   Tmultable exptable;
   int32_t EC_w = 0;
   int32_t EC_d = 0;

@@ -102,8 +102,8 @@ TECDSAsignature::TECDSAsignature(Digest digest, std::span<const uint8_t> publicK
       der::openSequence(publicKeyInfo, 0, outer) &&
       der::takeElement(outer, der::kTagSequence, alg) && readDomainParameters(alg.whole) == 0 &&
       // Explicit parameters only as a curve of the tables: with a base point of their own
-      // choosing anyone could sign for the key.
-      checkCurveParams(ec) == CurveCheck::kOk && der::takeBitString(outer, bits) &&
+      // choosing anyone could sign for the key. The match gives the curve its table cofactor.
+      trustCurveParams(ec) == CurveCheck::kOk && der::takeBitString(outer, bits) &&
       decodeBinaryPoint(ec, bits.bits, 0, pk) == 0 &&
       // A key off the curve, at infinity or outside the group of G would let anyone forge.
       checkPublicKey(ec, pk);

@@ -28,13 +28,14 @@ struct Tecdsabincurve {
   int32_t k = 0;       // smallest middle exponent of the reduction polynomial
   int32_t j = 0;       // second middle exponent (pentanomial), 0 for a trinomial
   int32_t l = 0;       // largest middle exponent (pentanomial), 0 for a trinomial
+  int32_t h = 0;       // cofactor: the group has h n points
 };
 
 // Entry i belongs to nistBCurveOids[i] and nistKCurveOids[i] (key_encoding.h).
 extern const std::array<Tecdsabincurve, 5> nistBCurves;
 extern const std::array<Tecdsabincurve, 5> nistKCurves;
 
-// The curve of a table record: field, a, b, n and the base point (affine).
+// The curve of a table record: field, a, b, n, the base point (affine) and the cofactor.
 void curveFromRecord(const Tecdsabincurve& record, TECurvebin& curve);
 
 // Fills curve from the AlgorithmIdentifier of a key, SEQUENCE { key OID, [NULL,] named curve OID

@@ -153,11 +153,21 @@ TEST(CurveTableMatch, BinaryCurvesOnlyAsTheyStand) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(matchBinaryTableCurve(k.curve), k.code);
     EXPECT_EQ(checkCurveParams(k.curve), CurveCheck::kOk);
+    // Trusted, the parameters take the table curve's cofactor (explicit ones carry none).
+    TECurvebin fromOutside = k.curve;
+    fromOutside.cofactor = 0;
+    EXPECT_EQ(trustCurveParams(fromOutside), CurveCheck::kOk);
+    EXPECT_EQ(fromOutside.cofactor, k.curve.cofactor);
+    EXPECT_NE(fromOutside.cofactor, 0);
     for (const Change& change : changes) {
       TECurvebin c = k.curve;
       change.apply(c);
       EXPECT_EQ(matchBinaryTableCurve(c), -1) << change.what;
       EXPECT_NE(checkCurveParams(c), CurveCheck::kOk) << change.what;
+      // The changed record still holds the table curve's cofactor; refused, it keeps none.
+      ASSERT_EQ(c.cofactor, k.curve.cofactor);
+      EXPECT_NE(trustCurveParams(c), CurveCheck::kOk) << change.what;
+      EXPECT_EQ(c.cofactor, 0) << change.what;
     }
   }
 }
