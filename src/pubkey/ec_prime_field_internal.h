@@ -690,6 +690,10 @@ PKIT_PRIME_INLINE void reduceOnce4Asm(Limb* r, const Limb* t, Limb top, const Li
 
 inline constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
                                         0xFFFFFFFF00000001ull};
+
+}  // namespace pkit::primefast
+#include "pubkey/ec_prime_field_p521.h"
+namespace pkit::primefast {
 #endif
 
 // True when the CPU has BMI2 (MULX) and ADX; asked once.
@@ -960,6 +964,7 @@ class MontField {
       pp_[N] = pinv_;
       mulx_ = mulxAvailable();
     }
+    if constexpr (N == 9) mulx_ = p_ == kP521Prime && mulxAvailable();
 #endif
   }
 
@@ -986,6 +991,12 @@ class MontField {
         Limb t[7];
         mont6Mulx(t, a.data(), b.data(), pp_.data());
         reduceOnce(r, t, t[6]);
+        return;
+      }
+    }
+    if constexpr (N == 9) {
+      if (fast()) {
+        montP521Mulx(r.data(), a.data(), b.data());
         return;
       }
     }
@@ -1197,7 +1208,7 @@ class MontField {
 #endif
   Limb pinv_ = 0;
   bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
-  bool mulx_ = false;    // a four- or six-word field on a CPU with MULX and ADX
+  bool mulx_ = false;    // a four- or six-word field or P-521 on a CPU with MULX and ADX
 #ifdef PKIT_PRIME_MULX
   std::array<Limb, N + 2> pp_{};  // the six-word kernel's p, -p^-1 and zero
 #endif

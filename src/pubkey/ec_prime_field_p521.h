@@ -1,0 +1,132 @@
+#pragma once
+// The P-521 product on MULX, ADCX and ADOX. Part of ec_prime_field_internal.h, which includes
+// it where the MULX kernels are built (Limb, addCarry and PKIT_PRIME_INLINE come from there).
+//
+// The field stays in Montgomery form with R = 2^576, as every other field: the product it owes
+// is a b / R mod p. For p = 2^521 - 1, 2^521 = 1, so 1 / R = 2^-55, and for the full product T
+// (below 2^1042 for a, b below p)
+//   T 2^-55 = (T >> 576) + ((T >> 55) mod 2^521) + (T mod 2^55) 2^466   (mod p),
+// three shifted pieces of T added, folded once at bit 521 and taken below p: no multiplication
+// by p at all, where the Montgomery reduction would make another 81 products.
+
+namespace pkit::primefast {
+
+inline constexpr Limbs<9> kP521Prime = {~Limb{0}, ~Limb{0}, ~Limb{0}, ~Limb{0},   ~Limb{0},
+                                        ~Limb{0}, ~Limb{0}, ~Limb{0}, Limb{0x1FF}};
+
+// clang-format off
+// One row T += a b_i: the low halves of the products on the carry flag (ADCX), the high halves
+// on the overflow flag (ADOX). The row's lowest word is then final: it goes over b_i (already
+// in rdx) and its register takes the row's new top word.
+#define PKIT_MUL9_ROW(off, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+  "xorl %k[lo], %k[lo]\n\t"                                    \
+  "movq " off "(%[bw]), %%rdx\n\t"                             \
+  "mulxq 0(%[a]), %[lo], %[hi]\n\t"                            \
+  "adcxq %[lo], %[" t0 "]\n\t"                                 \
+  "adoxq %[hi], %[" t1 "]\n\t"                                 \
+  "movq %[" t0 "], " off "(%[bw])\n\t"                         \
+  "mulxq 8(%[a]), %[lo], %[hi]\n\t"                            \
+  "adcxq %[lo], %[" t1 "]\n\t"                                 \
+  "adoxq %[hi], %[" t2 "]\n\t"                                 \
+  "mulxq 16(%[a]), %[lo], %[hi]\n\t"                           \
+  "adcxq %[lo], %[" t2 "]\n\t"                                 \
+  "adoxq %[hi], %[" t3 "]\n\t"                                 \
+  "mulxq 24(%[a]), %[lo], %[hi]\n\t"                           \
+  "adcxq %[lo], %[" t3 "]\n\t"                                 \
+  "adoxq %[hi], %[" t4 "]\n\t"                                 \
+  "mulxq 32(%[a]), %[lo], %[hi]\n\t"                           \
+  "adcxq %[lo], %[" t4 "]\n\t"                                 \
+  "adoxq %[hi], %[" t5 "]\n\t"                                 \
+  "mulxq 40(%[a]), %[lo], %[hi]\n\t"                           \
+  "adcxq %[lo], %[" t5 "]\n\t"                                 \
+  "adoxq %[hi], %[" t6 "]\n\t"                                 \
+  "mulxq 48(%[a]), %[lo], %[hi]\n\t"                           \
+  "adcxq %[lo], %[" t6 "]\n\t"                                 \
+  "adoxq %[hi], %[" t7 "]\n\t"                                 \
+  "mulxq 56(%[a]), %[lo], %[hi]\n\t"                           \
+  "adcxq %[lo], %[" t7 "]\n\t"                                 \
+  "adoxq %[hi], %[" t8 "]\n\t"                                 \
+  "mulxq 64(%[a]), %[lo], %[" t0 "]\n\t"                       \
+  "adcxq %[lo], %[" t8 "]\n\t"                                 \
+  "adoxq 72(%[bw]), %[" t0 "]\n\t"                             \
+  "adcxq 72(%[bw]), %[" t0 "]\n\t"
+// clang-format on
+
+// T = a b for nine-word a, b: bw holds b and a zero word on entry and T_0..T_8 on return,
+// T_9..T_17 come back in hi9. The nine accumulator words rotate through the registers; with
+// the finished words stored over b only two pointers are live, so the registers suffice even
+// where the frame pointer is kept (nine words, two product halves, two pointers and rdx).
+PKIT_PRIME_INLINE void mul9Mulx(Limb* bw, Limb* hi9, const Limb* a) {
+  Limb r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, r6 = 0, r7 = 0, r8 = 0, lo, hi;
+  // clang-format off
+  __asm__(
+      PKIT_MUL9_ROW("0", "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8")
+      PKIT_MUL9_ROW("8", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r0")
+      PKIT_MUL9_ROW("16", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r0", "r1")
+      PKIT_MUL9_ROW("24", "r3", "r4", "r5", "r6", "r7", "r8", "r0", "r1", "r2")
+      PKIT_MUL9_ROW("32", "r4", "r5", "r6", "r7", "r8", "r0", "r1", "r2", "r3")
+      PKIT_MUL9_ROW("40", "r5", "r6", "r7", "r8", "r0", "r1", "r2", "r3", "r4")
+      PKIT_MUL9_ROW("48", "r6", "r7", "r8", "r0", "r1", "r2", "r3", "r4", "r5")
+      PKIT_MUL9_ROW("56", "r7", "r8", "r0", "r1", "r2", "r3", "r4", "r5", "r6")
+      PKIT_MUL9_ROW("64", "r8", "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7")
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4),
+        [r5] "+&r"(r5), [r6] "+&r"(r6), [r7] "+&r"(r7), [r8] "+&r"(r8), [lo] "=&r"(lo),
+        [hi] "=&r"(hi)
+      : [a] "r"(a), [bw] "r"(bw)
+      : "rdx", "cc", "memory");
+  // clang-format on
+  hi9[0] = r0;
+  hi9[1] = r1;
+  hi9[2] = r2;
+  hi9[3] = r3;
+  hi9[4] = r4;
+  hi9[5] = r5;
+  hi9[6] = r6;
+  hi9[7] = r7;
+  hi9[8] = r8;
+}
+
+#undef PKIT_MUL9_ROW
+
+// r = T / 2^576 mod 2^521 - 1, below p, for T = lo9 + hi9 2^576 below 2^1042: the three pieces
+// of the identity above, the fold at bit 521, then p taken off where the sum reached it (v >= p
+// exactly when v + 1 carries into bit 521).
+PKIT_PRIME_INLINE void reduceP521(Limb* r, const Limb* lo9, const Limb* hi9) {
+  Limb s[9];
+  unsigned char carry = 0;
+  // (T >> 576) + ((T >> 55) mod 2^521).
+  for (std::size_t k = 0; k < 8; ++k)
+    s[k] = addCarry(hi9[k], (lo9[k] >> 55) | (lo9[k + 1] << 9), carry);
+  s[8] = addCarry(hi9[8], lo9[8] >> 55, carry);
+  // + (T mod 2^55) 2^466, in words 7 and 8.
+  const Limb low55 = lo9[0] & ((Limb{1} << 55) - 1);
+  carry = 0;
+  s[7] = addCarry(s[7], low55 << 18, carry);
+  s[8] = addCarry(s[8], low55 >> 46, carry);
+  // Below 2^523: fold the bits above 521 back in (2^521 = 1), then v + 1.
+  const Limb top = s[8] >> 9;
+  s[8] &= 0x1FF;
+  carry = 0;
+  s[0] = addCarry(s[0], top, carry);
+  for (std::size_t k = 1; k < 9; ++k) s[k] = addCarry(s[k], 0, carry);
+  Limb w[9];
+  carry = 0;
+  w[0] = addCarry(s[0], 1, carry);
+  for (std::size_t k = 1; k < 9; ++k) w[k] = addCarry(s[k], 0, carry);
+  // v <= 2^521 + 1, so v >= p means v - p = (v + 1) mod 2^521.
+  const Limb useW = 0 - (w[8] >> 9);
+  w[8] &= 0x1FF;
+  for (std::size_t k = 0; k < 9; ++k) r[k] = (w[k] & useW) | (s[k] & ~useW);
+}
+
+// r = a b / 2^576 mod 2^521 - 1 for a, b below p; r may alias a or b.
+PKIT_PRIME_INLINE void montP521Mulx(Limb* r, const Limb* a, const Limb* b) {
+  Limb bw[10];
+  for (std::size_t k = 0; k < 9; ++k) bw[k] = b[k];
+  bw[9] = 0;
+  Limb hi9[9];
+  mul9Mulx(bw, hi9, a);
+  reduceP521(r, bw, hi9);
+}
+
+}  // namespace pkit::primefast
