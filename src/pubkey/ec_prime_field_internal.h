@@ -743,8 +743,12 @@ void withLimbCount(std::size_t limbs, F&& f) {
 // delta): for m of at most 256 bits it starts at 1, delta = 1/2, the variant for which 590
 // steps are proven to suffice (ten batches in place of the paper's twelve); longer m start
 // at delta = 1 with the paper's bound.
+struct SafeGcdProbe;  // the tests' way to the batch update and the final reduction
+
 template <std::size_t N>
 class SafeGcdInverter {
+  friend struct SafeGcdProbe;
+
  public:
   // Digits of 62 bits, signed in the top one, with room for the values' sign and growth.
   static constexpr std::size_t kDigits = (64 * N + 2) / 62 + 1;

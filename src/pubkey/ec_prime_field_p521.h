@@ -6,8 +6,8 @@
 // is a b / R mod p. For p = 2^521 - 1, 2^521 = 1, so 1 / R = 2^-55, and for the full product T
 // (below 2^1042 for a, b below p)
 //   T 2^-55 = (T >> 576) + ((T >> 55) mod 2^521) + (T mod 2^55) 2^466   (mod p),
-// three shifted pieces of T added, folded once at bit 521 and taken below p: no multiplication
-// by p at all, where the Montgomery reduction would make another 81 products.
+// three shifted pieces of T added and folded once at bit 521: no multiplication by p at all,
+// where the Montgomery reduction would make another 81 products.
 
 namespace pkit::primefast {
 
@@ -88,9 +88,10 @@ PKIT_PRIME_INLINE void mul9Mulx(Limb* bw, Limb* hi9, const Limb* a) {
 
 #undef PKIT_MUL9_ROW
 
-// r = T / 2^576 mod 2^521 - 1, below p, for T = lo9 + hi9 2^576 below 2^1042: the three pieces
-// of the identity above, the fold at bit 521, then p taken off where the sum reached it (v >= p
-// exactly when v + 1 carries into bit 521).
+// r = T / 2^576 mod 2^521 - 1, below p, for T = lo9 + hi9 2^576 = a b with a, b below p: the
+// three pieces of the identity above, then the bits from 521 up folded back in (2^521 = 1).
+// No subtraction of p is left: T <= (p - 1)^2 bounds the sum S by 2^522 - 2, and the only sums
+// whose fold reaches p, S = p and S = 2 p, would make a non-zero T a multiple of p.
 PKIT_PRIME_INLINE void reduceP521(Limb* r, const Limb* lo9, const Limb* hi9) {
   Limb s[9];
   unsigned char carry = 0;
@@ -103,20 +104,11 @@ PKIT_PRIME_INLINE void reduceP521(Limb* r, const Limb* lo9, const Limb* hi9) {
   carry = 0;
   s[7] = addCarry(s[7], low55 << 18, carry);
   s[8] = addCarry(s[8], low55 >> 46, carry);
-  // Below 2^523: fold the bits above 521 back in (2^521 = 1), then v + 1.
   const Limb top = s[8] >> 9;
   s[8] &= 0x1FF;
   carry = 0;
-  s[0] = addCarry(s[0], top, carry);
-  for (std::size_t k = 1; k < 9; ++k) s[k] = addCarry(s[k], 0, carry);
-  Limb w[9];
-  carry = 0;
-  w[0] = addCarry(s[0], 1, carry);
-  for (std::size_t k = 1; k < 9; ++k) w[k] = addCarry(s[k], 0, carry);
-  // v <= 2^521 + 1, so v >= p means v - p = (v + 1) mod 2^521.
-  const Limb useW = 0 - (w[8] >> 9);
-  w[8] &= 0x1FF;
-  for (std::size_t k = 0; k < 9; ++k) r[k] = (w[k] & useW) | (s[k] & ~useW);
+  r[0] = addCarry(s[0], top, carry);
+  for (std::size_t k = 1; k < 9; ++k) r[k] = addCarry(s[k], 0, carry);
 }
 
 // r = a b / 2^576 mod 2^521 - 1 for a, b below p; r may alias a or b.
