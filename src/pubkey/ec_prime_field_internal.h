@@ -1059,6 +1059,12 @@ class MontField {
         return;
       }
     }
+    if constexpr (N == 9) {
+      if (fast()) {
+        sqrP521Mulx(r.data(), a.data());
+        return;
+      }
+    }
 #endif
     mul(r, a, a);
   }
