@@ -1,6 +1,7 @@
 #pragma once
-// The P-521 product on MULX, ADCX and ADOX. Part of ec_prime_field_internal.h, which includes
-// it where the MULX kernels are built (Limb, addCarry and PKIT_PRIME_INLINE come from there).
+// The P-521 product and square on MULX, ADCX and ADOX. Part of ec_prime_field_internal.h, which
+// includes it where the MULX kernels are built (Limb, addCarry and PKIT_PRIME_INLINE come from
+// there).
 //
 // The field stays in Montgomery form with R = 2^576, as every other field: the product it owes
 // is a b / R mod p. For p = 2^521 - 1, 2^521 = 1, so 1 / R = 2^-55, and for the full product T
@@ -124,11 +125,11 @@ PKIT_PRIME_INLINE void montP521Mulx(Limb* r, const Limb* a, const Limb* b) {
 // clang-format off
 // Row i of the cross products, T += a_i a_j for j = i+1..8: the row's lowest word (position i)
 // is final before it starts and goes to bw, its register taking the new top word.
-#define PKIT_SQR9_ROW(off, first, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
+#define PKIT_SQR9_ROW(off, products, t0, t1, t2, t3, t4, t5, t6, t7, t8) \
   "xorl %k[lo], %k[lo]\n\t"                                             \
   "movq %[" t0 "], " off "(%[bw])\n\t"                                  \
   "movq " off "(%[a]), %%rdx\n\t"                                       \
-  first                                                                 \
+  products                                                              \
   "mulxq 64(%[a]), %[lo], %[" t0 "]\n\t"                                \
   "adcxq %[lo], %[" t8 "]\n\t"                                          \
   "adoxq 72(%[bw]), %[" t0 "]\n\t"                                      \
