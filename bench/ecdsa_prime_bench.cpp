@@ -1,6 +1,7 @@
 // Prime-curve signatures as a caller runs them: one item is one object made from its key
 // (PrivateKeyInfo or SubjectPublicKeyInfo), fed a 32-byte message and asked to sign or verify
-// once. ECDSA with SHA-256 on P-256 and with SHA-384 on P-384, GOST R 34.10-2001 on P-256. The
+// once. ECDSA with SHA-256 on P-256, with SHA-384 on P-384 and with SHA-512 on P-521, GOST R
+// 34.10-2001 on P-256. The
 // scalar multiples below them show where the time goes.
 #include <benchmark/benchmark.h>
 
@@ -21,12 +22,16 @@ using pkit::TBigInt;
 constexpr const char* kEcPublicKeyOid = "1.2.840.10045.2.1";
 constexpr const char* kP256Oid = "1.2.840.10045.3.1.7";
 constexpr const char* kP384Oid = "1.3.132.0.34";
-// The RFC 6979 A.2.5 and A.2.6 keys; any keys would do.
+constexpr const char* kP521Oid = "1.3.132.0.35";
+// The RFC 6979 A.2.5, A.2.6 and A.2.7 keys; any keys would do.
 constexpr const char* kP256KeyHex =
     "C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721";
 constexpr const char* kP384KeyHex =
     "6B9D3DAD2E1B8C1C05B19875B6659F4DE23C3B667BF297BA9AA47740787137D896D5724E4C70A825F872C9EA60D2E"
     "DF5";
+constexpr const char* kP521KeyHex =
+    "0FAD06DAA62BA3B25D2FB40133DA757205DE67F5BB0018FEE8C86E1B68C7E75CAA896EB32F1F47C70855836A6D16F"
+    "CC1466F6D8FBEC67DB89EC0C08B0E996B83538";
 
 std::vector<uint8_t> algId(const char* algorithm, const char* curve) {
   pkit::der::DerBuilder b;
@@ -81,6 +86,11 @@ const Key& p256() {
 
 const Key& p384() {
   static const Key k = makeKey(kEcPublicKeyOid, kP384Oid, kP384KeyHex);
+  return k;
+}
+
+const Key& p521() {
+  static const Key k = makeKey(kEcPublicKeyOid, kP521Oid, kP521KeyHex);
   return k;
 }
 
@@ -143,6 +153,16 @@ void BM_EcdsaP384Verify(benchmark::State& state) {
   verifyLoop<pkit::TECDSAPrimesignaturesha384>(state, p384());
 }
 BENCHMARK(BM_EcdsaP384Verify)->Unit(benchmark::kMicrosecond);
+
+void BM_EcdsaP521Sign(benchmark::State& state) {
+  signLoop<pkit::TECDSAPrimesignaturesha512>(state, p521());
+}
+BENCHMARK(BM_EcdsaP521Sign)->Unit(benchmark::kMicrosecond);
+
+void BM_EcdsaP521Verify(benchmark::State& state) {
+  verifyLoop<pkit::TECDSAPrimesignaturesha512>(state, p521());
+}
+BENCHMARK(BM_EcdsaP521Verify)->Unit(benchmark::kMicrosecond);
 
 void BM_Gost2001P256Sign(benchmark::State& state) {
   signLoop<pkit::TGost2001Signature>(state, gostP256());

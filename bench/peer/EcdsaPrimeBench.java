@@ -1,4 +1,4 @@
-// ECDSA sign and verify in Bouncy Castle on P-256 and P-384, for comparison with
+// ECDSA sign and verify in Bouncy Castle on P-256, P-384 and P-521, for comparison with
 // ecdsa_prime_bench in the same sitting:
 //
 //   java -cp /usr/share/java/bcprov.jar bench/peer/EcdsaPrimeBench.java [curve ...]
@@ -46,7 +46,7 @@ public class EcdsaPrimeBench {
   }
 
   public static void main(String[] args) {
-    List<String> curves = args.length > 0 ? Arrays.asList(args) : List.of("P-256", "P-384");
+    List<String> curves = args.length > 0 ? Arrays.asList(args) : List.of("P-256", "P-384", "P-521");
     final SecureRandom random = new SecureRandom();
     System.out.println("curve  sign/s     verify/s   (Bouncy Castle ECDSASigner)");
     for (String name : curves) {

@@ -690,6 +690,10 @@ PKIT_PRIME_INLINE void reduceOnce4Asm(Limb* r, const Limb* t, Limb top, const Li
 
 inline constexpr Limbs<4> kP256Prime = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0,
                                         0xFFFFFFFF00000001ull};
+
+}  // namespace pkit::primefast
+#include "pubkey/ec_prime_field_p521.h"
+namespace pkit::primefast {
 #endif
 
 // True when the CPU has BMI2 (MULX) and ADX; asked once.
@@ -739,8 +743,12 @@ void withLimbCount(std::size_t limbs, F&& f) {
 // delta): for m of at most 256 bits it starts at 1, delta = 1/2, the variant for which 590
 // steps are proven to suffice (ten batches in place of the paper's twelve); longer m start
 // at delta = 1 with the paper's bound.
+struct SafeGcdProbe;  // the tests' way to the batch update and the final reduction
+
 template <std::size_t N>
 class SafeGcdInverter {
+  friend struct SafeGcdProbe;
+
  public:
   // Digits of 62 bits, signed in the top one, with room for the values' sign and growth.
   static constexpr std::size_t kDigits = (64 * N + 2) / 62 + 1;
@@ -960,6 +968,7 @@ class MontField {
       pp_[N] = pinv_;
       mulx_ = mulxAvailable();
     }
+    if constexpr (N == 9) mulx_ = p_ == kP521Prime && mulxAvailable();
 #endif
   }
 
@@ -986,6 +995,12 @@ class MontField {
         Limb t[7];
         mont6Mulx(t, a.data(), b.data(), pp_.data());
         reduceOnce(r, t, t[6]);
+        return;
+      }
+    }
+    if constexpr (N == 9) {
+      if (fast()) {
+        montP521Mulx(r.data(), a.data(), b.data());
         return;
       }
     }
@@ -1041,6 +1056,12 @@ class MontField {
         else
           redc4Mulx<false>(o, t, p_.data(), pinv_);
         reduceOnce4Asm(r.data(), o, o[4], p_.data());
+        return;
+      }
+    }
+    if constexpr (N == 9) {
+      if (fast()) {
+        sqrP521Mulx(r.data(), a.data());
         return;
       }
     }
@@ -1197,7 +1218,7 @@ class MontField {
 #endif
   Limb pinv_ = 0;
   bool isP256_ = false;  // the MULX kernel has a shorter reduction for it
-  bool mulx_ = false;    // a four- or six-word field on a CPU with MULX and ADX
+  bool mulx_ = false;    // a four- or six-word field or P-521 on a CPU with MULX and ADX
 #ifdef PKIT_PRIME_MULX
   std::array<Limb, N + 2> pp_{};  // the six-word kernel's p, -p^-1 and zero
 #endif

@@ -324,7 +324,7 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
   std::mt19937_64 rng(31);
   for (bool portable : {false, true}) {
     SCOPED_TRACE(portable               ? "portable kernel"
-                 : primeMulxAvailable() ? "default kernel (MULX for four and six words)"
+                 : primeMulxAvailable() ? "default kernel (MULX for four and six words, P-521)"
                                         : "default kernel (portable: no MULX and ADX)");
     const KernelChoice kernel(portable);
     for (const TBigInt& p : fieldPrimes()) {
@@ -415,7 +415,7 @@ std::vector<TBigInt> kernelPrimes() {
   return primes;
 }
 
-// The MULX kernels (four and six words) against the portable product scanning on the same
+// The MULX kernels (four and six words, P-521) against the portable product scanning on the same
 // operands: every pair of edge values and random pairs, for every prime of kernelPrimes.
 TEST(PrimeFieldKernels, FastKernelsEqualThePortableOnes) {
   if (!primeMulxAvailable()) GTEST_SKIP() << "no MULX and ADX on this CPU";
