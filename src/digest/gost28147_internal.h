@@ -30,7 +30,10 @@ class ExpandedSbox {
 
   // f(x): substitution then rotation left by 11.
   uint32_t round(uint32_t x) const noexcept {
-    return t_[0][x & 0xff] ^ t_[1][(x >> 8) & 0xff] ^ t_[2][(x >> 16) & 0xff] ^ t_[3][x >> 24];
+    // Bytes 0 and 1, then 2 and 3 after one shift: each pair is a low and a high byte register.
+    const uint32_t r = t_[0][x & 0xff] ^ t_[1][(x >> 8) & 0xff];
+    x >>= 16;
+    return r ^ t_[2][x & 0xff] ^ t_[3][x >> 8];
   }
 
   // The 32-round transform on N1 (bytes 0..3) and N2 (bytes 4..7); with the decryption

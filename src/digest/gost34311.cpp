@@ -1,10 +1,12 @@
 #include "digest/gost34311.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <utility>
 
+#include "digest/gost34311_internal.h"
 #include "platform/byte_order.h"
 #include "platform/wipe.h"
 
@@ -53,19 +55,6 @@ inline void psiOnce(uint64_t (&w)[4]) noexcept {
   w[1] = (w[1] >> 16) | (w[2] << 48);
   w[2] = (w[2] >> 16) | (w[3] << 48);
   w[3] = (w[3] >> 16) | (n << 48);
-}
-
-// psi^n is linear in the sixteen 16-bit words: row i of its matrix (bit j set when word j of the
-// input enters word i of the output) comes from running the feedback sequence n words on.
-constexpr std::array<uint16_t, 16> psiRows(std::size_t n) {
-  std::array<uint16_t, 16 + 96> s{};
-  for (std::size_t i = 0; i < 16; ++i) s[i] = static_cast<uint16_t>(1u << i);
-  for (std::size_t t = 0; t + 16 < s.size(); ++t)
-    s[t + 16] =
-        static_cast<uint16_t>(s[t] ^ s[t + 1] ^ s[t + 2] ^ s[t + 3] ^ s[t + 12] ^ s[t + 15]);
-  std::array<uint16_t, 16> rows{};
-  for (std::size_t i = 0; i < 16; ++i) rows[i] = s[n + i];
-  return rows;
 }
 
 // The same matrix as lane masks: entry [q][r][k] selects the 16-bit lanes of output word k that
@@ -117,6 +106,17 @@ struct PsiPower {
   }
 };
 
+#ifdef PKIT_TEST_SEAMS
+std::atomic<bool> forcePortable{false};
+#endif
+
+bool vectorMixWanted() noexcept {
+#ifdef PKIT_TEST_SEAMS
+  if (forcePortable.load(std::memory_order_relaxed)) return false;
+#endif
+  return gostmix::available();
+}
+
 // The steps leave message and chaining words in spilled stack slots below the caller's frame:
 // clear that area once per digest instead of once per step.
 [[gnu::noinline]] void scrubStepFrames() noexcept {
@@ -126,14 +126,23 @@ struct PsiPower {
 
 }  // namespace
 
+#ifdef PKIT_TEST_SEAMS
+namespace gostseam {
+void usePortableKernel(bool portable) {
+  forcePortable.store(portable);
+}
+}  // namespace gostseam
+#endif
+
 Tgosthash::Tgosthash() : Tgosthash(kDefaultDke) {}
 
-Tgosthash::Tgosthash(std::span<const uint8_t> sbox) : Thash(32, u"GOST 34.311-95"), sbox_(sbox) {
+Tgosthash::Tgosthash(std::span<const uint8_t> sbox)
+    : Thash(32, u"GOST 34.311-95"), sbox_(sbox), vectorMix_(vectorMixWanted()) {
   reset();
 }
 
 Tgosthash::Tgosthash(std::span<const uint8_t> sbox, std::span<const uint8_t> startvector)
-    : Thash(32, u"GOST 34.311-95"), sbox_(sbox) {
+    : Thash(32, u"GOST 34.311-95"), sbox_(sbox), vectorMix_(vectorMixWanted()) {
   if (startvector.size() != 32)
     throw EDigestArgument("GOST 34.311 start vector must hold 32 bytes");
   std::memcpy(_initHash.data(), startvector.data(), 32);
@@ -144,6 +153,7 @@ Tgosthash::~Tgosthash() {
   secureWipe(std::span<uint8_t>(hashBufferS));
   secureWipe(std::span<uint8_t>(sigma));
   secureWipe(gostKeys.data(), sizeof(gostKeys));
+  if (vectorMix_) gostmix::scrubRegisters();
 }
 
 std::unique_ptr<Thash> Tgosthash::clone() const {
@@ -208,10 +218,15 @@ void Tgosthash::step(const uint8_t* m) {
   x[1] ^= h1;
   x[2] ^= h2;
   x[3] ^= h3;
+  std::array<uint64_t, 4> s = {h0, h1, h2, h3};
+  if (vectorMix_) {
+    sbox_.encrypt4(gostKeys, s);
+    gostmix::mix(x, s, CurrentHash.data());
+    return;
+  }
   uint64_t out[4] = {0, 0, 0, 0};
   PsiPower<61>::apply(x, out);
   // Encryption of the four 64-bit parts of H, each under its own key.
-  std::array<uint64_t, 4> s = {h0, h1, h2, h3};
   sbox_.encrypt4(gostKeys, s);
   const uint64_t sw[4] = {s[0], s[1], s[2], s[3]};
   PsiPower<74>::apply(sw, out);
@@ -272,6 +287,7 @@ void Tgosthash::doFinalCore(std::span<uint8_t> digest) {
   step(sigma.data());
   // The step keys come from the message (a password under HMAC): none outlive the digest.
   secureWipe(gostKeys.data(), sizeof(gostKeys));
+  if (vectorMix_) gostmix::scrubRegisters();
   scrubStepFrames();
   std::memcpy(digest.data(), CurrentHash.data(), 32);
   reset();
