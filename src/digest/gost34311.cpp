@@ -221,7 +221,7 @@ void Tgosthash::step(const uint8_t* m) {
   std::array<uint64_t, 4> s = {h0, h1, h2, h3};
   if (vectorMix_) {
     sbox_.encrypt4(gostKeys, s);
-    gostmix::mix(x, s, CurrentHash.data());
+    gostmix::mix(x, s[0], s[1], s[2], s[3], CurrentHash.data());
     return;
   }
   uint64_t out[4] = {0, 0, 0, 0};

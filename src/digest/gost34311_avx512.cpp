@@ -80,15 +80,15 @@ bool available() noexcept {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-PKIT_MIX_TARGET void mix(const uint64_t (&x)[4], const std::array<uint64_t, 4>& s,
+PKIT_MIX_TARGET void mix(const uint64_t (&x)[4], uint64_t s0, uint64_t s1, uint64_t s2, uint64_t s3,
                          uint8_t* out) noexcept {
-  const __m512i words = _mm512_inserti64x4(
-      _mm512_castsi256_si512(
-          _mm256_setr_epi64x(static_cast<long long>(x[0]), static_cast<long long>(x[1]),
+  const __m512i words =
+      _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_setr_epi64x(
+                             static_cast<long long>(x[0]), static_cast<long long>(x[1]),
                              static_cast<long long>(x[2]), static_cast<long long>(x[3]))),
-      _mm256_setr_epi64x(static_cast<long long>(s[0]), static_cast<long long>(s[1]),
-                         static_cast<long long>(s[2]), static_cast<long long>(s[3])),
-      1);
+                         _mm256_setr_epi64x(static_cast<long long>(s0), static_cast<long long>(s1),
+                                            static_cast<long long>(s2), static_cast<long long>(s3)),
+                         1);
   // Three-way xors: 0x96.
   const __m512i a = _mm512_ternarylogic_epi64(term<0>(words), term<1>(words), term<2>(words), 0x96);
   const __m512i b = _mm512_ternarylogic_epi64(term<3>(words), term<4>(words), term<5>(words), 0x96);
@@ -132,7 +132,7 @@ PKIT_MIX_TARGET void scrubRegisters() noexcept {
 bool available() noexcept {
   return false;
 }
-void mix(const uint64_t (&)[4], const std::array<uint64_t, 4>&, uint8_t*) noexcept {}
+void mix(const uint64_t (&)[4], uint64_t, uint64_t, uint64_t, uint64_t, uint8_t*) noexcept {}
 void scrubRegisters() noexcept {}
 
 #endif

@@ -25,8 +25,11 @@ constexpr std::array<uint16_t, 16> psiRows(std::size_t n) {
 namespace gostmix {
 // Whether the CPU has the extensions; the other two functions may be called only then.
 bool available() noexcept;
-// out := psi^61(x) xor psi^74(s), each four little-endian 64-bit words; out is 32 bytes.
-void mix(const uint64_t (&x)[4], const std::array<uint64_t, 4>& s, uint8_t* out) noexcept;
+// out := psi^61(x) xor psi^74(s), x and s = s0..s3 four little-endian 64-bit words each; out is
+// 32 bytes. s comes in registers: it was just computed, and a vector load of it from memory
+// would wait for the four stores to complete instead of taking their values.
+void mix(const uint64_t (&x)[4], uint64_t s0, uint64_t s1, uint64_t s2, uint64_t s3,
+         uint8_t* out) noexcept;
 // Zeroes every vector register (mix leaves chaining words in them).
 void scrubRegisters() noexcept;
 }  // namespace gostmix
