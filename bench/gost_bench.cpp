@@ -22,7 +22,8 @@ void BM_Gost34311(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Gost34311)->Arg(64)->Arg(1 << 20);
+// 47,838 bytes: the signed body of the revocation list the status export digests.
+BENCHMARK(BM_Gost34311)->Arg(64)->Arg(47838)->Arg(1 << 16)->Arg(1 << 20);
 
 template <bool Cfb>
 void BM_Gost28147(benchmark::State& state) {

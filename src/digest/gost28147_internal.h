@@ -29,8 +29,19 @@ class ExpandedSbox {
   void load(std::span<const uint8_t> dke);
 
   // f(x): substitution then rotation left by 11.
-  uint32_t round(uint32_t x) const noexcept {
-    return t_[0][x & 0xff] ^ t_[1][(x >> 8) & 0xff] ^ t_[2][(x >> 16) & 0xff] ^ t_[3][x >> 24];
+  uint32_t round(uint32_t x) const noexcept { return mix(0, x); }
+
+  // y xor f(x). Bytes 0 and 1, then 2 and 3 after one shift: each pair is a low and a high byte
+  // register. y takes the first pair while the second pair's look-ups are still loading: left
+  // to itself the compiler chains all four xors behind the first load, two cycles more on every
+  // round's critical path.
+  uint32_t mix(uint32_t y, uint32_t x) const noexcept {
+    uint32_t lo = t_[0][x & 0xff] ^ t_[1][(x >> 8) & 0xff];
+    x >>= 16;
+    uint32_t hi = t_[2][x & 0xff] ^ t_[3][x >> 8];
+    lo ^= y;
+    __asm__("" : "+r"(lo), "+r"(hi));
+    return lo ^ hi;
   }
 
   // The 32-round transform on N1 (bytes 0..3) and N2 (bytes 4..7); with the decryption
@@ -65,7 +76,7 @@ class ExpandedSbox {
   template <std::size_t... I>
   void roundPairs(const uint32_t* rk, uint32_t& a, uint32_t& b,
                   std::index_sequence<I...>) const noexcept {
-    ((b ^= round(a + rk[2 * I]), a ^= round(b + rk[2 * I + 1])), ...);
+    ((b = mix(b, a + rk[2 * I]), a = mix(a, b + rk[2 * I + 1])), ...);
   }
 
   alignas(64) std::array<std::array<uint32_t, 256>, 4> t_;

@@ -1,9 +1,12 @@
 #include "digest/gost34311.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <utility>
 
+#include "digest/gost34311_internal.h"
 #include "platform/byte_order.h"
 #include "platform/wipe.h"
 
@@ -15,67 +18,104 @@ namespace {
 constexpr uint64_t kC3[4] = {0xff00ff00ff00ff00ULL, 0x00ff00ff00ff00ffULL, 0xff0000ff00ffff00ULL,
                              0xff00ffff000000ffULL};
 
-// Bytes 0..3 of x into the low bytes of four 16-bit lanes.
-inline uint64_t spreadBytes(uint64_t x) noexcept {
-  x &= 0xffffffffULL;
-  x = (x | (x << 16)) & 0x0000ffff0000ffffULL;
-  return (x | (x << 8)) & 0x00ff00ff00ff00ffULL;
-}
-
-// Lanes 0 and 1 (16 bits each) of x into the low halves of two 32-bit lanes.
-inline uint64_t spreadLanes(uint64_t x) noexcept {
-  x &= 0xffffffffULL;
-  return (x | (x << 16)) & 0x0000ffff0000ffffULL;
-}
-
-// P(Y) of Y = w read as key words: word j (bytes 4j..4j+3 of P(Y)) gathers byte j of w1..w4.
+// P(Y) of Y = w read as key words: word j (bytes 4j..4j+3 of P(Y)) gathers byte j of w0..w3. The
+// four words are the rows of a 4 x 8 byte matrix; two rounds of swaps (bytes between row pairs,
+// then 16-bit pairs) transpose both 4 x 4 halves at once, leaving key words j and j + 4 in row j.
 inline void transformP(uint64_t w0, uint64_t w1, uint64_t w2, uint64_t w3,
                        std::array<uint32_t, 8>& k) noexcept {
-  // Lane j (16 bits): byte j of w0 and w1, then of w2 and w3.
-  const uint64_t lo01 = spreadBytes(w0) | (spreadBytes(w1) << 8);
-  const uint64_t hi01 = spreadBytes(w0 >> 32) | (spreadBytes(w1 >> 32) << 8);
-  const uint64_t lo23 = spreadBytes(w2) | (spreadBytes(w3) << 8);
-  const uint64_t hi23 = spreadBytes(w2 >> 32) | (spreadBytes(w3 >> 32) << 8);
-  const uint64_t k01 = spreadLanes(lo01) | (spreadLanes(lo23) << 16);
-  const uint64_t k23 = spreadLanes(lo01 >> 32) | (spreadLanes(lo23 >> 32) << 16);
-  const uint64_t k45 = spreadLanes(hi01) | (spreadLanes(hi23) << 16);
-  const uint64_t k67 = spreadLanes(hi01 >> 32) | (spreadLanes(hi23 >> 32) << 16);
-  k[0] = static_cast<uint32_t>(k01);
-  k[1] = static_cast<uint32_t>(k01 >> 32);
-  k[2] = static_cast<uint32_t>(k23);
-  k[3] = static_cast<uint32_t>(k23 >> 32);
-  k[4] = static_cast<uint32_t>(k45);
-  k[5] = static_cast<uint32_t>(k45 >> 32);
-  k[6] = static_cast<uint32_t>(k67);
-  k[7] = static_cast<uint32_t>(k67 >> 32);
+  constexpr uint64_t kBytes = 0x00ff00ff00ff00ffULL, kPairs = 0x0000ffff0000ffffULL;
+  uint64_t t = (w0 >> 8 ^ w1) & kBytes;
+  w1 ^= t;
+  w0 ^= t << 8;
+  t = (w2 >> 8 ^ w3) & kBytes;
+  w3 ^= t;
+  w2 ^= t << 8;
+  t = (w0 >> 16 ^ w2) & kPairs;
+  w2 ^= t;
+  w0 ^= t << 16;
+  t = (w1 >> 16 ^ w3) & kPairs;
+  w3 ^= t;
+  w1 ^= t << 16;
+  k[0] = static_cast<uint32_t>(w0);
+  k[1] = static_cast<uint32_t>(w1);
+  k[2] = static_cast<uint32_t>(w2);
+  k[3] = static_cast<uint32_t>(w3);
+  k[4] = static_cast<uint32_t>(w0 >> 32);
+  k[5] = static_cast<uint32_t>(w1 >> 32);
+  k[6] = static_cast<uint32_t>(w2 >> 32);
+  k[7] = static_cast<uint32_t>(w3 >> 32);
 }
 
-// The mixing state: sixteen 16-bit words x0..x15, four to a 64-bit word, x0 lowest.
-struct PsiState {
-  uint64_t w0, w1, w2, w3;
+// psi once on sixteen 16-bit words x0..x15, four to a 64-bit word, x0 lowest:
+// x0..x15 := x1..x15, x0^x1^x2^x3^x12^x15.
+inline void psiOnce(uint64_t (&w)[4]) noexcept {
+  const uint64_t n =
+      (w[0] ^ (w[0] >> 16) ^ (w[0] >> 32) ^ (w[0] >> 48) ^ w[3] ^ (w[3] >> 48)) & 0xffff;
+  w[0] = (w[0] >> 16) | (w[1] << 48);
+  w[1] = (w[1] >> 16) | (w[2] << 48);
+  w[2] = (w[2] >> 16) | (w[3] << 48);
+  w[3] = (w[3] >> 16) | (n << 48);
+}
 
-  // psi once: x0..x15 := x1..x15, x0^x1^x2^x3^x12^x15.
-  void once() noexcept {
-    const uint64_t n = (w0 ^ (w0 >> 16) ^ (w0 >> 32) ^ (w0 >> 48) ^ w3 ^ (w3 >> 48)) & 0xffff;
-    w0 = (w0 >> 16) | (w1 << 48);
-    w1 = (w1 >> 16) | (w2 << 48);
-    w2 = (w2 >> 16) | (w3 << 48);
-    w3 = (w3 >> 16) | (n << 48);
+// The same matrix as lane masks: entry [q][r][k] selects the 16-bit lanes of output word k that
+// take the lane of input word q rotated into place by r lanes.
+struct PsiMasks {
+  uint64_t m[4][4][4];
+};
+constexpr PsiMasks psiMasks(std::size_t n) {
+  const auto rows = psiRows(n);
+  PsiMasks out{};
+  for (std::size_t q = 0; q < 4; ++q)
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t i = 0; i < 16; ++i) {
+        const std::size_t j = 4 * q + (i + 4 - r) % 4;
+        if ((rows[i] >> j) & 1) out.m[q][r][i / 4] |= uint64_t{0xffff} << (16 * (i % 4));
+      }
+  return out;
+}
+
+// acc ^= psi^N(x), x and acc four 64-bit words of four 16-bit words each, x0 lowest. Each input
+// word, rotated by 0 to 3 lanes, is masked into the outputs: no chain of N single steps, and one
+// partial sum per input word keeps the xors shallow.
+template <std::size_t N>
+struct PsiPower {
+  static constexpr PsiMasks kMasks = psiMasks(N);
+
+  template <std::size_t Q, std::size_t R>
+  static void term(uint64_t v, uint64_t (&part)[4]) noexcept {
+    for (std::size_t k = 0; k < 4; ++k)
+      if (kMasks.m[Q][R][k] != 0)
+        part[k] ^= std::rotl(v, 16 * static_cast<int>(R)) & kMasks.m[Q][R][k];
   }
 
-  // psi four times: the four new words are x_i^x_{i+1}^x_{i+2}^x_{i+3}^x_{i+12}, with x15 for
-  // the first and each earlier new word for the next (a prefix xor across the lanes).
-  void four() noexcept {
-    uint64_t r = w0 ^ ((w0 >> 16) | (w1 << 48)) ^ ((w0 >> 32) | (w1 << 32)) ^
-                 ((w0 >> 48) | (w1 << 16)) ^ w3 ^ (w3 >> 48);
-    r ^= r << 16;
-    r ^= r << 32;
-    w0 = w1;
-    w1 = w2;
-    w2 = w3;
-    w3 = r;
+  template <std::size_t Q>
+  static void word(uint64_t v, uint64_t (&part)[4]) noexcept {
+    term<Q, 0>(v, part);
+    term<Q, 1>(v, part);
+    term<Q, 2>(v, part);
+    term<Q, 3>(v, part);
+  }
+
+  static void apply(const uint64_t (&x)[4], uint64_t (&acc)[4]) noexcept {
+    uint64_t p0[4] = {}, p1[4] = {}, p2[4] = {}, p3[4] = {};
+    word<0>(x[0], p0);
+    word<1>(x[1], p1);
+    word<2>(x[2], p2);
+    word<3>(x[3], p3);
+    for (std::size_t k = 0; k < 4; ++k) acc[k] ^= (p0[k] ^ p1[k]) ^ (p2[k] ^ p3[k]);
   }
 };
+
+#ifdef PKIT_TEST_SEAMS
+std::atomic<bool> forcePortable{false};
+#endif
+
+bool vectorMixWanted() noexcept {
+#ifdef PKIT_TEST_SEAMS
+  if (forcePortable.load(std::memory_order_relaxed)) return false;
+#endif
+  return gostmix::available();
+}
 
 // The steps leave message and chaining words in spilled stack slots below the caller's frame:
 // clear that area once per digest instead of once per step.
@@ -86,14 +126,23 @@ struct PsiState {
 
 }  // namespace
 
+#ifdef PKIT_TEST_SEAMS
+namespace gostseam {
+void usePortableKernel(bool portable) {
+  forcePortable.store(portable);
+}
+}  // namespace gostseam
+#endif
+
 Tgosthash::Tgosthash() : Tgosthash(kDefaultDke) {}
 
-Tgosthash::Tgosthash(std::span<const uint8_t> sbox) : Thash(32, u"GOST 34.311-95"), sbox_(sbox) {
+Tgosthash::Tgosthash(std::span<const uint8_t> sbox)
+    : Thash(32, u"GOST 34.311-95"), sbox_(sbox), vectorMix_(vectorMixWanted()) {
   reset();
 }
 
 Tgosthash::Tgosthash(std::span<const uint8_t> sbox, std::span<const uint8_t> startvector)
-    : Thash(32, u"GOST 34.311-95"), sbox_(sbox) {
+    : Thash(32, u"GOST 34.311-95"), sbox_(sbox), vectorMix_(vectorMixWanted()) {
   if (startvector.size() != 32)
     throw EDigestArgument("GOST 34.311 start vector must hold 32 bytes");
   std::memcpy(_initHash.data(), startvector.data(), 32);
@@ -104,6 +153,7 @@ Tgosthash::~Tgosthash() {
   secureWipe(std::span<uint8_t>(hashBufferS));
   secureWipe(std::span<uint8_t>(sigma));
   secureWipe(gostKeys.data(), sizeof(gostKeys));
+  if (vectorMix_) gostmix::scrubRegisters();
 }
 
 std::unique_ptr<Thash> Tgosthash::clone() const {
@@ -160,29 +210,30 @@ void Tgosthash::step(const uint8_t* m) {
     v3 = t1;
   }
   transformP(u0 ^ v0, u1 ^ v1, u2 ^ v2, u3 ^ v3, gostKeys[3]);
-  // Encryption of the four 64-bit parts of H, each under its own key.
+  // Mixing: H := psi^61(H xor psi(M xor psi^12(S))) = psi^61(H xor psi(M)) xor psi^74(S). The
+  // first part does not wait for the encryption.
+  uint64_t x[4] = {m0, m1, m2, m3};
+  psiOnce(x);
+  x[0] ^= h0;
+  x[1] ^= h1;
+  x[2] ^= h2;
+  x[3] ^= h3;
   std::array<uint64_t, 4> s = {h0, h1, h2, h3};
+  if (vectorMix_) {
+    sbox_.encrypt4(gostKeys, s);
+    gostmix::mix(x, s[0], s[1], s[2], s[3], CurrentHash.data());
+    return;
+  }
+  uint64_t out[4] = {0, 0, 0, 0};
+  PsiPower<61>::apply(x, out);
+  // Encryption of the four 64-bit parts of H, each under its own key.
   sbox_.encrypt4(gostKeys, s);
-  // Mixing: H := psi^61(H xor psi(M xor psi^12(S))).
-  PsiState x{s[0], s[1], s[2], s[3]};
-  x.four();
-  x.four();
-  x.four();
-  x.w0 ^= m0;
-  x.w1 ^= m1;
-  x.w2 ^= m2;
-  x.w3 ^= m3;
-  x.once();
-  x.w0 ^= h0;
-  x.w1 ^= h1;
-  x.w2 ^= h2;
-  x.w3 ^= h3;
-  x.once();
-  for (int i = 0; i < 15; ++i) x.four();
-  storeLe64(CurrentHash.data(), x.w0);
-  storeLe64(CurrentHash.data() + 8, x.w1);
-  storeLe64(CurrentHash.data() + 16, x.w2);
-  storeLe64(CurrentHash.data() + 24, x.w3);
+  const uint64_t sw[4] = {s[0], s[1], s[2], s[3]};
+  PsiPower<74>::apply(sw, out);
+  storeLe64(CurrentHash.data(), out[0]);
+  storeLe64(CurrentHash.data() + 8, out[1]);
+  storeLe64(CurrentHash.data() + 16, out[2]);
+  storeLe64(CurrentHash.data() + 24, out[3]);
 }
 
 void Tgosthash::processBlock(const uint8_t* block) {
@@ -236,6 +287,7 @@ void Tgosthash::doFinalCore(std::span<uint8_t> digest) {
   step(sigma.data());
   // The step keys come from the message (a password under HMAC): none outlive the digest.
   secureWipe(gostKeys.data(), sizeof(gostKeys));
+  if (vectorMix_) gostmix::scrubRegisters();
   scrubStepFrames();
   std::memcpy(digest.data(), CurrentHash.data(), 32);
   reset();

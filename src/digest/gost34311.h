@@ -58,6 +58,9 @@ class Tgosthash : public Thash {
   // The four step keys as their eight little-endian key words each.
   std::array<std::array<uint32_t, 8>, 4> gostKeys{};
   ExpandedSbox sbox_;
+  // Whether step mixes with the AVX-512 kernel (the CPU has it and no test forced the portable
+  // code when the object was made).
+  bool vectorMix_ = false;
 };
 
 }  // namespace pkit

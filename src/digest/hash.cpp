@@ -159,14 +159,14 @@ void ExpandedSbox::rounds4(const uint32_t* k0, const uint32_t* k1, const uint32_
     // then go as in the separate-key case, where each word is read where it is added.
     const uint32_t si = Schedule ? k0[i] : 0, sj = Schedule ? k0[j] : 0;
     auto key = [&](const uint32_t* k, std::size_t n, uint32_t s) { return Schedule ? s : k[n]; };
-    b0 ^= round(a0 + key(k0, i, si));
-    b1 ^= round(a1 + key(k1, i, si));
-    b2 ^= round(a2 + key(k2, i, si));
-    b3 ^= round(a3 + key(k3, i, si));
-    a0 ^= round(b0 + key(k0, j, sj));
-    a1 ^= round(b1 + key(k1, j, sj));
-    a2 ^= round(b2 + key(k2, j, sj));
-    a3 ^= round(b3 + key(k3, j, sj));
+    b0 = mix(b0, a0 + key(k0, i, si));
+    b1 = mix(b1, a1 + key(k1, i, si));
+    b2 = mix(b2, a2 + key(k2, i, si));
+    b3 = mix(b3, a3 + key(k3, i, si));
+    a0 = mix(a0, b0 + key(k0, j, sj));
+    a1 = mix(a1, b1 + key(k1, j, sj));
+    a2 = mix(a2, b2 + key(k2, j, sj));
+    a3 = mix(a3, b3 + key(k3, j, sj));
   };
   auto allPairs = [&]<std::size_t... P>(std::index_sequence<P...>) {
     (pair.template operator()<P>(), ...);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "digest/gost28147_internal.h"
+#include "digest/gost34311_internal.h"
 #include "support/test_support.h"
 #include "support/vector_file.h"
 
@@ -29,22 +31,187 @@ std::span<const uint8_t> sboxFor(const std::string& section) {
   return kDefaultDke;
 }
 
+// Makes the digest objects created in its scope mix with the portable code, or with the fastest
+// this CPU has.
+class KernelChoice {
+ public:
+  explicit KernelChoice(bool portable) { gostseam::usePortableKernel(portable); }
+  ~KernelChoice() { gostseam::usePortableKernel(false); }
+  KernelChoice(const KernelChoice&) = delete;
+  KernelChoice& operator=(const KernelChoice&) = delete;
+};
+
 TEST(Gost34311, KnownAnswers) {
-  VectorFile::blocks("gost34311.txt").forEach("", [](const Vector& v) {
-    SCOPED_TRACE(v.fields.at("Source"));
-    Tgosthash h(sboxFor(v.section));
-    const auto msg = fromHex(v.fields.at("In"));
-    const long repeat = v.fields.count("Repeat") ? std::stol(v.fields.at("Repeat")) : 1;
-    if (repeat > 1) {
-      std::vector<uint8_t> all;
-      all.reserve(msg.size() * static_cast<std::size_t>(repeat));
-      for (long i = 0; i < repeat; ++i) all.insert(all.end(), msg.begin(), msg.end());
-      h.update(all);
-    } else {
-      h.update(msg);
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable mixing" : "fastest mixing");
+    const KernelChoice choice(portable);
+    VectorFile::blocks("gost34311.txt").forEach("", [](const Vector& v) {
+      SCOPED_TRACE(v.fields.at("Source"));
+      Tgosthash h(sboxFor(v.section));
+      const auto msg = fromHex(v.fields.at("In"));
+      const long repeat = v.fields.count("Repeat") ? std::stol(v.fields.at("Repeat")) : 1;
+      if (repeat > 1) {
+        std::vector<uint8_t> all;
+        all.reserve(msg.size() * static_cast<std::size_t>(repeat));
+        for (long i = 0; i < repeat; ++i) all.insert(all.end(), msg.begin(), msg.end());
+        h.update(all);
+      } else {
+        h.update(msg);
+      }
+      EXPECT_EQ(toHex(h.doFinal()), v.fields.at("Out"));
+    });
+  }
+}
+
+// The digest as its definition reads, one byte array at a time: the keys through A and P, the
+// four encryptions, psi applied 12, 1 and 61 times.
+class ReferenceDigest {
+ public:
+  ReferenceDigest(std::span<const uint8_t> sbox, std::span<const uint8_t> start)
+      : sbox_(sbox), h_(start.begin(), start.end()) {}
+
+  std::vector<uint8_t> digest(std::span<const uint8_t> msg) {
+    std::vector<uint8_t> sigma(32, 0);
+    std::size_t pos = 0;
+    auto block = [&](std::vector<uint8_t> m) {
+      unsigned carry = 0;
+      for (std::size_t i = 0; i < 32; ++i) {
+        carry += sigma[i] + m[i];
+        sigma[i] = static_cast<uint8_t>(carry);
+        carry >>= 8;
+      }
+      step(m);
+    };
+    for (; msg.size() - pos >= 32; pos += 32)
+      block(std::vector<uint8_t>(msg.begin() + static_cast<std::ptrdiff_t>(pos),
+                                 msg.begin() + static_cast<std::ptrdiff_t>(pos + 32)));
+    if (pos < msg.size() || msg.empty()) {
+      std::vector<uint8_t> last(32, 0);
+      std::copy(msg.begin() + static_cast<std::ptrdiff_t>(pos), msg.end(), last.begin());
+      block(last);
     }
-    EXPECT_EQ(toHex(h.doFinal()), v.fields.at("Out"));
-  });
+    std::vector<uint8_t> len(32, 0);
+    const uint64_t bits = uint64_t{msg.size()} * 8;
+    for (std::size_t i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bits >> (8 * i));
+    step(len);
+    step(sigma);
+    return h_;
+  }
+
+ private:
+  using Bytes = std::vector<uint8_t>;
+  static Bytes xorOf(const Bytes& a, const Bytes& b) {
+    Bytes r(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i] ^ b[i];
+    return r;
+  }
+  // A(y4 || y3 || y2 || y1) = (y1 ^ y2) || y4 || y3 || y2, y1 the lowest 8 bytes.
+  static Bytes transformA(const Bytes& y) {
+    Bytes r(32);
+    for (std::size_t i = 0; i < 24; ++i) r[i] = y[i + 8];
+    for (std::size_t i = 0; i < 8; ++i) r[24 + i] = y[i] ^ y[8 + i];
+    return r;
+  }
+  // Byte i + 4 (k - 1) of P(Y) is byte 8 i + k - 1 of Y (i = 0..3, k = 1..8).
+  static Bytes transformP(const Bytes& y) {
+    Bytes r(32);
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t k = 1; k <= 8; ++k) r[i + 4 * (k - 1)] = y[8 * i + k - 1];
+    return r;
+  }
+  // psi(y16 || ... || y1) = (y1 ^ y2 ^ y3 ^ y4 ^ y13 ^ y16) || y16 || ... || y2.
+  static Bytes psi(const Bytes& y, int times) {
+    Bytes r = y;
+    for (int t = 0; t < times; ++t) {
+      uint8_t lo = 0, hi = 0;
+      for (const std::size_t w : {0, 1, 2, 3, 12, 15}) {
+        lo ^= r[2 * w];
+        hi ^= r[2 * w + 1];
+      }
+      std::copy(r.begin() + 2, r.end(), r.begin());
+      r[30] = lo;
+      r[31] = hi;
+    }
+    return r;
+  }
+
+  void step(const Bytes& m) {
+    // C3 from the standard, written most significant byte first.
+    const Bytes c3be = fromHex("ff00ffff000000ffff0000ff00ffff0000ff00ff00ff00ffff00ff00ff00ff00");
+    const Bytes c3(c3be.rbegin(), c3be.rend());
+    Bytes u = h_, v = m;
+    Bytes s(32);
+    for (std::size_t j = 0; j < 4; ++j) {
+      if (j > 0) {
+        u = transformA(u);
+        if (j == 2) u = xorOf(u, c3);
+        v = transformA(transformA(v));
+      }
+      TgostExpandedKey rk{};
+      gostEncryptionSchedule(transformP(xorOf(u, v)), rk);
+      TgostBuffer part{};
+      std::copy(h_.begin() + static_cast<std::ptrdiff_t>(8 * j),
+                h_.begin() + static_cast<std::ptrdiff_t>(8 * j + 8), part.begin());
+      part = sbox_.transform(rk, part);
+      std::copy(part.begin(), part.end(), s.begin() + static_cast<std::ptrdiff_t>(8 * j));
+    }
+    h_ = psi(xorOf(h_, psi(xorOf(m, psi(s, 12)), 1)), 61);
+  }
+
+  ExpandedSbox sbox_;
+  Bytes h_;
+};
+
+// Both mixing paths against the definition, under S-boxes and start vectors of any bytes.
+TEST(Gost34311, EqualsTheDefinitionOnEveryPath) {
+  uint32_t x = 0x2545f491;
+  auto bytes = [&x](std::size_t n) {
+    std::vector<uint8_t> b(n);
+    for (auto& v : b) {
+      x = x * 1103515245 + 12345;
+      v = static_cast<uint8_t>(x >> 24);
+    }
+    return b;
+  };
+  const std::vector<std::vector<uint8_t>> sboxes = {
+      std::vector<uint8_t>(kDefaultDke.begin(), kDefaultDke.end()),
+      std::vector<uint8_t>(kTestParamDke.begin(), kTestParamDke.end()), bytes(64)};
+  const std::vector<std::vector<uint8_t>> starts = {std::vector<uint8_t>(32, 0), bytes(32)};
+  for (const std::size_t length : {0u, 1u, 31u, 32u, 33u, 64u, 100u, 1000u, 4097u}) {
+    const auto msg = bytes(length);
+    for (const auto& sbox : sboxes) {
+      for (const auto& start : starts) {
+        SCOPED_TRACE(length);
+        const auto expected = ReferenceDigest(sbox, start).digest(msg);
+        for (const bool portable : {false, true}) {
+          SCOPED_TRACE(portable ? "portable mixing" : "fastest mixing");
+          const KernelChoice choice(portable);
+          Tgosthash h(sbox, start);
+          h.update(msg);
+          EXPECT_EQ(toHex(h.doFinal()), toHex(expected));
+        }
+      }
+    }
+  }
+}
+
+// The psi^n matrices the two mixing paths are built from, against psi applied n times.
+TEST(Gost34311, PsiMatricesFollowTheFeedback) {
+  for (const std::size_t n : {0u, 1u, 12u, 16u, 61u, 74u}) {
+    const auto rows = psiRows(n);
+    for (std::size_t j = 0; j < 16; ++j) {
+      // Word j alone set to all ones: output word i is all ones exactly when row i has bit j.
+      std::array<uint16_t, 16> y{};
+      y[j] = 0xffff;
+      for (std::size_t t = 0; t < n; ++t) {
+        const uint16_t f = y[0] ^ y[1] ^ y[2] ^ y[3] ^ y[12] ^ y[15];
+        std::copy(y.begin() + 1, y.end(), y.begin());
+        y[15] = f;
+      }
+      for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(y[i], ((rows[i] >> j) & 1) ? 0xffff : 0) << "n " << n << " i " << i << " j " << j;
+    }
+  }
 }
 
 TEST(Gost34311, NamesAndLength) {
