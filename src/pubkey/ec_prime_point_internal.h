@@ -234,6 +234,42 @@ void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N
   R.Z = Z3;
 }
 
+// A point (X / Z^2, Y / Z^3) in Jacobian coordinates with no flag for the point at infinity:
+// the secret fixed-base sums, where masks stand in for the flag.
+template <std::size_t N>
+struct JacCoords {
+  Limbs<N> X{};
+  Limbs<N> Y{};
+  Limbs<N> Z{};
+};
+
+// R = P + Q for an affine Q by the incomplete mixed addition (8M + 3S), the same instructions
+// whatever the values: right only when P is neither the point at infinity nor +-Q, which the
+// caller rules out. R may alias P.
+template <std::size_t N>
+void jacAddAffineIncomplete(const MontField<N>& f, const JacCoords<N>& P, const AffinePoint<N>& Q,
+                            JacCoords<N>& R) {
+  Limbs<N> Z1Z1, U2, S2, H, r, HH, HHH, V, t;
+  f.sqr(Z1Z1, P.Z);
+  f.mul(U2, Q.x, Z1Z1);
+  f.mul(S2, Q.y, P.Z);
+  f.mul(S2, S2, Z1Z1);
+  f.sub(H, U2, P.X);
+  f.sub(r, S2, P.Y);
+  f.sqr(HH, H);
+  f.mul(HHH, H, HH);
+  f.mul(V, P.X, HH);
+  f.mul(R.Z, P.Z, H);
+  f.mul(t, P.Y, HHH);
+  f.sqr(R.X, r);
+  f.sub(R.X, R.X, HHH);
+  f.add(HH, V, V);
+  f.sub(R.X, R.X, HH);
+  f.sub(V, V, R.X);
+  f.mul(R.Y, r, V);
+  f.sub(R.Y, R.Y, t);
+}
+
 // ---- public multiples: fixed-base table and width-5 NAF over Jacobian coordinates ----
 
 // (X / Z^2, Y / Z^3), or the point at infinity when inf is set.
