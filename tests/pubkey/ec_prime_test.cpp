@@ -562,6 +562,46 @@ TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
   });
 }
 
+// The secret fixed-base multiple adds its first windows by the incomplete addition, which
+// fails where the sum so far is +-the entry; every k up to 2 n (up to 3 times G's order) on
+// two small a = -3 curves. Over GF(8209) with b = 37, G = (3, 3431) of prime order 8311, the
+// third window's entries 2 64^2 G = -119 G and 4 64^2 G = -238 G meet such sums (k = 8073
+// among them); over GF(1523) with b = 8, G = (2, 489) of order 1567 given with the prime
+// n = 140009, which is not G's order, the second window's 24 64 G = -31 G does (k = 1505 among
+// them). Found by counting the points of each curve.
+TEST(PrimeFixedBase, SmallCurvesAgreeWithTheTextbookLawForEveryScalar) {
+  struct Small {
+    uint32_t p, b, x, y, n, order;
+  };
+  const Small curves[] = {{8209, 37, 3, 3431, 8311, 8311}, {1523, 8, 2, 489, 140009, 1567}};
+  for (const Small& s : curves) {
+    SCOPED_TRACE(s.p);
+    TGostcurve c;
+    ISetUI32(c.pfield, s.p);
+    ISetUI32(c.A, s.p - 3);
+    ISetUI32(c.B, s.b);
+    ISetUI32(c.n, s.n);
+    ISetUI32(c.bp.X, s.x);
+    ISetUI32(c.bp.Y, s.y);
+    ISetOne(c.bp.Z);
+    ASSERT_TRUE(primeIsOnCurve(c, c.bp));
+    const Affine g = baseAffine(c);
+    TBigInt order;
+    ISetUI32(order, s.order);
+    ASSERT_TRUE(affineMul(c, g, order).infinity);
+    Affine want;  // k G
+    for (uint32_t k = 0; k <= (s.n == s.order ? 2 : 3) * s.order; ++k) {
+      SCOPED_TRACE(k);
+      TBigInt kk;
+      ISetUI32(kk, k);
+      Tgostpoint got;
+      ASSERT_TRUE(primeMulFixedBase(c, c.bp, kk, got));
+      expectSame(got, want);
+      want = affineAdd(c, want, g);
+    }
+  }
+}
+
 // The same parameters given explicitly share the named curve's table; a curve differing only
 // in its base point gets its own.
 TEST(PrimeFixedBase, TablesFollowTheCurveValues) {
