@@ -1,6 +1,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -563,38 +564,40 @@ constexpr int kNafWidth = 5;
 constexpr std::size_t kNafOdd = std::size_t{1} << (kNafWidth - 2);  // 1P, 3P, ..., 15P
 
 // The width-w NAF of k: digits 0 or odd in (-2^(w-1), 2^(w-1)), at most one non-zero in any w
-// in a row, k = sum digits[i] 2^i. Returns the digit count.
+// in a row, k = sum digits[i] 2^i; digits must come zeroed. Returns the digit count. One pass
+// over the bits with a carry: where bit i plus the carry is odd, the w bits from i plus the
+// carry make an odd v, the digit is v, or v - 2^w with a carry of 1 when v >= 2^(w-1), and
+// the next w - 1 digits are 0.
 template <int W>
-std::size_t nafDigits(const Limbs<kScalarLimbs>& k0,
-                      std::array<int8_t, kMaxFieldBits + 2>& digits) {
+std::size_t nafDigits(const Limbs<kScalarLimbs>& k, std::array<int8_t, kMaxFieldBits + 2>& digits) {
   static_assert(W >= 2 && W <= 8);
-  constexpr int kHalf = 1 << (W - 1);
-  Limbs<kScalarLimbs> k = k0;  // at most 576 bits: the top word takes the carries
-  std::size_t count = 0;
-  auto nonZero = [&k] {
-    Limb acc = 0;
-    for (Limb v : k) acc |= v;
-    return acc != 0;
-  };
-  while (nonZero()) {
-    int d = 0;
-    if (k[0] & 1) {
-      d = static_cast<int>(k[0] & (2 * kHalf - 1));
-      if (d >= kHalf) d -= 2 * kHalf;
-      // k - d, whose low w bits are then zero.
-      unsigned char carry = 0;
-      if (d > 0) {
-        k[0] = subBorrow(k[0], static_cast<Limb>(d), carry);
-        for (std::size_t i = 1; i < k.size(); ++i) k[i] = subBorrow(k[i], 0, carry);
-      } else {
-        k[0] = addCarry(k[0], static_cast<Limb>(-d), carry);
-        for (std::size_t i = 1; i < k.size(); ++i) k[i] = addCarry(k[i], 0, carry);
-      }
+  constexpr Limb kWindow = (Limb{1} << W) - 1;
+  std::size_t bits = 0;
+  for (std::size_t i = kScalarLimbs; i-- > 0;)
+    if (k[i] != 0) {
+      bits = i * kLimbBits + static_cast<std::size_t>(std::bit_width(k[i]));
+      break;
     }
-    digits[count++] = static_cast<int8_t>(d);
-    for (std::size_t i = 0; i + 1 < k.size(); ++i)
-      k[i] = (k[i] >> 1) | (k[i + 1] << (kLimbBits - 1));
-    k.back() >>= 1;
+  // The W bits of k from bit i (zeros past the top).
+  auto window = [&k](std::size_t i) {
+    const std::size_t word = i / kLimbBits;
+    const std::size_t shift = i % kLimbBits;
+    Limb v = word < kScalarLimbs ? k[word] >> shift : 0;
+    if (shift != 0 && word + 1 < kScalarLimbs) v |= k[word + 1] << (kLimbBits - shift);
+    return v & kWindow;
+  };
+  Limb carry = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i <= bits;) {
+    const Limb v = window(i) + carry;
+    if ((v & 1) == 0) {  // bit i and the carry: the digit here is 0, the carry goes on
+      ++i;
+      continue;
+    }
+    carry = (v >> (W - 1)) & 1;
+    digits[i] = static_cast<int8_t>(static_cast<int>(v) - static_cast<int>(carry << W));
+    count = i + 1;
+    i += W;
   }
   return count;
 }
