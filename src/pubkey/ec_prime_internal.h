@@ -26,8 +26,8 @@ bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigI
 // verification on its curve's second use.
 bool primeFixedBaseCached(const TGostcurve& curve);
 
-enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kInvert, kInvertPublic };
-// r = a b, a^2, a + b, a - b, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
+enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kHalf, kInvert, kInvertPublic };
+// r = a b, a^2, a + b, a - b, a / 2, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
 // inverse) mod p through the Montgomery limbs, for a, b >= 0 (reduced first). False when p is
 // even, not above 3 or above 576 bits.
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,

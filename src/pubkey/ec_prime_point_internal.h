@@ -291,30 +291,28 @@ void jacDouble(const MontCurve<N>& c, const JacPoint<N>& P, JacPoint<N>& R) {
   const MontField<N>& f = c.f;
   Limbs<N> X3, Y3, Z3;
   if (c.aIsMinus3) {
-    // 3 (X - Z^2)(X + Z^2) is 3 X^2 + a Z^4 for a = -3.
-    Limbs<N> delta, gamma, beta, alpha, t;
+    // M = 3 (X - Z^2)(X + Z^2) is 3 X^2 + a Z^4 for a = -3. From S = (2 Y)^2: Z3 = 2 Y Z,
+    // 4 X Y^2 = S X and 8 Y^4 = S^2 / 2, so that the factors 2, 4 and 8 cost one addition
+    // and one halving.
+    Limbs<N> delta, twoY, S, M, V, t;
     f.sqr(delta, P.Z);
-    f.sqr(gamma, P.Y);
-    f.mul(beta, P.X, gamma);
-    f.sub(alpha, P.X, delta);
+    f.add(twoY, P.Y, P.Y);
+    f.sub(M, P.X, delta);
     f.add(t, P.X, delta);
-    f.mul(alpha, alpha, t);
-    f.add(t, alpha, alpha);
-    f.add(alpha, alpha, t);
-    f.sqr(X3, alpha);
-    f.add(beta, beta, beta);
-    f.add(beta, beta, beta);  // 4 beta
-    f.add(t, beta, beta);
+    f.mul(M, M, t);
+    f.add(t, M, M);
+    f.add(M, M, t);
+    f.mul(Z3, twoY, P.Z);
+    f.sqr(S, twoY);
+    f.mul(V, S, P.X);  // 4 X Y^2
+    f.sqr(S, S);
+    f.half(S, S);  // 8 Y^4
+    f.sqr(X3, M);
+    f.add(t, V, V);
     f.sub(X3, X3, t);
-    f.mul(Z3, P.Y, P.Z);  // 2 Y Z: a product and an addition in place of (Y + Z)^2 - gamma - delta
-    f.add(Z3, Z3, Z3);
-    f.sub(t, beta, X3);
-    f.mul(Y3, alpha, t);
-    f.sqr(gamma, gamma);
-    f.add(gamma, gamma, gamma);
-    f.add(gamma, gamma, gamma);
-    f.add(gamma, gamma, gamma);
-    f.sub(Y3, Y3, gamma);
+    f.sub(t, V, X3);
+    f.mul(Y3, M, t);
+    f.sub(Y3, Y3, S);
   } else {
     Limbs<N> XX, YY, YYYY, ZZ, S, M, t;
     f.sqr(XX, P.X);

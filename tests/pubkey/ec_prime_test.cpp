@@ -351,6 +351,13 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
         IMod(want, p);
         ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kSqr, a, a, got));
         EXPECT_EQ(ICompare(got, want), 0);
+        // a / 2 is (a + p) / 2 for an odd a.
+        IAssign(want, a);
+        IMod(want, p);
+        if (IIsOdd(want)) IAdd(want, p);
+        IShr(want, 1);
+        ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kHalf, a, a, got));
+        EXPECT_EQ(ICompare(got, want), 0) << IStr(a) << " / 2";
         IAssign(want, a);
         if (!IInvMod(want, p)) ISetZero(want);  // only 0
         for (PrimeFieldOp op : {PrimeFieldOp::kInvert, PrimeFieldOp::kInvertPublic}) {
