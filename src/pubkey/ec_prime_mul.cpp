@@ -653,11 +653,13 @@ struct NafLane {
   std::array<AffinePoint<N>, kNafOdd> own;  // the odd multiples of a point other than G
 };
 
-// R = the sum of the terms' k P for public scalars, by one chain of doublings for all terms:
-// the base point's digits are of the width-8 NAF over the odd multiples kept with its table,
-// every other point's of the width-5 NAF over odd multiples made for the call.
-template <std::size_t N>
-void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+// The sum of the terms' k P for public scalars, by one chain of doublings for all terms: the
+// base point's digits are of the width-8 NAF over the odd multiples kept with its table, every
+// other point's of the width-5 NAF over odd multiples made for the call. Handed to
+// finish(c, acc, sum, outside): the chain's Jacobian sum acc, and when outside is set, the
+// homogeneous sum of the terms a point of small order kept out of the chain.
+template <std::size_t N, typename Finish>
+void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Finish&& finish) {
   const std::shared_ptr<const FixedBaseTable> table =
       fixedBaseFor(curve, TableUse::kBuildOnSecondUse);
   const auto* fixed = static_cast<const FixedBaseTableN<N>*>(table.get());
@@ -666,6 +668,7 @@ void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgost
   const MontCurve<N>& c = fixed != nullptr ? fixed->c : *own;
   ProjPoint<N> sum;  // the terms outside the chain
   sum.Y = c.f.one();
+  bool outside = false;
   std::array<NafLane<N>, 2> lanes;
   std::size_t laneCount = 0;
   std::size_t top = 0;
@@ -695,6 +698,7 @@ void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgost
         c.f.toMont(p.y, curve.bp.Y);
       }
       completeAdd(c, sum, mulNafPlain(c, p, k), sum);
+      outside = true;
       continue;
     }
     top = std::max(top, lane->count);
@@ -715,8 +719,53 @@ void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgost
       }
     }
   }
-  completeAdd(c, sum, toProjective(c, acc), sum);
-  publicAffine(c, sum, R);
+  finish(c, acc, sum, outside);
+}
+
+// R = the sum of the terms' k P, affine.
+template <std::size_t N>
+void mulAddPublicPoint(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  mulAddPublic<N>(curve, terms,
+                  [&](const MontCurve<N>& c, const JacPoint<N>& acc, ProjPoint<N>& sum, bool) {
+                    completeAdd(c, sum, toProjective(c, acc), sum);
+                    publicAffine(c, sum, R);
+                  });
+}
+
+// Whether x of the terms' sum, reduced mod n, is r (0 < r < n), without making the sum
+// affine: x = X / Z^2 (Jacobian) or X / Z (homogeneous) is below p, so x mod n = r exactly
+// when X = v Z^2 (or v Z) for one of v = r, r + n, r + 2n, ... below p. The point at
+// infinity matches nothing.
+template <std::size_t N>
+MulAddX mulAddPublicX(const TGostcurve& curve, std::span<const MulTerm> terms, const TBigInt& r) {
+  MulAddX result = MulAddX::kInfinity;
+  mulAddPublic<N>(
+      curve, terms,
+      [&](const MontCurve<N>& c, const JacPoint<N>& acc, ProjPoint<N>& sum, bool outside) {
+        Limbs<N> X, Z;
+        if (outside) {
+          completeAdd(c, sum, toProjective(c, acc), sum);
+          if (MontField<N>::isZero(sum.Z)) return;
+          X = sum.X;
+          Z = sum.Z;
+        } else {
+          if (acc.inf) return;
+          X = acc.X;
+          c.f.sqr(Z, acc.Z);
+        }
+        result = MulAddX::kDiffers;
+        TBigInt v(r);
+        Limbs<N> vm;
+        for (; ICompare(v, curve.pfield) < 0; IAdd(v, curve.n)) {
+          c.f.toMont(vm, v);
+          c.f.mul(vm, vm, Z);
+          if (vm == X) {
+            result = MulAddX::kEqual;
+            return;
+          }
+        }
+      });
+  return result;
 }
 
 }  // namespace
@@ -807,7 +856,7 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R) {
   const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
   if (fixedWindowApplies(curve, terms)) {
-    withLimbCount(fieldLimbs(curve), [&](auto n) { mulAddPublic<n()>(curve, terms, R); });
+    withLimbCount(fieldLimbs(curve), [&](auto n) { mulAddPublicPoint<n()>(curve, terms, R); });
     return;
   }
   Tgostpoint A, B;
@@ -815,6 +864,21 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
   primeMulBinary(curve, Q, l, B);
   primeAddMixed(curve, A, B, R);
   primeToAffine(curve, R);
+}
+
+MulAddX primeMulAddCompareX(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                            const Tgostpoint& Q, const TBigInt& l, const TBigInt& r) {
+  const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
+  if (fixedWindowApplies(curve, terms)) {
+    MulAddX result = MulAddX::kInfinity;
+    withLimbCount(fieldLimbs(curve), [&](auto n) { result = mulAddPublicX<n()>(curve, terms, r); });
+    return result;
+  }
+  Tgostpoint X;
+  primeMulAdd(curve, P, k, Q, l, X);
+  if (IIsZero(X.Z)) return MulAddX::kInfinity;
+  IMod(X.X, curve.n);
+  return ICompare(X.X, r) == 0 ? MulAddX::kEqual : MulAddX::kDiffers;
 }
 
 bool primeFixedBaseCached(const TGostcurve& curve) {

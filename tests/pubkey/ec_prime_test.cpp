@@ -742,6 +742,80 @@ TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
   });
 }
 
+// x(k G + l Q) mod n against r without the affine point: over GF(1123) with a = -3, b = 57
+// the point G = (1, 130) has prime order 1061 < p, so x mod n is x - n for x of 1061 and
+// more; every k with l = 0 and with l = 7 and Q = 5 G, the sum's own r, another r, and the
+// point at infinity (found by counting the curve's points). Then the named curves' random
+// and edge cases.
+TEST(PrimeFixedBase, CompareXMatchesTheAffineSumModN) {
+  const auto check = [](const TGostcurve& c, const Tgostpoint& Q, const TBigInt& k,
+                        const TBigInt& l, const Affine& want) {
+    SCOPED_TRACE(IStr(k));
+    TBigInt r;
+    ISetOne(r);
+    if (want.infinity) {
+      EXPECT_EQ(primeMulAddCompareX(c, c.bp, k, Q, l, r), MulAddX::kInfinity);
+      return;
+    }
+    IAssign(r, want.x);
+    IMod(r, c.n);
+    if (IIsZero(r)) return;  // no signature has r = 0
+    EXPECT_EQ(primeMulAddCompareX(c, c.bp, k, Q, l, r), MulAddX::kEqual);
+    TBigInt other(r);
+    IAddUI32(other, 1);
+    if (ICompare(other, c.n) == 0) ISetOne(other);
+    EXPECT_EQ(primeMulAddCompareX(c, c.bp, k, Q, l, other), MulAddX::kDiffers);
+  };
+  TGostcurve c;
+  ISetUI32(c.pfield, 1123);
+  ISetUI32(c.A, 1120);
+  ISetUI32(c.B, 57);
+  ISetUI32(c.n, 1061);
+  ISetUI32(c.bp.X, 1);
+  ISetUI32(c.bp.Y, 130);
+  ISetOne(c.bp.Z);
+  ASSERT_TRUE(primeIsOnCurve(c, c.bp));
+  const Affine g = baseAffine(c);
+  ASSERT_TRUE(affineMul(c, g, c.n).infinity);
+  TBigInt five, seven, zero;
+  ISetUI32(five, 5);
+  ISetUI32(seven, 7);
+  Tgostpoint Q;
+  primeMul(c, c.bp, five, Q);
+  const Affine lq = affineMul(c, affineOf(Q), seven);
+  Affine kg;              // k G
+  std::size_t above = 0;  // sums whose x is n or more
+  for (uint32_t k = 0; k <= 1061; ++k) {
+    TBigInt kk;
+    ISetUI32(kk, k);
+    check(c, Q, kk, zero, kg);
+    const Affine both = affineAdd(c, kg, lq);
+    check(c, Q, kk, seven, both);
+    if (!both.infinity && ICompare(both.x, c.n) >= 0) ++above;
+    kg = affineAdd(c, kg, g);
+  }
+  EXPECT_GT(above, 0u);
+  std::mt19937_64 rng(53);
+  onEveryCurveAndKernel([&](const TGostcurve& nc) {
+    Tgostpoint P;
+    primeMul(nc, nc.bp, randomBelow(rng, nc.n), P);
+    TBigInt nm1(nc.n);
+    ISubUI32(nm1, 1);
+    const TBigInt r1 = randomBelow(rng, nc.n);
+    const TBigInt r2 = randomBelow(rng, nc.n);
+    const Affine pa = affineOf(P);
+    const Affine ga = baseAffine(nc);
+    const std::pair<const TBigInt*, const TBigInt*> cases[] = {
+        {&r1, &r2}, {&nm1, &r2}, {&r1, &zero}};
+    for (const auto& [k, l] : cases)
+      check(nc, P, *k, *l, affineAdd(nc, affineMul(nc, ga, *k), affineMul(nc, pa, *l)));
+    // k G + (n - k) G is the point at infinity.
+    TBigInt rest(nc.n);
+    ISub(rest, r1);
+    check(nc, nc.bp, r1, rest, Affine{});
+  });
+}
+
 // Points of odd order 3 to 15 on curves over GF(1009), as explicit parameters could carry: the
 // width-5 NAF's table of odd multiples meets the point at infinity, and the digits are added
 // one multiple of P at a time instead, negative digits as -P. Every k up to 200 against the
