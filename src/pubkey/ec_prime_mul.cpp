@@ -602,25 +602,32 @@ std::size_t nafDigits(const Limbs<kScalarLimbs>& k, std::array<int8_t, kMaxField
   return count;
 }
 
-// odd[i] = (2 i + 1) P for an affine P, affine: P, then 3P, 5P, ... by adding 2P; false when
-// one of them is the point at infinity (P of order below 16, explicit parameters only).
+// odd[i] = (2 i + 1) P for an affine P, affine: 2P, then P, 3P, 5P, ... by co-Z additions of
+// 2P (each puts 2P on the sum's Z for the next), made affine by one inversion; false when one
+// of them is the point at infinity (P of order below 16, explicit parameters only).
 template <std::size_t N>
 bool oddMultiples(const MontCurve<N>& c, const AffinePoint<N>& P,
                   std::array<AffinePoint<N>, kNafOdd>& odd) {
+  const MontField<N>& f = c.f;
   odd[0] = P;
-  JacPoint<N> p1;
-  p1.X = P.x;
-  p1.Y = P.y;
-  p1.Z = c.f.one();
-  p1.inf = false;
+  JacPoint<N> run;
+  run.X = P.x;
+  run.Y = P.y;
+  run.Z = f.one();
+  run.inf = false;
   JacPoint<N> twoP;
-  jacDouble(c, p1, twoP);
-  AffinePoint<N> twoA;
-  if (!batchAffine<N>(c, std::span<const JacPoint<N>>(&twoP, 1), std::span(&twoA, 1))) return false;
+  jacDouble(c, run, twoP);
+  if (twoP.inf) return false;
+  // P on 2P's Z: (x Z^2, y Z^3, Z).
+  Limbs<N> zz;
+  f.sqr(zz, twoP.Z);
+  f.mul(run.X, P.x, zz);
+  f.mul(zz, zz, twoP.Z);
+  f.mul(run.Y, P.y, zz);
+  run.Z = twoP.Z;
   std::array<JacPoint<N>, kNafOdd - 1> jac;
-  JacPoint<N> run = p1;
   for (std::size_t i = 0; i + 1 < kNafOdd; ++i) {
-    jacAddAffine(c, run, twoA, run);
+    coZAdd(f, twoP, run, run);
     jac[i] = run;
   }
   return batchAffine<N>(c, jac, std::span(odd).subspan(1));

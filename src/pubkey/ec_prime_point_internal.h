@@ -396,6 +396,32 @@ void jacAddAffine(const MontCurve<N>& c, const JacPoint<N>& P, const AffinePoint
   R.inf = false;
 }
 
+// R = P + Q for Jacobian P and Q on the same Z by the co-Z addition (Meloni), 5M + 2S, and P
+// put on R's Z (the same point). Variable time; P = +-Q, and so the point at infinity, gives
+// R a zero Z. R may be Q, not P.
+template <std::size_t N>
+void coZAdd(const MontField<N>& f, JacPoint<N>& P, const JacPoint<N>& Q, JacPoint<N>& R) {
+  Limbs<N> dx, dy, C, W1, W2, A1, t;
+  f.sub(dx, P.X, Q.X);
+  f.sub(dy, P.Y, Q.Y);
+  f.sqr(C, dx);
+  f.mul(W1, P.X, C);  // X1 (X1 - X2)^2: P's X on the new Z
+  f.mul(W2, Q.X, C);
+  f.sub(t, W1, W2);
+  f.mul(A1, P.Y, t);  // Y1 (X1 - X2)^3: P's Y on the new Z
+  f.mul(R.Z, P.Z, dx);
+  f.sqr(R.X, dy);
+  f.sub(R.X, R.X, W1);
+  f.sub(R.X, R.X, W2);
+  f.sub(t, W1, R.X);
+  f.mul(R.Y, dy, t);
+  f.sub(R.Y, R.Y, A1);
+  R.inf = false;
+  P.X = W1;
+  P.Y = A1;
+  P.Z = R.Z;
+}
+
 // The Jacobian points made affine with one inversion; false when one is the point at infinity.
 template <std::size_t N>
 bool batchAffine(const MontCurve<N>& c, std::span<const JacPoint<N>> in,
