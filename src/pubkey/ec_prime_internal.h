@@ -16,7 +16,8 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R);
 // k G for the curve's base point G from its cached table of j 64^i G, j = 1..32 (signed 6-bit
-// digits: one complete addition and a whole-row select per window, no doubling; constant
+// digits: one addition and a whole-row select per window, no doubling, the incomplete mixed
+// addition where the sum cannot meet an exception and the complete one after; constant
 // time). False (R untouched) when P is not the base point, the field is not covered, the
 // table cannot be built, or k is negative or longer than the table reaches (n's bits and one).
 bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,

@@ -1,7 +1,8 @@
 #pragma once
 // Points of the prime curves over Montgomery limbs: projective points with the complete
-// formulas of Renes, Costello and Batina (for secret scalars), Jacobian points with the
-// variable-time doubling and mixed addition (for public ones). Shared by the prime-curve files
+// formulas of Renes, Costello and Batina and a constant-time incomplete Jacobian addition (for
+// secret scalars), Jacobian points with the variable-time doubling, mixed and co-Z additions
+// (for public ones). Shared by the prime-curve files
 // and their tests only.
 #include <array>
 #include <cstddef>
