@@ -174,6 +174,29 @@ void BM_Gost2001P256Verify(benchmark::State& state) {
 }
 BENCHMARK(BM_Gost2001P256Verify)->Unit(benchmark::kMicrosecond);
 
+// The share of an item that is building the object from its DER: the signer from its
+// PrivateKeyInfo, the verifier from its SubjectPublicKeyInfo (the point's curve check
+// included), fed the message, nothing signed or verified.
+void BM_EcdsaP256SignerFromDer(benchmark::State& state) {
+  for (auto _ : state) {
+    pkit::TECDSAPrimesignaturesha256 signer(pkit::FromPrivateKeyInfo{}, p256().pki);
+    signer.update(kMessage);
+    benchmark::DoNotOptimize(signer.outputDataLen());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EcdsaP256SignerFromDer)->Unit(benchmark::kMicrosecond);
+
+void BM_EcdsaP256VerifierFromDer(benchmark::State& state) {
+  for (auto _ : state) {
+    pkit::TECDSAPrimesignaturesha256 verifier(p256().spki);
+    verifier.update(kMessage);
+    benchmark::DoNotOptimize(verifier.outputDataLen());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EcdsaP256VerifierFromDer)->Unit(benchmark::kMicrosecond);
+
 // k G by primeMul (the base point's table where there is one), by the fixed-window method it
 // uses for other points, and by the signed binary method over Jacobian big-integer arithmetic.
 void BM_P256BasePointMul(benchmark::State& state) {

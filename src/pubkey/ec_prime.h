@@ -77,6 +77,11 @@ void primeMul(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k, Tg
 // the two primeMul results made affine. Variable time: for public scalars only (verification).
 void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R);
+// Whether x(k P + l Q) mod n is r, for 0 < r < n and the arguments of primeMulAdd: the
+// verification's last step without making the point affine.
+enum class MulAddX { kEqual, kDiffers, kInfinity };
+MulAddX primeMulAddCompareX(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                            const Tgostpoint& Q, const TBigInt& l, const TBigInt& r);
 // k := k^-1 mod n for 0 < k < n, in constant time (for a secret nonce): by exponentiation in
 // Montgomery limbs when n is a prime the curve's cached tables cover, else by GMP's
 // side-channel-silent inverse. False when k has no inverse.

@@ -50,6 +50,9 @@ void fieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigI
     case PrimeFieldOp::kSub:
       f.sub(z, x, y);
       break;
+    case PrimeFieldOp::kHalf:
+      f.half(z, x);
+      break;
     case PrimeFieldOp::kInvert:
       f.invert(z, x);
       break;

@@ -1101,6 +1101,19 @@ class MontField {
     for (std::size_t i = 0; i < N; ++i) r[i] = addCarry(t[i], p_[i] & mask, carry);
   }
 
+  // r = a / 2: a, or a + p when a is odd, shifted right by one bit (the sum's carry entering
+  // at the top).
+  PKIT_PRIME_INLINE void half(E& r, const E& a) const {
+    const Limb mask = static_cast<Limb>(0 - (a[0] & 1));
+    Limb t[N];
+    unsigned char carry = 0;
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) t[i] = addCarry(a[i], p_[i] & mask, carry);
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i + 1 < N; ++i) r[i] = (t[i] >> 1) | (t[i + 1] << (kLimbBits - 1));
+    r[N - 1] = (t[N - 1] >> 1) | (static_cast<Limb>(carry) << (kLimbBits - 1));
+  }
+
   // r = -a.
   PKIT_PRIME_INLINE void neg(E& r, const E& a) const {
     sub(r, E{}, a);

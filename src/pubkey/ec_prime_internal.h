@@ -16,7 +16,8 @@ void primeMulBinary(const TGostcurve& curve, const Tgostpoint& P, const TBigInt&
 bool primeMulFixedWindow(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                          Tgostpoint& R);
 // k G for the curve's base point G from its cached table of j 64^i G, j = 1..32 (signed 6-bit
-// digits: one complete addition and a whole-row select per window, no doubling; constant
+// digits: one addition and a whole-row select per window, no doubling, the incomplete mixed
+// addition where the sum cannot meet an exception and the complete one after; constant
 // time). False (R untouched) when P is not the base point, the field is not covered, the
 // table cannot be built, or k is negative or longer than the table reaches (n's bits and one).
 bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
@@ -26,8 +27,8 @@ bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigI
 // verification on its curve's second use.
 bool primeFixedBaseCached(const TGostcurve& curve);
 
-enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kInvert, kInvertPublic };
-// r = a b, a^2, a + b, a - b, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
+enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kHalf, kInvert, kInvertPublic };
+// r = a b, a^2, a + b, a - b, a / 2, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
 // inverse) mod p through the Montgomery limbs, for a, b >= 0 (reduced first). False when p is
 // even, not above 3 or above 576 bits.
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,

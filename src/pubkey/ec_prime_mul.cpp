@@ -1,6 +1,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -200,6 +201,9 @@ struct FixedBaseTable {
   std::size_t limbs = 0;
   std::size_t windows = 0;
   std::size_t maxBits = 0;  // the longest scalar it takes: 6 windows - 1 bits
+  // The leading windows of the secret multiple that may take the incomplete addition (0
+  // unless n is known to be G's order).
+  std::size_t incompleteWindows = 0;
   std::unique_ptr<const OrderInverter> orderInverse;  // null unless n is a prime it covers
   FixedBaseTable() = default;
   FixedBaseTable(const FixedBaseTable&) = delete;
@@ -226,7 +230,34 @@ struct FixedBaseTableN final : FixedBaseTable {
   explicit FixedBaseTableN(const TGostcurve& curve) : c(curve) {}
   MontCurve<N> c;
   std::vector<AffinePoint<N>> pts;  // windows rows of 32
+  // (2 i + 1) G, affine, for verification's width-8 NAF (empty when one is the point at
+  // infinity).
+  std::vector<AffinePoint<N>> oddG;
 };
+
+// How many leading windows of the secret multiple may add their entry by the incomplete mixed
+// addition. Before window i the sum is s G with |s| <= 32 (64^i - 1) / 63 (s = 0 only when
+// every digit so far is 0), and the entry is +-d 64^i G with 1 <= d <= 32; while 33 64^i <= n
+// neither s - d 64^i nor s + d 64^i is a multiple of n, so the sum is never +-entry and never
+// the point at infinity. That takes n to be G's order: a prime n with n G = 0 (explicit
+// parameters may carry any n).
+std::size_t incompleteWindowCount(const TGostcurve& curve, bool nPrime, std::size_t windows) {
+  if (!nPrime) return 0;
+  Tgostpoint nG;
+  if (!primeMulFixedWindow(curve, curve.bp, curve.n, nG) || !IIsZero(nG.Z)) return 0;
+  TBigInt bound;  // 33 64^i
+  ISetUI32(bound, 33);
+  std::size_t count = 0;
+  while (count < windows && ICompare(bound, curve.n) <= 0) {
+    ++count;
+    IShl(bound, kFixedWidth);
+  }
+  return count;
+}
+
+// Verification's NAF width for u G and its count of odd multiples: 1G, 3G, ..., 127G.
+constexpr int kBaseNafWidth = 8;
+constexpr std::size_t kBaseNafOdd = std::size_t{1} << (kBaseNafWidth - 2);
 
 // The table, or null when some entry is the point at infinity (a base point whose order
 // divides some j 64^i: only explicit parameters with a wrong n can have that).
@@ -257,6 +288,20 @@ std::shared_ptr<const FixedBaseTable> buildFixedBase(const TGostcurve& curve) {
   std::vector<Limbs<N>> zinv(all.size());
   if (!invertAllPublic<N>(c.f, zinv, [&](std::size_t i) -> const Limbs<N>& { return all[i].Z; }))
     return nullptr;
+  t->incompleteWindows = incompleteWindowCount(curve, t->orderInverse != nullptr, t->windows);
+  std::vector<ProjPoint<N>> odd(kBaseNafOdd);
+  odd[0] = all[0];
+  ProjPoint<N> twoG;
+  completeAdd(c, odd[0], odd[0], twoG);
+  for (std::size_t i = 1; i < odd.size(); ++i) completeAdd(c, odd[i - 1], twoG, odd[i]);
+  std::vector<Limbs<N>> oddInv(odd.size());
+  if (invertAllPublic<N>(c.f, oddInv, [&](std::size_t i) -> const Limbs<N>& { return odd[i].Z; })) {
+    t->oddG.resize(odd.size());
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+      c.f.mul(t->oddG[i].x, odd[i].X, oddInv[i]);
+      c.f.mul(t->oddG[i].y, odd[i].Y, oddInv[i]);
+    }
+  }
   t->pts.resize(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     c.f.mul(t->pts[i].x, all[i].X, zinv[i]);
@@ -408,6 +453,58 @@ void selectRow(const AffinePoint<N>* row, Limb magnitude, ProjPoint<N>& out) {
 // R = k G for k of at most maxBits bits: one complete addition per window of a whole-row
 // select, the sign applied and the point at infinity for digit 0 made by masks, so time and
 // memory accesses do not depend on k.
+// The windows below t.incompleteWindows of k G into acc (homogeneous, (0 : 1 : 0) when every
+// digit is 0): a Jacobian sum by the incomplete mixed addition, the entry taken in its place
+// while the sum is still the point at infinity and the sum kept for a digit 0, all by masks.
+template <std::size_t N>
+void mulFixedBaseIncomplete(const FixedBaseTableN<N>& t, const Limbs<kScalarLimbs>& s,
+                            ProjPoint<N>& acc) {
+  const MontField<N>& f = t.c.f;
+  const Limbs<N>& one = f.one();
+  JacCoords<N> jac, sum;
+  AffinePoint<N> q;
+  ProjPoint<N> pick;
+  Limbs<N> negY;
+  Limb infinity = ~Limb{0};  // all-ones while every digit so far is 0
+  for (std::size_t i = 0; i < t.incompleteWindows; ++i) {
+    Limb magnitude = 0, negative = 0;
+    boothDigit(boothWindow(s, i), magnitude, negative);
+    pick = ProjPoint<N>{};
+    selectRow(&t.pts[i * kFixedRow], magnitude, pick);
+    f.neg(negY, pick.Y);
+    q.x = pick.X;
+    for (std::size_t w = 0; w < N; ++w) q.y[w] = (negY[w] & negative) | (pick.Y[w] & ~negative);
+    jacAddAffineIncomplete(f, jac, q, sum);
+    const Limb nz = maskNonZero(magnitude);
+    const Limb useEntry = nz & infinity;
+    const Limb useSum = nz & ~infinity;
+    for (std::size_t w = 0; w < N; ++w) {
+      jac.X[w] = (q.x[w] & useEntry) | (sum.X[w] & useSum) | (jac.X[w] & ~nz);
+      jac.Y[w] = (q.y[w] & useEntry) | (sum.Y[w] & useSum) | (jac.Y[w] & ~nz);
+      jac.Z[w] = (one[w] & useEntry) | (sum.Z[w] & useSum) | (jac.Z[w] & ~nz);
+    }
+    infinity &= ~nz;
+  }
+  // (X Z, Y, Z^3) is the homogeneous form of (X / Z^2, Y / Z^3).
+  Limbs<N> x, z;
+  f.mul(x, jac.X, jac.Z);
+  f.sqr(z, jac.Z);
+  f.mul(z, z, jac.Z);
+  for (std::size_t w = 0; w < N; ++w) {
+    acc.X[w] = x[w] & ~infinity;
+    acc.Y[w] = (one[w] & infinity) | (jac.Y[w] & ~infinity);
+    acc.Z[w] = z[w] & ~infinity;
+  }
+  secureWipe(&jac, sizeof(jac));
+  secureWipe(&sum, sizeof(sum));
+  secureWipe(&q, sizeof(q));
+  secureWipe(&pick, sizeof(pick));
+  secureWipe(&negY, sizeof(negY));
+  secureWipe(&x, sizeof(x));
+  secureWipe(&z, sizeof(z));
+  secureWipe(&infinity, sizeof(infinity));
+}
+
 template <std::size_t N>
 void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoint& R) {
   const MontCurve<N>& c = t.c;
@@ -416,9 +513,12 @@ void mulFixedBaseSecret(const FixedBaseTableN<N>& t, const TBigInt& k, Tgostpoin
   toLimbs(k, s);
   ProjPoint<N> acc;
   acc.Y = one;
+  // The windows where the incomplete addition cannot meet an exception first; the complete
+  // additions for the rest.
+  if (t.incompleteWindows > 0) mulFixedBaseIncomplete(t, s, acc);
   ProjPoint<N> pick, sum;
   Limbs<N> negY;
-  for (std::size_t i = 0; i < t.windows; ++i) {
+  for (std::size_t i = t.incompleteWindows; i < t.windows; ++i) {
     Limb magnitude = 0, negative = 0;
     boothDigit(boothWindow(s, i), magnitude, negative);
     const AffinePoint<N>* row = &t.pts[i * kFixedRow];
@@ -463,136 +563,216 @@ bool isBasePoint(const TGostcurve& curve, const Tgostpoint& P) {
 constexpr int kNafWidth = 5;
 constexpr std::size_t kNafOdd = std::size_t{1} << (kNafWidth - 2);  // 1P, 3P, ..., 15P
 
-// The width-5 NAF of k: digits 0 or odd in [-15, 15], at most one non-zero in any five in a
-// row, k = sum digits[i] 2^i. Returns the digit count.
-std::size_t nafDigits(const Limbs<kScalarLimbs>& k0,
-                      std::array<int8_t, kMaxFieldBits + 2>& digits) {
-  Limbs<kScalarLimbs> k = k0;  // at most 576 bits: the top word takes the carries
-  std::size_t count = 0;
-  auto nonZero = [&k] {
-    Limb acc = 0;
-    for (Limb v : k) acc |= v;
-    return acc != 0;
-  };
-  while (nonZero()) {
-    int d = 0;
-    if (k[0] & 1) {
-      d = static_cast<int>(k[0] & 31);
-      if (d >= 16) d -= 32;
-      // k - d, whose low five bits are then zero.
-      unsigned char carry = 0;
-      if (d > 0) {
-        k[0] = subBorrow(k[0], static_cast<Limb>(d), carry);
-        for (std::size_t i = 1; i < k.size(); ++i) k[i] = subBorrow(k[i], 0, carry);
-      } else {
-        k[0] = addCarry(k[0], static_cast<Limb>(-d), carry);
-        for (std::size_t i = 1; i < k.size(); ++i) k[i] = addCarry(k[i], 0, carry);
-      }
+// The width-w NAF of k: digits 0 or odd in (-2^(w-1), 2^(w-1)), at most one non-zero in any w
+// in a row, k = sum digits[i] 2^i; digits must come zeroed. Returns the digit count. One pass
+// over the bits with a carry: where bit i plus the carry is odd, the w bits from i plus the
+// carry make an odd v, the digit is v, or v - 2^w with a carry of 1 when v >= 2^(w-1), and
+// the next w - 1 digits are 0.
+template <int W>
+std::size_t nafDigits(const Limbs<kScalarLimbs>& k, std::array<int8_t, kMaxFieldBits + 2>& digits) {
+  static_assert(W >= 2 && W <= 8);
+  constexpr Limb kWindow = (Limb{1} << W) - 1;
+  std::size_t bits = 0;
+  for (std::size_t i = kScalarLimbs; i-- > 0;)
+    if (k[i] != 0) {
+      bits = i * kLimbBits + static_cast<std::size_t>(std::bit_width(k[i]));
+      break;
     }
-    digits[count++] = static_cast<int8_t>(d);
-    for (std::size_t i = 0; i + 1 < k.size(); ++i)
-      k[i] = (k[i] >> 1) | (k[i + 1] << (kLimbBits - 1));
-    k.back() >>= 1;
+  // The W bits of k from bit i (zeros past the top).
+  auto window = [&k](std::size_t i) {
+    const std::size_t word = i / kLimbBits;
+    const std::size_t shift = i % kLimbBits;
+    Limb v = word < kScalarLimbs ? k[word] >> shift : 0;
+    if (shift != 0 && word + 1 < kScalarLimbs) v |= k[word + 1] << (kLimbBits - shift);
+    return v & kWindow;
+  };
+  Limb carry = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i <= bits;) {
+    const Limb v = window(i) + carry;
+    if ((v & 1) == 0) {  // bit i and the carry: the digit here is 0, the carry goes on
+      ++i;
+      continue;
+    }
+    carry = (v >> (W - 1)) & 1;
+    digits[i] = static_cast<int8_t>(static_cast<int>(v) - static_cast<int>(carry << W));
+    count = i + 1;
+    i += W;
   }
   return count;
 }
 
-// k P for an affine P by the width-5 NAF; variable time.
+// odd[i] = (2 i + 1) P for an affine P, affine: 2P, then P, 3P, 5P, ... by co-Z additions of
+// 2P (each puts 2P on the sum's Z for the next), made affine by one inversion; false when one
+// of them is the point at infinity (P of order below 16, explicit parameters only).
 template <std::size_t N>
-ProjPoint<N> mulNaf(const MontCurve<N>& c, const AffinePoint<N>& P, const Limbs<kScalarLimbs>& k) {
-  std::array<int8_t, kMaxFieldBits + 2> digits{};
-  const std::size_t count = nafDigits(k, digits);
-  // The odd multiples, affine: P, then 3P, 5P, ... by adding 2P.
-  std::array<AffinePoint<N>, kNafOdd> odd;
+bool oddMultiples(const MontCurve<N>& c, const AffinePoint<N>& P,
+                  std::array<AffinePoint<N>, kNafOdd>& odd) {
+  const MontField<N>& f = c.f;
   odd[0] = P;
-  JacPoint<N> p1;
-  p1.X = P.x;
-  p1.Y = P.y;
-  p1.Z = c.f.one();
-  p1.inf = false;
+  JacPoint<N> run;
+  run.X = P.x;
+  run.Y = P.y;
+  run.Z = f.one();
+  run.inf = false;
   JacPoint<N> twoP;
-  jacDouble(c, p1, twoP);
-  AffinePoint<N> twoA;
+  jacDouble(c, run, twoP);
+  if (twoP.inf) return false;
+  // P on 2P's Z: (x Z^2, y Z^3, Z).
+  Limbs<N> zz;
+  f.sqr(zz, twoP.Z);
+  f.mul(run.X, P.x, zz);
+  f.mul(zz, zz, twoP.Z);
+  f.mul(run.Y, P.y, zz);
+  run.Z = twoP.Z;
   std::array<JacPoint<N>, kNafOdd - 1> jac;
-  bool affineOk = batchAffine<N>(c, std::span<const JacPoint<N>>(&twoP, 1), std::span(&twoA, 1));
-  if (affineOk) {
-    JacPoint<N> run = p1;
-    for (std::size_t i = 0; i + 1 < kNafOdd; ++i) {
-      jacAddAffine(c, run, twoA, run);
-      jac[i] = run;
-    }
-    affineOk = batchAffine<N>(c, jac, std::span(odd).subspan(1));
+  for (std::size_t i = 0; i + 1 < kNafOdd; ++i) {
+    coZAdd(f, twoP, run, run);
+    jac[i] = run;
   }
+  return batchAffine<N>(c, jac, std::span(odd).subspan(1));
+}
+
+// k P for a P of small order by the plain double-and-add of the width-5 NAF's digits, each
+// added one multiple of P at a time; variable time.
+template <std::size_t N>
+ProjPoint<N> mulNafPlain(const MontCurve<N>& c, const AffinePoint<N>& P,
+                         const Limbs<kScalarLimbs>& k) {
+  std::array<int8_t, kMaxFieldBits + 2> digits{};
+  const std::size_t count = nafDigits<kNafWidth>(k, digits);
   JacPoint<N> acc;
-  if (!affineOk) {
-    // P of order below 16 (explicit parameters only): the plain double-and-add of the digits.
-    for (std::size_t i = count; i-- > 0;) {
-      jacDouble(c, acc, acc);
-      const int d = digits[i];
-      AffinePoint<N> q = P;
-      if (d < 0) c.f.neg(q.y, q.y);
-      for (int j = 0; j < (d < 0 ? -d : d); ++j) jacAddAffine(c, acc, q, acc);
-    }
-    return toProjective(c, acc);
-  }
   for (std::size_t i = count; i-- > 0;) {
     jacDouble(c, acc, acc);
     const int d = digits[i];
-    if (d > 0) {
-      jacAddAffine(c, acc, odd[static_cast<std::size_t>(d / 2)], acc);
-    } else if (d < 0) {
-      AffinePoint<N> q = odd[static_cast<std::size_t>(-d / 2)];
-      c.f.neg(q.y, q.y);
-      jacAddAffine(c, acc, q, acc);
-    }
+    AffinePoint<N> q = P;
+    if (d < 0) c.f.neg(q.y, q.y);
+    for (int j = 0; j < (d < 0 ? -d : d); ++j) jacAddAffine(c, acc, q, acc);
   }
   return toProjective(c, acc);
 }
 
-// k G from the fixed-base table, skipping zero digits, into a Jacobian sum; variable time.
+// One term of a joint public multiple: its NAF digits and the affine odd multiples they index.
 template <std::size_t N>
-ProjPoint<N> mulFixedBasePublic(const FixedBaseTableN<N>& t, const Limbs<kScalarLimbs>& k) {
-  JacPoint<N> acc;
-  for (std::size_t i = 0; i < t.windows; ++i) {
-    Limb magnitude = 0, negative = 0;
-    boothDigit(boothWindow(k, i), magnitude, negative);
-    if (magnitude == 0) continue;
-    AffinePoint<N> e = t.pts[i * kFixedRow + magnitude - 1];
-    if (negative != 0) t.c.f.neg(e.y, e.y);
-    jacAddAffine(t.c, acc, e, acc);
-  }
-  return toProjective(t.c, acc);
-}
+struct NafLane {
+  std::array<int8_t, kMaxFieldBits + 2> digits{};
+  std::size_t count = 0;
+  const AffinePoint<N>* odd = nullptr;
+  std::array<AffinePoint<N>, kNafOdd> own;  // the odd multiples of a point other than G
+};
 
-// R = the sum of the terms' k P for public scalars: k G from the base point's table where
-// there is one, every other term by the width-5 NAF.
-template <std::size_t N>
-void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+// The sum of the terms' k P for public scalars, by one chain of doublings for all terms: the
+// base point's digits are of the width-8 NAF over the odd multiples kept with its table, every
+// other point's of the width-5 NAF over odd multiples made for the call. Handed to
+// finish(c, acc, sum, outside): the chain's Jacobian sum acc, and when outside is set, the
+// homogeneous sum of the terms a point of small order kept out of the chain.
+template <std::size_t N, typename Finish>
+void mulAddPublic(const TGostcurve& curve, std::span<const MulTerm> terms, Finish&& finish) {
   const std::shared_ptr<const FixedBaseTable> table =
       fixedBaseFor(curve, TableUse::kBuildOnSecondUse);
   const auto* fixed = static_cast<const FixedBaseTableN<N>*>(table.get());
   std::optional<MontCurve<N>> own;
   if (fixed == nullptr) own.emplace(curve);
   const MontCurve<N>& c = fixed != nullptr ? fixed->c : *own;
-  ProjPoint<N> sum;
+  ProjPoint<N> sum;  // the terms outside the chain
   sum.Y = c.f.one();
+  bool outside = false;
+  std::array<NafLane<N>, 2> lanes;
+  std::size_t laneCount = 0;
+  std::size_t top = 0;
   for (const MulTerm& term : terms) {
     if (IIsZero(term.P->Z) || IIsZero(*term.k)) continue;
     Limbs<kScalarLimbs> k{};
     toLimbs(*term.k, k);
-    if (fixed != nullptr && isBasePoint(curve, *term.P) && IBitSize(*term.k) <= fixed->maxBits) {
-      completeAdd(c, sum, mulFixedBasePublic(*fixed, k), sum);
+    AffinePoint<N> p;
+    const bool base = fixed != nullptr && !fixed->oddG.empty() && isBasePoint(curve, *term.P);
+    if (!base) {
+      Tgostpoint a;
+      affineCopy(curve, *term.P, a);
+      if (IIsZero(a.Z)) continue;
+      c.f.toMont(p.x, a.X);
+      c.f.toMont(p.y, a.Y);
+    }
+    NafLane<N>* lane = laneCount < lanes.size() ? &lanes[laneCount] : nullptr;
+    if (lane != nullptr && base) {
+      lane->odd = fixed->oddG.data();
+      lane->count = nafDigits<kBaseNafWidth>(k, lane->digits);
+    } else if (lane != nullptr && oddMultiples(c, p, lane->own)) {
+      lane->odd = lane->own.data();
+      lane->count = nafDigits<kNafWidth>(k, lane->digits);
+    } else {
+      if (base) {
+        c.f.toMont(p.x, curve.bp.X);
+        c.f.toMont(p.y, curve.bp.Y);
+      }
+      completeAdd(c, sum, mulNafPlain(c, p, k), sum);
+      outside = true;
       continue;
     }
-    Tgostpoint a;
-    affineCopy(curve, *term.P, a);
-    if (IIsZero(a.Z)) continue;
-    AffinePoint<N> p;
-    c.f.toMont(p.x, a.X);
-    c.f.toMont(p.y, a.Y);
-    completeAdd(c, sum, mulNaf(c, p, k), sum);
+    top = std::max(top, lane->count);
+    ++laneCount;
   }
-  publicAffine(c, sum, R);
+  JacPoint<N> acc;
+  for (std::size_t i = top; i-- > 0;) {
+    jacDouble(c, acc, acc);
+    for (std::size_t l = 0; l < laneCount; ++l) {
+      const NafLane<N>& lane = lanes[l];
+      const int d = i < lane.count ? lane.digits[i] : 0;
+      if (d > 0) {
+        jacAddAffine(c, acc, lane.odd[static_cast<std::size_t>(d / 2)], acc);
+      } else if (d < 0) {
+        AffinePoint<N> q = lane.odd[static_cast<std::size_t>(-d / 2)];
+        c.f.neg(q.y, q.y);
+        jacAddAffine(c, acc, q, acc);
+      }
+    }
+  }
+  finish(c, acc, sum, outside);
+}
+
+// R = the sum of the terms' k P, affine.
+template <std::size_t N>
+void mulAddPublicPoint(const TGostcurve& curve, std::span<const MulTerm> terms, Tgostpoint& R) {
+  mulAddPublic<N>(curve, terms,
+                  [&](const MontCurve<N>& c, const JacPoint<N>& acc, ProjPoint<N>& sum, bool) {
+                    completeAdd(c, sum, toProjective(c, acc), sum);
+                    publicAffine(c, sum, R);
+                  });
+}
+
+// Whether x of the terms' sum, reduced mod n, is r (0 < r < n), without making the sum
+// affine: x = X / Z^2 (Jacobian) or X / Z (homogeneous) is below p, so x mod n = r exactly
+// when X = v Z^2 (or v Z) for one of v = r, r + n, r + 2n, ... below p. The point at
+// infinity matches nothing.
+template <std::size_t N>
+MulAddX mulAddPublicX(const TGostcurve& curve, std::span<const MulTerm> terms, const TBigInt& r) {
+  MulAddX result = MulAddX::kInfinity;
+  mulAddPublic<N>(
+      curve, terms,
+      [&](const MontCurve<N>& c, const JacPoint<N>& acc, ProjPoint<N>& sum, bool outside) {
+        Limbs<N> X, Z;
+        if (outside) {
+          completeAdd(c, sum, toProjective(c, acc), sum);
+          if (MontField<N>::isZero(sum.Z)) return;
+          X = sum.X;
+          Z = sum.Z;
+        } else {
+          if (acc.inf) return;
+          X = acc.X;
+          c.f.sqr(Z, acc.Z);
+        }
+        result = MulAddX::kDiffers;
+        TBigInt v(r);
+        Limbs<N> vm;
+        for (; ICompare(v, curve.pfield) < 0; IAdd(v, curve.n)) {
+          c.f.toMont(vm, v);
+          c.f.mul(vm, vm, Z);
+          if (vm == X) {
+            result = MulAddX::kEqual;
+            return;
+          }
+        }
+      });
+  return result;
 }
 
 }  // namespace
@@ -683,7 +863,7 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                  const Tgostpoint& Q, const TBigInt& l, Tgostpoint& R) {
   const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
   if (fixedWindowApplies(curve, terms)) {
-    withLimbCount(fieldLimbs(curve), [&](auto n) { mulAddPublic<n()>(curve, terms, R); });
+    withLimbCount(fieldLimbs(curve), [&](auto n) { mulAddPublicPoint<n()>(curve, terms, R); });
     return;
   }
   Tgostpoint A, B;
@@ -691,6 +871,21 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
   primeMulBinary(curve, Q, l, B);
   primeAddMixed(curve, A, B, R);
   primeToAffine(curve, R);
+}
+
+MulAddX primeMulAddCompareX(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
+                            const Tgostpoint& Q, const TBigInt& l, const TBigInt& r) {
+  const MulTerm terms[] = {{&P, &k}, {&Q, &l}};
+  if (fixedWindowApplies(curve, terms)) {
+    MulAddX result = MulAddX::kInfinity;
+    withLimbCount(fieldLimbs(curve), [&](auto n) { result = mulAddPublicX<n()>(curve, terms, r); });
+    return result;
+  }
+  Tgostpoint X;
+  primeMulAdd(curve, P, k, Q, l, X);
+  if (IIsZero(X.Z)) return MulAddX::kInfinity;
+  IMod(X.X, curve.n);
+  return ICompare(X.X, r) == 0 ? MulAddX::kEqual : MulAddX::kDiffers;
 }
 
 bool primeFixedBaseCached(const TGostcurve& curve) {

@@ -1,7 +1,8 @@
 #pragma once
 // Points of the prime curves over Montgomery limbs: projective points with the complete
-// formulas of Renes, Costello and Batina (for secret scalars), Jacobian points with the
-// variable-time doubling and mixed addition (for public ones). Shared by the prime-curve files
+// formulas of Renes, Costello and Batina and a constant-time incomplete Jacobian addition (for
+// secret scalars), Jacobian points with the variable-time doubling, mixed and co-Z additions
+// (for public ones). Shared by the prime-curve files
 // and their tests only.
 #include <array>
 #include <cstddef>
@@ -234,6 +235,42 @@ void completeAdd(const MontCurve<N>& c, const ProjPoint<N>& P, const ProjPoint<N
   R.Z = Z3;
 }
 
+// A point (X / Z^2, Y / Z^3) in Jacobian coordinates with no flag for the point at infinity:
+// the secret fixed-base sums, where masks stand in for the flag.
+template <std::size_t N>
+struct JacCoords {
+  Limbs<N> X{};
+  Limbs<N> Y{};
+  Limbs<N> Z{};
+};
+
+// R = P + Q for an affine Q by the incomplete mixed addition (8M + 3S), the same instructions
+// whatever the values: right only when P is neither the point at infinity nor +-Q, which the
+// caller rules out. R may alias P.
+template <std::size_t N>
+void jacAddAffineIncomplete(const MontField<N>& f, const JacCoords<N>& P, const AffinePoint<N>& Q,
+                            JacCoords<N>& R) {
+  Limbs<N> Z1Z1, U2, S2, H, r, HH, HHH, V, t;
+  f.sqr(Z1Z1, P.Z);
+  f.mul(U2, Q.x, Z1Z1);
+  f.mul(S2, Q.y, P.Z);
+  f.mul(S2, S2, Z1Z1);
+  f.sub(H, U2, P.X);
+  f.sub(r, S2, P.Y);
+  f.sqr(HH, H);
+  f.mul(HHH, H, HH);
+  f.mul(V, P.X, HH);
+  f.mul(R.Z, P.Z, H);
+  f.mul(t, P.Y, HHH);
+  f.sqr(R.X, r);
+  f.sub(R.X, R.X, HHH);
+  f.add(HH, V, V);
+  f.sub(R.X, R.X, HH);
+  f.sub(V, V, R.X);
+  f.mul(R.Y, r, V);
+  f.sub(R.Y, R.Y, t);
+}
+
 // ---- public multiples: fixed-base table and width-5 NAF over Jacobian coordinates ----
 
 // (X / Z^2, Y / Z^3), or the point at infinity when inf is set.
@@ -255,30 +292,28 @@ void jacDouble(const MontCurve<N>& c, const JacPoint<N>& P, JacPoint<N>& R) {
   const MontField<N>& f = c.f;
   Limbs<N> X3, Y3, Z3;
   if (c.aIsMinus3) {
-    // 3 (X - Z^2)(X + Z^2) is 3 X^2 + a Z^4 for a = -3.
-    Limbs<N> delta, gamma, beta, alpha, t;
+    // M = 3 (X - Z^2)(X + Z^2) is 3 X^2 + a Z^4 for a = -3. From S = (2 Y)^2: Z3 = 2 Y Z,
+    // 4 X Y^2 = S X and 8 Y^4 = S^2 / 2, so that the factors 2, 4 and 8 cost one addition
+    // and one halving.
+    Limbs<N> delta, twoY, S, M, V, t;
     f.sqr(delta, P.Z);
-    f.sqr(gamma, P.Y);
-    f.mul(beta, P.X, gamma);
-    f.sub(alpha, P.X, delta);
+    f.add(twoY, P.Y, P.Y);
+    f.sub(M, P.X, delta);
     f.add(t, P.X, delta);
-    f.mul(alpha, alpha, t);
-    f.add(t, alpha, alpha);
-    f.add(alpha, alpha, t);
-    f.sqr(X3, alpha);
-    f.add(beta, beta, beta);
-    f.add(beta, beta, beta);  // 4 beta
-    f.add(t, beta, beta);
+    f.mul(M, M, t);
+    f.add(t, M, M);
+    f.add(M, M, t);
+    f.mul(Z3, twoY, P.Z);
+    f.sqr(S, twoY);
+    f.mul(V, S, P.X);  // 4 X Y^2
+    f.sqr(S, S);
+    f.half(S, S);  // 8 Y^4
+    f.sqr(X3, M);
+    f.add(t, V, V);
     f.sub(X3, X3, t);
-    f.mul(Z3, P.Y, P.Z);  // 2 Y Z: a product and an addition in place of (Y + Z)^2 - gamma - delta
-    f.add(Z3, Z3, Z3);
-    f.sub(t, beta, X3);
-    f.mul(Y3, alpha, t);
-    f.sqr(gamma, gamma);
-    f.add(gamma, gamma, gamma);
-    f.add(gamma, gamma, gamma);
-    f.add(gamma, gamma, gamma);
-    f.sub(Y3, Y3, gamma);
+    f.sub(t, V, X3);
+    f.mul(Y3, M, t);
+    f.sub(Y3, Y3, S);
   } else {
     Limbs<N> XX, YY, YYYY, ZZ, S, M, t;
     f.sqr(XX, P.X);
@@ -360,6 +395,32 @@ void jacAddAffine(const MontCurve<N>& c, const JacPoint<N>& P, const AffinePoint
   R.X = X3;
   R.Y = Y3;
   R.inf = false;
+}
+
+// R = P + Q for Jacobian P and Q on the same Z by the co-Z addition (Meloni), 5M + 2S, and P
+// put on R's Z (the same point). Variable time; P = +-Q, and so the point at infinity, gives
+// R a zero Z. R may be Q, not P.
+template <std::size_t N>
+void coZAdd(const MontField<N>& f, JacPoint<N>& P, const JacPoint<N>& Q, JacPoint<N>& R) {
+  Limbs<N> dx, dy, C, W1, W2, A1, t;
+  f.sub(dx, P.X, Q.X);
+  f.sub(dy, P.Y, Q.Y);
+  f.sqr(C, dx);
+  f.mul(W1, P.X, C);  // X1 (X1 - X2)^2: P's X on the new Z
+  f.mul(W2, Q.X, C);
+  f.sub(t, W1, W2);
+  f.mul(A1, P.Y, t);  // Y1 (X1 - X2)^3: P's Y on the new Z
+  f.mul(R.Z, P.Z, dx);
+  f.sqr(R.X, dy);
+  f.sub(R.X, R.X, W1);
+  f.sub(R.X, R.X, W2);
+  f.sub(t, W1, R.X);
+  f.mul(R.Y, dy, t);
+  f.sub(R.Y, R.Y, A1);
+  R.inf = false;
+  P.X = W1;
+  P.Y = A1;
+  P.Z = R.Z;
 }
 
 // The Jacobian points made affine with one inversion; false when one is the point at infinity.

@@ -86,11 +86,15 @@ int32_t matchCombination(const TGostcurve& curve, const Tgostpoint& Q, const TBi
   IMod(u1, n);
   IMul3(u2, b, w);
   IMod(u2, n);
-  Tgostpoint X;
-  primeMulAdd(curve, curve.bp, u1, Q, u2, X);
-  if (IIsZero(X.Z)) return atInfinity;
-  IMod(X.X, n);
-  return ICompare(X.X, r) == 0 ? 0 : 1;
+  switch (primeMulAddCompareX(curve, curve.bp, u1, Q, u2, r)) {
+    case MulAddX::kEqual:
+      return 0;
+    case MulAddX::kDiffers:
+      return 1;
+    case MulAddX::kInfinity:
+      break;
+  }
+  return atInfinity;
 }
 
 }  // namespace

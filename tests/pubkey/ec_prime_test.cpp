@@ -351,6 +351,13 @@ TEST(PrimeFieldKernels, EveryOperationEqualsPlainIntegerArithmetic) {
         IMod(want, p);
         ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kSqr, a, a, got));
         EXPECT_EQ(ICompare(got, want), 0);
+        // a / 2 is (a + p) / 2 for an odd a.
+        IAssign(want, a);
+        IMod(want, p);
+        if (IIsOdd(want)) IAdd(want, p);
+        IShr(want, 1);
+        ASSERT_TRUE(primeFieldApply(p, PrimeFieldOp::kHalf, a, a, got));
+        EXPECT_EQ(ICompare(got, want), 0) << IStr(a) << " / 2";
         IAssign(want, a);
         if (!IInvMod(want, p)) ISetZero(want);  // only 0
         for (PrimeFieldOp op : {PrimeFieldOp::kInvert, PrimeFieldOp::kInvertPublic}) {
@@ -562,6 +569,46 @@ TEST(PrimeFixedBase, EqualsTheWindowMethodOnEdgeAndRandomScalars) {
   });
 }
 
+// The secret fixed-base multiple adds its first windows by the incomplete addition, which
+// fails where the sum so far is +-the entry; every k up to 2 n (up to 3 times G's order) on
+// two small a = -3 curves. Over GF(8209) with b = 37, G = (3, 3431) of prime order 8311, the
+// third window's entries 2 64^2 G = -119 G and 4 64^2 G = -238 G meet such sums (k = 8073
+// among them); over GF(1523) with b = 8, G = (2, 489) of order 1567 given with the prime
+// n = 140009, which is not G's order, the second window's 24 64 G = -31 G does (k = 1505 among
+// them). Found by counting the points of each curve.
+TEST(PrimeFixedBase, SmallCurvesAgreeWithTheTextbookLawForEveryScalar) {
+  struct Small {
+    uint32_t p, b, x, y, n, order;
+  };
+  const Small curves[] = {{8209, 37, 3, 3431, 8311, 8311}, {1523, 8, 2, 489, 140009, 1567}};
+  for (const Small& s : curves) {
+    SCOPED_TRACE(s.p);
+    TGostcurve c;
+    ISetUI32(c.pfield, s.p);
+    ISetUI32(c.A, s.p - 3);
+    ISetUI32(c.B, s.b);
+    ISetUI32(c.n, s.n);
+    ISetUI32(c.bp.X, s.x);
+    ISetUI32(c.bp.Y, s.y);
+    ISetOne(c.bp.Z);
+    ASSERT_TRUE(primeIsOnCurve(c, c.bp));
+    const Affine g = baseAffine(c);
+    TBigInt order;
+    ISetUI32(order, s.order);
+    ASSERT_TRUE(affineMul(c, g, order).infinity);
+    Affine want;  // k G
+    for (uint32_t k = 0; k <= (s.n == s.order ? 2 : 3) * s.order; ++k) {
+      SCOPED_TRACE(k);
+      TBigInt kk;
+      ISetUI32(kk, k);
+      Tgostpoint got;
+      ASSERT_TRUE(primeMulFixedBase(c, c.bp, kk, got));
+      expectSame(got, want);
+      want = affineAdd(c, want, g);
+    }
+  }
+}
+
 // The same parameters given explicitly share the named curve's table; a curve differing only
 // in its base point gets its own.
 TEST(PrimeFixedBase, TablesFollowTheCurveValues) {
@@ -692,6 +739,80 @@ TEST(PrimeFixedBase, JointPublicMultiplesOnEdgeCases) {
         expectSame(R, affineAdd(c, affineMul(c, g, *k), affineMul(c, qa, *l)));
       }
     }
+  });
+}
+
+// x(k G + l Q) mod n against r without the affine point: over GF(1123) with a = -3, b = 57
+// the point G = (1, 130) has prime order 1061 < p, so x mod n is x - n for x of 1061 and
+// more; every k with l = 0 and with l = 7 and Q = 5 G, the sum's own r, another r, and the
+// point at infinity (found by counting the curve's points). Then the named curves' random
+// and edge cases.
+TEST(PrimeFixedBase, CompareXMatchesTheAffineSumModN) {
+  const auto check = [](const TGostcurve& c, const Tgostpoint& Q, const TBigInt& k,
+                        const TBigInt& l, const Affine& want) {
+    SCOPED_TRACE(IStr(k));
+    TBigInt r;
+    ISetOne(r);
+    if (want.infinity) {
+      EXPECT_EQ(primeMulAddCompareX(c, c.bp, k, Q, l, r), MulAddX::kInfinity);
+      return;
+    }
+    IAssign(r, want.x);
+    IMod(r, c.n);
+    if (IIsZero(r)) return;  // no signature has r = 0
+    EXPECT_EQ(primeMulAddCompareX(c, c.bp, k, Q, l, r), MulAddX::kEqual);
+    TBigInt other(r);
+    IAddUI32(other, 1);
+    if (ICompare(other, c.n) == 0) ISetOne(other);
+    EXPECT_EQ(primeMulAddCompareX(c, c.bp, k, Q, l, other), MulAddX::kDiffers);
+  };
+  TGostcurve c;
+  ISetUI32(c.pfield, 1123);
+  ISetUI32(c.A, 1120);
+  ISetUI32(c.B, 57);
+  ISetUI32(c.n, 1061);
+  ISetUI32(c.bp.X, 1);
+  ISetUI32(c.bp.Y, 130);
+  ISetOne(c.bp.Z);
+  ASSERT_TRUE(primeIsOnCurve(c, c.bp));
+  const Affine g = baseAffine(c);
+  ASSERT_TRUE(affineMul(c, g, c.n).infinity);
+  TBigInt five, seven, zero;
+  ISetUI32(five, 5);
+  ISetUI32(seven, 7);
+  Tgostpoint Q;
+  primeMul(c, c.bp, five, Q);
+  const Affine lq = affineMul(c, affineOf(Q), seven);
+  Affine kg;              // k G
+  std::size_t above = 0;  // sums whose x is n or more
+  for (uint32_t k = 0; k <= 1061; ++k) {
+    TBigInt kk;
+    ISetUI32(kk, k);
+    check(c, Q, kk, zero, kg);
+    const Affine both = affineAdd(c, kg, lq);
+    check(c, Q, kk, seven, both);
+    if (!both.infinity && ICompare(both.x, c.n) >= 0) ++above;
+    kg = affineAdd(c, kg, g);
+  }
+  EXPECT_GT(above, 0u);
+  std::mt19937_64 rng(53);
+  onEveryCurveAndKernel([&](const TGostcurve& nc) {
+    Tgostpoint P;
+    primeMul(nc, nc.bp, randomBelow(rng, nc.n), P);
+    TBigInt nm1(nc.n);
+    ISubUI32(nm1, 1);
+    const TBigInt r1 = randomBelow(rng, nc.n);
+    const TBigInt r2 = randomBelow(rng, nc.n);
+    const Affine pa = affineOf(P);
+    const Affine ga = baseAffine(nc);
+    const std::pair<const TBigInt*, const TBigInt*> cases[] = {
+        {&r1, &r2}, {&nm1, &r2}, {&r1, &zero}};
+    for (const auto& [k, l] : cases)
+      check(nc, P, *k, *l, affineAdd(nc, affineMul(nc, ga, *k), affineMul(nc, pa, *l)));
+    // k G + (n - k) G is the point at infinity.
+    TBigInt rest(nc.n);
+    ISub(rest, r1);
+    check(nc, nc.bp, r1, rest, Affine{});
   });
 }
 
