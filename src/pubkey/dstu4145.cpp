@@ -185,6 +185,45 @@ TGF2element compressPoint(const TECurvebin& curve, const TECpointbin& p) {
   return r;
 }
 
+namespace {
+
+// decompressPoint's general case on a table curve (cofactor known), whose reduction polynomial
+// is irreducible, so that each trace is the mask's parity rather than m - 1 squarings. False in
+// `usable` where the field has no word arithmetic or no sparse polynomial.
+bool decompressOnTableCurve(const TECurvebin& curve, const TGF2element& compressed, TECpointbin& p,
+                            bool& usable) {
+  const Tfield& f = curve.ecgf;
+  gf2fast::Ctx ctx;
+  gf2fast::Elem mask;
+  usable = curve.cofactor != 0 && gf2fast::makeCtx(f, ctx) && traceMaskOf(ctx, mask);
+  if (!usable) return false;
+  const uint32_t k = compressed[0] & 1u;
+  const uint32_t a = curve.a == 1 ? 1u : 0u;
+  gf2fast::Elem x, b, x2, w, v, z, y;
+  gf2fast::fromGF2(ctx, compressed, x);
+  x[0] &= ~uint64_t{1};
+  if (traceByMask(ctx, mask, x) != a) x[0] |= 1u;
+  if (gf2fast::isZero(ctx, x)) return false;  // would need the inverse of zero
+  gf2fast::fromGF2(ctx, curve.b, b);
+  // y = z x with z^2 + z = (x^3 + a x^2 + b) / x^2, the root whose trace is the kept bit.
+  gf2fast::sqr(ctx, x2, x);
+  gf2fast::mul(ctx, w, x2, x);
+  gf2fast::add(ctx, w, w, b);
+  if (a == 1) gf2fast::add(ctx, w, w, x2);
+  gf2fast::inv(ctx, v, x2);
+  gf2fast::mul(ctx, v, v, w);
+  if (traceByMask(ctx, mask, v) != 0) return false;
+  halfTraceOf(ctx, v, z);
+  if (traceByMask(ctx, mask, z) != k) z[0] ^= 1u;
+  gf2fast::mul(ctx, y, z, x);
+  gf2fast::toGF2(ctx, x, p.x);
+  gf2fast::toGF2(ctx, y, p.y);
+  p.z = f.elone;
+  return true;
+}
+
+}  // namespace
+
 bool decompressPoint(const TECurvebin& curve, const TGF2element& compressed, TECpointbin& p) {
   const Tfield& f = curve.ecgf;
   p = TECpointbin{};
@@ -194,6 +233,9 @@ bool decompressPoint(const TECurvebin& curve, const TGF2element& compressed, TEC
     p.z = f.elone;
     return true;
   }
+  bool usable = false;
+  const bool decoded = decompressOnTableCurve(curve, compressed, p, usable);
+  if (usable) return decoded;
   const uint32_t k = compressed[0] & 1u;
   TGF2element x = compressed;
   x[0] &= ~1u;

@@ -192,5 +192,35 @@ TEST(SubgroupCheck, UnknownOrImpossibleCofactorKeepsTheOrderCheck) {
   }
 }
 
+// Decompression on a table curve (traces as the mask's parity) gives what the general path
+// gives with the cofactor unknown: the same point for both kept bits of every random x, and the
+// same refusal where x is the abscissa of no point.
+TEST(SubgroupCheck, TableDecompressionAgreesWithTheGeneralPath) {
+  std::mt19937_64 rng(2002);
+  for (const NamedCurve& nc : tableCurves()) {
+    SCOPED_TRACE(nc.name);
+    const TECurvebin& table = nc.curve;
+    ASSERT_NE(table.cofactor, 0);
+    TECurvebin general = table;
+    general.cofactor = 0;
+    const Tfield& f = table.ecgf;
+    int decoded = 0, refused = 0;
+    for (int i = 0; i < 64; ++i) {
+      const TGF2element x = randomElement(f, rng);
+      TECpointbin fast, slow;
+      const bool okFast = decompressPoint(table, x, fast);
+      ASSERT_EQ(okFast, decompressPoint(general, x, slow));
+      (okFast ? decoded : refused)++;
+      if (!okFast) continue;
+      EXPECT_TRUE(gf2Equal(f, fast.x, slow.x));
+      EXPECT_TRUE(gf2Equal(f, fast.y, slow.y));
+      EXPECT_TRUE(isOnCurve(table, fast));
+      EXPECT_TRUE(gf2Equal(f, compressPoint(table, fast), x));
+    }
+    EXPECT_GT(decoded, 8);
+    EXPECT_GT(refused, 8);
+  }
+}
+
 }  // namespace
 }  // namespace pkit
