@@ -49,6 +49,11 @@ std::size_t digitsFor(std::size_t bits) {
   return (bits + 2 + 51) / 52;
 }
 
+#ifdef PKIT_TEST_SEAMS
+constinit std::atomic<bool> skipScrub{false};
+#endif
+
+#ifdef PKIT_IFMA
 // The window of bits at pos of the exponent of `limbs` limbs (the position is public, the bits
 // not).
 uint64_t windowAt(const uint64_t* e, std::size_t limbs, std::size_t pos) {
@@ -66,7 +71,6 @@ uint64_t windowAt(const uint64_t* e, std::size_t limbs, std::size_t pos) {
   secureWipe(area, sizeof(area));
 }
 
-#ifdef PKIT_IFMA
 #define PKIT_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
 
 __attribute__((target("avx512f"))) inline uint64_t lane0(const __m512i& v) {
@@ -196,11 +200,6 @@ __attribute__((target("avx512f"))) void clearVectorRegisters() noexcept {
             "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
             "xmm29", "xmm30", "xmm31");
 }
-#endif
-
-#ifdef PKIT_TEST_SEAMS
-constinit std::atomic<bool> skipScrub{false};
-#endif
 
 // After a secret exponentiation: nothing of it left in the kernels' frames or the registers.
 void scrubKernels() noexcept {
@@ -208,9 +207,7 @@ void scrubKernels() noexcept {
   if (skipScrub.load(std::memory_order_relaxed)) return;
 #endif
   scrubKernelFrames();
-#ifdef PKIT_IFMA
   clearVectorRegisters();
-#endif
 }
 
 // The fixed windows of the secret powers, for S streams: table[s] holds entries 0 (R mod m) and
@@ -221,7 +218,6 @@ void secretWindows(const std::array<const Montgomery52*, S>& M,
                    const std::array<uint64_t*, S>& table, const std::array<const uint64_t*, S>& e,
                    std::size_t expLimbs, const std::array<uint64_t*, S>& acc,
                    const std::array<uint64_t*, S>& pick) {
-#ifdef PKIT_IFMA
   const std::size_t d = M[0]->size();
   const auto product = [&](const std::array<uint64_t*, S>& r,
                            const std::array<const uint64_t*, S>& x,
@@ -256,10 +252,8 @@ void secretWindows(const std::array<const Montgomery52*, S>& M,
       select(pick[s], table[s], windowAt(e[s], expLimbs, w * kWindow));
     product(acc, a, p);
   }
-#else
-  (void)M, (void)table, (void)e, (void)expLimbs, (void)acc, (void)pick;
-#endif
 }
+#endif  // PKIT_IFMA
 
 }  // namespace
 
@@ -312,11 +306,8 @@ bool pairable(const Montgomery52& a, const Montgomery52& b) noexcept {
   return a.digits() == b.digits() && a.size() <= 8 * kMaxPairVectors;
 }
 
+#ifdef PKIT_IFMA
 void Montgomery52::init(const uint64_t* m, std::size_t limbs, std::size_t bits) {
-#ifndef PKIT_IFMA
-  (void)m, (void)limbs, (void)bits;
-  throw nxexception("No 52-bit multiply-add");
-#else
   digits_ = digitsFor(bits);
   vectors_ = (digits_ + 7) / 8;
   m_ = Words(limbs);
@@ -326,7 +317,6 @@ void Montgomery52::init(const uint64_t* m, std::size_t limbs, std::size_t bits) 
   uint64_t inv = md_[0];  // m0 is its own inverse to 3 bits; each step doubles the bits
   for (int i = 0; i < 5; ++i) inv *= 2 - md_[0] * inv;
   k0_ = (0 - inv) & kMask52;
-#endif
 }
 
 Montgomery52::Montgomery52(const TBigInt& m) {
@@ -406,23 +396,15 @@ void Montgomery52::leave(const uint64_t* x, TBigInt& out) const {
 }
 
 void Montgomery52::mul(uint64_t* r, const uint64_t* x, const uint64_t* y) const {
-#ifdef PKIT_IFMA
   kMul[vectors_ - 1]({Stream{r, x, y, md_.data(), k0_}}, digits_);
-#else
-  (void)r, (void)x, (void)y;
-#endif
 }
 
 void Montgomery52::mulPair(const Montgomery52& A, uint64_t* rA, const uint64_t* xA,
                            const uint64_t* yA, const Montgomery52& B, uint64_t* rB,
                            const uint64_t* xB, const uint64_t* yB) {
-#ifdef PKIT_IFMA
   kMulPair[A.vectors_ - 1](
       {Stream{rA, xA, yA, A.md_.data(), A.k0_}, Stream{rB, xB, yB, B.md_.data(), B.k0_}},
       A.digits_);
-#else
-  (void)A, (void)rA, (void)xA, (void)yA, (void)B, (void)rB, (void)xB, (void)yB;
-#endif
 }
 
 void powSecret(TBigInt& a, const TBigInt& e, const TBigInt& m) {
@@ -474,6 +456,32 @@ void powPublic(const Montgomery52& M, const uint64_t* x, const uint64_t* e, std:
   }
   M.leaveLimbs(acc.data(), r);
 }
+
+#else
+// Without the instructions (or without 64-bit limbs) nothing calls these: available() is false.
+void Montgomery52::init(const uint64_t*, std::size_t, std::size_t) {
+  throw nxexception("No 52-bit multiply-add");
+}
+Montgomery52::Montgomery52(const TBigInt&) {
+  init(nullptr, 0, 0);
+}
+Montgomery52::Montgomery52(const uint64_t* m, std::size_t limbs, bool) {
+  init(m, limbs, 0);
+}
+void Montgomery52::enter(const TBigInt&, uint64_t*) const {}
+void Montgomery52::enterLimbs(const uint64_t*, uint64_t*) const {}
+void Montgomery52::leaveLimbs(const uint64_t*, uint64_t*) const {}
+void Montgomery52::leave(const uint64_t*, TBigInt&) const {}
+void Montgomery52::mul(uint64_t*, const uint64_t*, const uint64_t*) const {}
+void Montgomery52::mulPair(const Montgomery52&, uint64_t*, const uint64_t*, const uint64_t*,
+                           const Montgomery52&, uint64_t*, const uint64_t*, const uint64_t*) {}
+void powSecret(TBigInt&, const TBigInt&, const TBigInt&) {
+  throw nxexception("No 52-bit multiply-add");
+}
+void powSecretPair(const Montgomery52&, const uint64_t*, const uint64_t*, uint64_t*,
+                   const Montgomery52&, const uint64_t*, const uint64_t*, uint64_t*, std::size_t) {}
+void powPublic(const Montgomery52&, const uint64_t*, const uint64_t*, std::size_t, uint64_t*) {}
+#endif
 
 }  // namespace pkit::ifma
 
