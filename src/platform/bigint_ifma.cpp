@@ -310,12 +310,13 @@ bool pairable(const Montgomery52& a, const Montgomery52& b) noexcept {
 void Montgomery52::init(const uint64_t* m, std::size_t limbs, std::size_t bits) {
   digits_ = digitsFor(bits);
   vectors_ = (digits_ + 7) / 8;
-  m_ = Words(limbs);
-  std::copy(m, m + limbs, m_.data());
-  md_ = Words(size());
-  toDigits(m, limbs, md_.data(), size());
-  uint64_t inv = md_[0];  // m0 is its own inverse to 3 bits; each step doubles the bits
-  for (int i = 0; i < 5; ++i) inv *= 2 - md_[0] * inv;
+  limbs_ = limbs;
+  w_ = Words(2 * size() + limbs + 7);
+  offset_ = (64 - reinterpret_cast<std::uintptr_t>(w_.data()) % 64) % 64 / 8;
+  std::copy(m, m + limbs, block() + 2 * size());
+  toDigits(m, limbs, block(), size());
+  uint64_t inv = md()[0];  // m0 is its own inverse to 3 bits; each step doubles the bits
+  for (int i = 0; i < 5; ++i) inv *= 2 - md()[0] * inv;
   k0_ = (0 - inv) & kMask52;
 }
 
@@ -334,14 +335,13 @@ Montgomery52::Montgomery52(const uint64_t* m, std::size_t limbs, bool secret) {
   if (secret) {
     Words scratch(
         static_cast<std::size_t>(std::max<mp_size_t>(mpn_sec_div_r_itch(slen, ssize), 1)));
-    mpn_sec_div_r(num.data(), slen, m_.data(), ssize, scratch.data());
+    mpn_sec_div_r(num.data(), slen, mLimbs(), ssize, scratch.data());
     std::copy(num.data(), num.data() + limbs, rr.data());
   } else {
     Words quotient(len - limbs + 1);
-    mpn_tdiv_qr(quotient.data(), rr.data(), 0, num.data(), slen, m_.data(), ssize);
+    mpn_tdiv_qr(quotient.data(), rr.data(), 0, num.data(), slen, mLimbs(), ssize);
   }
-  rr_ = Words(size());
-  toDigits(rr.data(), limbs, rr_.data(), size());
+  toDigits(rr.data(), limbs, block() + size(), size());
 }
 
 void Montgomery52::enter(const TBigInt& v, uint64_t* out) const {
@@ -350,7 +350,7 @@ void Montgomery52::enter(const TBigInt& v, uint64_t* out) const {
   TBigInt reduced;
   if (mpz_sgn(src) < 0 || mpz_size(src) > n) {
     mpz_t mv;
-    mpz_fdiv_r(reduced.raw(), src, mpz_roinit_n(mv, m_.data(), static_cast<mp_size_t>(n)));
+    mpz_fdiv_r(reduced.raw(), src, mpz_roinit_n(mv, mLimbs(), static_cast<mp_size_t>(n)));
     src = reduced.raw();
   }
   // v 2^(52 digits) as limbs, then its remainder by the side-channel silent division.
@@ -363,14 +363,14 @@ void Montgomery52::enter(const TBigInt& v, uint64_t* out) const {
                static_cast<unsigned>(shift % 64));
   const auto nn = static_cast<mp_size_t>(n);
   Words scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(static_cast<mp_size_t>(size), nn)));
-  mpn_sec_div_r(x.data(), static_cast<mp_size_t>(size), m_.data(), nn, scratch.data());
+  mpn_sec_div_r(x.data(), static_cast<mp_size_t>(size), mLimbs(), nn, scratch.data());
   toDigits(x.data(), n, out, this->size());
 }
 
 void Montgomery52::enterLimbs(const uint64_t* x, uint64_t* out) const {
   Words xd(size());
   toDigits(x, limbs(), xd.data(), size());
-  mul(out, xd.data(), rr_.data());
+  mul(out, xd.data(), rr());
 }
 
 void Montgomery52::leaveLimbs(const uint64_t* x, uint64_t* out) const {
@@ -380,7 +380,7 @@ void Montgomery52::leaveLimbs(const uint64_t* x, uint64_t* out) const {
   mul(y.data(), x, one.data());
   const auto n = static_cast<mp_size_t>(limbs());
   fromDigits(y.data(), size(), out, limbs());
-  const mp_limb_t borrow = mpn_sub_n(b.data(), out, m_.data(), n);
+  const mp_limb_t borrow = mpn_sub_n(b.data(), out, mLimbs(), n);
   mpn_cnd_swap(1 - borrow, out, b.data(), n);  // out >= m: take out - m
 }
 
@@ -396,15 +396,14 @@ void Montgomery52::leave(const uint64_t* x, TBigInt& out) const {
 }
 
 void Montgomery52::mul(uint64_t* r, const uint64_t* x, const uint64_t* y) const {
-  kMul[vectors_ - 1]({Stream{r, x, y, md_.data(), k0_}}, digits_);
+  kMul[vectors_ - 1]({Stream{r, x, y, md(), k0_}}, digits_);
 }
 
 void Montgomery52::mulPair(const Montgomery52& A, uint64_t* rA, const uint64_t* xA,
                            const uint64_t* yA, const Montgomery52& B, uint64_t* rB,
                            const uint64_t* xB, const uint64_t* yB) {
-  kMulPair[A.vectors_ - 1](
-      {Stream{rA, xA, yA, A.md_.data(), A.k0_}, Stream{rB, xB, yB, B.md_.data(), B.k0_}},
-      A.digits_);
+  kMulPair[A.vectors_ - 1]({Stream{rA, xA, yA, A.md(), A.k0_}, Stream{rB, xB, yB, B.md(), B.k0_}},
+                           A.digits_);
 }
 
 void powSecret(TBigInt& a, const TBigInt& e, const TBigInt& m) {

@@ -59,7 +59,7 @@ class Montgomery52 {
 
   std::size_t size() const noexcept { return 8 * vectors_; }
   std::size_t digits() const noexcept { return digits_; }
-  std::size_t limbs() const noexcept { return m_.size(); }
+  std::size_t limbs() const noexcept { return limbs_; }
 
   // out := v R mod m. Constant time for v no longer than m and not negative (others are first
   // reduced in variable time).
@@ -81,12 +81,20 @@ class Montgomery52 {
  private:
   void init(const uint64_t* m, std::size_t limbs, std::size_t bits);
 
+  // One block from a cache-line boundary on, so that every modulus's digits sit alike in the
+  // caches (a product's loads then take the same time for every key): m in size() digits,
+  // R^2 mod m in size() digits (limb constructor only), m as limbs.
+  const uint64_t* md() const noexcept { return w_.data() + offset_; }
+  const uint64_t* rr() const noexcept { return md() + size(); }
+  const uint64_t* mLimbs() const noexcept { return md() + 2 * size(); }
+  uint64_t* block() noexcept { return w_.data() + offset_; }
+
   std::size_t digits_ = 0;
   std::size_t vectors_ = 0;
-  uint64_t k0_ = 0;  // -m^-1 mod 2^52
-  Words m_;          // m as limbs
-  Words md_;         // m in size() digits
-  Words rr_;         // R^2 mod m in size() digits (limb constructor only)
+  std::size_t limbs_ = 0;
+  std::size_t offset_ = 0;  // words from w_'s start to the first cache-line boundary
+  uint64_t k0_ = 0;         // -m^-1 mod 2^52
+  Words w_;
 };
 
 // a := a^e mod m for m odd above 1 that fits and e above 0, in constant time for a given size
