@@ -9,5 +9,8 @@ bool bigIntWipingAllocatorInstalled() noexcept;
 // Installs an observer that sees each block the wiping free hands back, after the wipe and
 // before the release; null removes it.
 void bigIntObserveFrees(void (*observer)(const void*, std::size_t)) noexcept;
+// Leaves out the scrub of the 52-bit kernels' stack frames and vector registers after the
+// secret powers (so that a test can see what the scrub takes away).
+void ifmaSkipScrub(bool skip) noexcept;
 }  // namespace pkit::testseam
 #endif

@@ -12,9 +12,9 @@
 #include <x86intrin.h>
 #endif
 
+#include "platform/bigint_ifma.h"
 #include "platform/wipe.h"
 #include "pubkey/limb_carry.h"
-#include "pubkey/rsa_ifma.h"
 
 namespace pkit {
 namespace {
@@ -189,7 +189,7 @@ bool useIfma() {
 #ifdef PKIT_TEST_SEAMS
   if (kernelCap.load(std::memory_order_relaxed) >= 1) return false;
 #endif
-  return rsaifma::available();
+  return ifma::available();
 #else
   return false;  // the digit kernels take 64-bit limbs
 #endif
@@ -222,6 +222,17 @@ inline uint64_t* words(Limb*) {
   return nullptr;
 }
 #endif
+
+// The modulus of `size` limbs in 52-bit digits where the IFMA kernels take it: secret pairs for
+// primes of up to five vectors, public powers up to eight (3,264 bits).
+using IfmaModulus = std::unique_ptr<const ifma::Montgomery52>;
+IfmaModulus ifmaModulus(const Limb* m, std::size_t size, bool secret) {
+  constexpr std::size_t kPublicWords = 64;
+  if (!ifma::available() || !ifma::Montgomery52::fitsLimbs(size) ||
+      (!secret && ifma::Montgomery52::sizeForLimbs(size) > kPublicWords))
+    return nullptr;
+  return std::make_unique<const ifma::Montgomery52>(words(m), size, secret);
+}
 
 // ---- Montgomery arithmetic modulo an odd m ----
 
@@ -467,7 +478,7 @@ bool rsaMulxAvailable() {
 }
 
 bool rsaIfmaAvailable() {
-  return rsaifma::available();
+  return ifma::available();
 }
 
 #ifdef PKIT_TEST_SEAMS
@@ -486,7 +497,7 @@ struct RsaCrtKey::State {
   Limbs e;       // eSize limbs
   std::size_t eSize = 0;
   // The same moduli in 52-bit digits where IFMA runs them; the pair when p and q match.
-  rsaifma::ModulusPtr ip, iq, in;
+  IfmaModulus ip, iq, in;
 };
 
 RsaCrtKey::RsaCrtKey(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -539,15 +550,13 @@ std::unique_ptr<RsaCrtKey> RsaCrtKey::make(const TBigInt& n, const TBigInt& e, c
   onRows([&](auto row) {
     Mont<decltype(row)>::mul(s->P, s->qInvR.data(), inv.data(), s->P.rr.data(), t.data());
   });
-  if (rsaifma::available()) {
-    s->ip = rsaifma::prepare(words(s->P.m.data()), ps, true);
-    s->iq = rsaifma::prepare(words(s->Q.m.data()), qs, true);
-    if (!s->ip || !s->iq || !rsaifma::pairable(*s->ip, *s->iq)) {
-      s->ip.reset();
-      s->iq.reset();
-    }
-    s->in = rsaifma::prepare(words(s->N.m.data()), s->N.size, false);
+  s->ip = ifmaModulus(s->P.m.data(), ps, true);
+  s->iq = ifmaModulus(s->Q.m.data(), qs, true);
+  if (!s->ip || !s->iq || !ifma::pairable(*s->ip, *s->iq)) {
+    s->ip.reset();
+    s->iq.reset();
   }
+  s->in = ifmaModulus(s->N.m.data(), s->N.size, false);
   return std::make_unique<RsaCrtKey>(std::move(s));
 }
 
@@ -580,8 +589,8 @@ bool crtSign(const RsaCrtKey::State& s, std::span<const uint8_t> x, std::span<ui
     std::copy_n(xl.data(), N.size, xq.data());
     secMod(xp.data(), N.size, P.m.data(), P.size);
     secMod(xq.data(), N.size, Q.m.data(), Q.size);
-    rsaifma::powerPair(*s.ip, words(xp.data()), words(s.dP.data()), words(m1.data()), *s.iq,
-                       words(xq.data()), words(s.dQ.data()), words(m2.data()), P.n);
+    ifma::powSecretPair(*s.ip, words(xp.data()), words(s.dP.data()), words(m1.data()), *s.iq,
+                        words(xq.data()), words(s.dQ.data()), words(m2.data()), P.n);
   } else {
     half<Row>(P, s.dP, xl, N.size, m1.data());
     half<Row>(Q, s.dQ, xl, N.size, m2.data());
@@ -611,7 +620,7 @@ bool crtSign(const RsaCrtKey::State& s, std::span<const uint8_t> x, std::span<ui
   // The check: s^e mod n must give x back before s leaves.
   Limbs back(N.n);
   if (s.in && useIfma())
-    rsaifma::powerPublic(*s.in, words(sig.data()), words(s.e.data()), s.eSize, words(back.data()));
+    ifma::powPublic(*s.in, words(sig.data()), words(s.e.data()), s.eSize, words(back.data()));
   else
     powerPublic<Row>(N, back.data(), sig.data(), s.e.data(), s.eSize);
   if (opaque(difference(back.data(), xl.data(), N.n)) != 0) return false;
@@ -646,10 +655,9 @@ bool rsaPublicPower(const TBigInt& n, const TBigInt& e, std::span<const uint8_t>
   loadBytes(s.subspan(skip), base.data(), N.n);
   if (mpn_cmp(base.data(), N.m.data(), static_cast<mp_size_t>(N.n)) >= 0) return false;
   const Limb* ev = mpz_limbs_read(e.raw());
-  const rsaifma::ModulusPtr in =
-      useIfma() ? rsaifma::prepare(words(N.m.data()), N.size, false) : nullptr;
+  const IfmaModulus in = useIfma() ? ifmaModulus(N.m.data(), N.size, false) : nullptr;
   if (in)
-    rsaifma::powerPublic(*in, words(base.data()), words(ev), eLimbs, words(r.data()));
+    ifma::powPublic(*in, words(base.data()), words(ev), eLimbs, words(r.data()));
   else
     onRows([&](auto row) { powerPublic<decltype(row)>(N, r.data(), base.data(), ev, eLimbs); });
   if (!fitsBytes(r.data(), N.n, out.size())) return false;
@@ -679,12 +687,11 @@ bool rsaSecretPower(TBigInt& a, const TBigInt& b, const TBigInt& x, const TBigIn
   copyLimbs(b, bl.data(), M.n);
   copyLimbs(x, xl.data(), M.n);
   // On IFMA both streams of a pair run the same power: each checks the other.
-  const rsaifma::ModulusPtr im =
-      useIfma() ? rsaifma::prepare(words(M.m.data()), M.size, true) : nullptr;
-  if (im && rsaifma::pairable(*im, *im)) {
+  const IfmaModulus im = useIfma() ? ifmaModulus(M.m.data(), M.size, true) : nullptr;
+  if (im && ifma::pairable(*im, *im)) {
     Limbs twin(M.n);
-    rsaifma::powerPair(*im, words(bl.data()), words(xl.data()), words(r.data()), *im,
-                       words(bl.data()), words(xl.data()), words(twin.data()), M.n);
+    ifma::powSecretPair(*im, words(bl.data()), words(xl.data()), words(r.data()), *im,
+                        words(bl.data()), words(xl.data()), words(twin.data()), M.n);
     if (difference(r.data(), twin.data(), M.n) != 0) return false;
   } else {
     onRows([&](auto row) { secretPowerWith<decltype(row)>(M, r.data(), bl, xl); });

@@ -4,7 +4,7 @@
 // against the public exponent before its result leaves), and the public power of verification.
 // Rows of the products run on MULX, ADCX and ADOX where the processor has them, otherwise on a
 // portable twin that gives the same limbs; where it has AVX-512 IFMA the exponentiations run
-// on 52-bit digits instead (rsa_ifma.h), the two halves of a signature side by side.
+// on 52-bit digits instead (platform/bigint_ifma.h), the two halves of a signature side by side.
 #include <cstdint>
 #include <memory>
 #include <span>
