@@ -8,6 +8,7 @@
 #include <bit>
 
 #include "digest/gost34311_internal.h"
+#include "platform/wipe.h"
 
 #if defined(__x86_64__) && !defined(_WIN32)
 #if !defined(__clang__)
@@ -100,29 +101,8 @@ PKIT_MIX_TARGET void mix(const uint64_t (&x)[4], uint64_t s0, uint64_t s1, uint6
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
 }
 
-PKIT_MIX_TARGET void scrubRegisters() noexcept {
-  // The 128-bit forms zero each register in full.
-  __asm__ volatile(
-      "vpxord %%xmm0, %%xmm0, %%xmm0\n\tvpxord %%xmm1, %%xmm1, %%xmm1\n\t"
-      "vpxord %%xmm2, %%xmm2, %%xmm2\n\tvpxord %%xmm3, %%xmm3, %%xmm3\n\t"
-      "vpxord %%xmm4, %%xmm4, %%xmm4\n\tvpxord %%xmm5, %%xmm5, %%xmm5\n\t"
-      "vpxord %%xmm6, %%xmm6, %%xmm6\n\tvpxord %%xmm7, %%xmm7, %%xmm7\n\t"
-      "vpxord %%xmm8, %%xmm8, %%xmm8\n\tvpxord %%xmm9, %%xmm9, %%xmm9\n\t"
-      "vpxord %%xmm10, %%xmm10, %%xmm10\n\tvpxord %%xmm11, %%xmm11, %%xmm11\n\t"
-      "vpxord %%xmm12, %%xmm12, %%xmm12\n\tvpxord %%xmm13, %%xmm13, %%xmm13\n\t"
-      "vpxord %%xmm14, %%xmm14, %%xmm14\n\tvpxord %%xmm15, %%xmm15, %%xmm15\n\t"
-      "vpxord %%xmm16, %%xmm16, %%xmm16\n\tvpxord %%xmm17, %%xmm17, %%xmm17\n\t"
-      "vpxord %%xmm18, %%xmm18, %%xmm18\n\tvpxord %%xmm19, %%xmm19, %%xmm19\n\t"
-      "vpxord %%xmm20, %%xmm20, %%xmm20\n\tvpxord %%xmm21, %%xmm21, %%xmm21\n\t"
-      "vpxord %%xmm22, %%xmm22, %%xmm22\n\tvpxord %%xmm23, %%xmm23, %%xmm23\n\t"
-      "vpxord %%xmm24, %%xmm24, %%xmm24\n\tvpxord %%xmm25, %%xmm25, %%xmm25\n\t"
-      "vpxord %%xmm26, %%xmm26, %%xmm26\n\tvpxord %%xmm27, %%xmm27, %%xmm27\n\t"
-      "vpxord %%xmm28, %%xmm28, %%xmm28\n\tvpxord %%xmm29, %%xmm29, %%xmm29\n\t"
-      "vpxord %%xmm30, %%xmm30, %%xmm30\n\tvpxord %%xmm31, %%xmm31, %%xmm31\n\t" ::
-          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
-            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19",
-            "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28",
-            "xmm29", "xmm30", "xmm31");
+void scrubRegisters() noexcept {
+  wipeVectorRegisters();
 }
 
 #undef PKIT_MIX_TARGET

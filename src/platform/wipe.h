@@ -14,6 +14,10 @@ namespace pkit {
 
 void secureWipe(void* data, std::size_t size) noexcept;
 
+// Clears the 32 AVX-512 vector registers, which vector kernels leave holding secret values.
+// Only for callers that have found AVX-512F on the CPU; does nothing on other targets.
+void wipeVectorRegisters() noexcept;
+
 template <typename T>
 void secureWipe(std::span<T> data) noexcept {
   secureWipe(data.data(), data.size_bytes());
