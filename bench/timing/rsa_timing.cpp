@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/bigint.h"
+#include "probe_args.h"
 #include "pubkey/rsa_montgomery.h"
 #include "welch.h"
 
@@ -33,15 +34,8 @@ namespace {
 
 using namespace pkit;
 
+using timing::parseWords;
 using timing::Welch;
-
-std::vector<std::string> parseWords(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string item;
-  while (std::getline(in, item, ',')) out.push_back(item);
-  return out;
-}
 
 // The integers of a key with e = 65537 from two random primes of bits / 2 bits each (variable
 // time: the probe makes its keys before it measures anything).

@@ -41,6 +41,7 @@
 
 #include "der/builder.h"
 #include "digest/random_seam.h"
+#include "probe_args.h"
 #include "pubkey/dl_signature.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu_curves.h"
@@ -53,21 +54,12 @@ namespace {
 
 using namespace pkit;
 
+using timing::parseWords;
 using timing::Welch;
 
 std::vector<int> parseList(const std::string& s) {
   std::vector<int> out;
-  std::stringstream in(s);
-  std::string item;
-  while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
-  return out;
-}
-
-std::vector<std::string> parseWords(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string item;
-  while (std::getline(in, item, ',')) out.push_back(item);
+  for (const std::string& item : parseWords(s)) out.push_back(std::atoi(item.c_str()));
   return out;
 }
 

@@ -77,8 +77,12 @@ PKIT_MIX_TARGET inline __m512i term(__m512i words) noexcept {
 }  // namespace
 
 bool available() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  // Asked once per process: the CPU does not change, and digest objects are made often.
+  static const bool present = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  }();
+  return present;
 }
 
 PKIT_MIX_TARGET void mix(const uint64_t (&x)[4], uint64_t s0, uint64_t s1, uint64_t s2, uint64_t s3,

@@ -183,14 +183,20 @@ constexpr auto kMul = mulTable(std::make_index_sequence<kMaxVectors>{});
 constexpr auto kMulPair = mulPairTable(std::make_index_sequence<kMaxPairVectors>{});
 constexpr auto kSelect = selectTable(std::make_index_sequence<kMaxVectors>{});
 
-// After a secret exponentiation: nothing of it left in the kernels' frames or the registers.
-void scrubKernels() noexcept {
+// After a secret exponentiation: nothing of it left in the kernels' frames or the registers,
+// also when a later allocation throws.
+struct ScrubKernelsOnExit {
+  ScrubKernelsOnExit() = default;
+  ScrubKernelsOnExit(const ScrubKernelsOnExit&) = delete;
+  ScrubKernelsOnExit& operator=(const ScrubKernelsOnExit&) = delete;
+  ~ScrubKernelsOnExit() {
 #ifdef PKIT_TEST_SEAMS
-  if (skipScrub.load(std::memory_order_relaxed)) return;
+    if (skipScrub.load(std::memory_order_relaxed)) return;
 #endif
-  scrubKernelFrames();
-  wipeVectorRegisters();
-}
+    scrubKernelFrames();
+    wipeVectorRegisters();
+  }
+};
 
 // The fixed windows of the secret powers, for S streams: table[s] holds entries 0 (R mod m) and
 // 1 (x R mod m); fills the rest, then acc[s] := x^e R mod m over every window of expLimbs
@@ -389,6 +395,7 @@ void Montgomery52::mulPair(const Montgomery52& A, uint64_t* rA, const uint64_t* 
 }
 
 void powSecret(TBigInt& a, const TBigInt& e, const TBigInt& m) {
+  const ScrubKernelsOnExit scrub;
   const Montgomery52 mont(m);
   const std::size_t d = mont.size();
   // The table holds a^0 .. a^31 in Montgomery form; wiped with the accumulators.
@@ -401,12 +408,12 @@ void powSecret(TBigInt& a, const TBigInt& e, const TBigInt& m) {
   secretWindows<1>({&mont}, {table.data()}, {mpz_limbs_read(e.raw())}, mpz_size(e.raw()),
                    {acc.data()}, {pick.data()});
   mont.leave(acc.data(), a);
-  scrubKernels();
 }
 
 void powSecretPair(const Montgomery52& A, const uint64_t* xA, const uint64_t* eA, uint64_t* rA,
                    const Montgomery52& B, const uint64_t* xB, const uint64_t* eB, uint64_t* rB,
                    std::size_t expLimbs) {
+  const ScrubKernelsOnExit scrub;
   const std::size_t d = A.size();
   Words tA(kEntries * d), tB(kEntries * d), accA(d), accB(d), pA(d), pB(d), one(A.limbs()),
       oneB(B.limbs());
@@ -420,7 +427,6 @@ void powSecretPair(const Montgomery52& A, const uint64_t* xA, const uint64_t* eA
                    {pA.data(), pB.data()});
   A.leaveLimbs(accA.data(), rA);
   B.leaveLimbs(accB.data(), rB);
-  scrubKernels();
 }
 
 void powPublic(const Montgomery52& M, const uint64_t* x, const uint64_t* e, std::size_t eLimbs,

@@ -1,9 +1,11 @@
 // GOST 34.311-95: known answers from tests/data/gost34311.txt, the split-feeding rule, the
-// buffer-argument checks and the reuse of an object after doFinal.
+// buffer-argument checks, the reuse of an object after doFinal and the scrub of the steps' frames.
 #include "digest/gost34311.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,46 @@ TEST(Gost34311, BitCounterIsSixtyFourBits) {
   p.reset();
   EXPECT_EQ(p.bits(), 0u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Copies the words of the stack below this call's frame, as the calls made before it from the
+// same caller left them.
+[[gnu::noinline]] void copyStackBelow(std::vector<uint64_t>& out) {
+  const auto* frame = static_cast<const volatile uint64_t*>(__builtin_frame_address(0));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = frame[-static_cast<std::ptrdiff_t>(i + 32)];
+}
+
+// Under HMAC the message is a password. The steps spill its words below the caller (update
+// shows that the probe sees them there); the last step runs on the block sum, which for one
+// block is the message itself. After doFinal none of them may be left that was not there before.
+TEST(Gost34311, DoFinalLeavesNoMessageWordsOnTheStack) {
+  std::vector<uint8_t> msg(32);
+  for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(0x91 + 7 * i);
+  uint64_t words[4];
+  std::memcpy(words, msg.data(), sizeof(words));
+  std::vector<uint64_t> before(512), stack(512);
+  const auto newHits = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < stack.size(); ++i)
+      if (stack[i] != before[i] &&
+          std::find(std::begin(words), std::end(words), stack[i]) != std::end(words))
+        ++n;
+    return n;
+  };
+  for (const bool portable : {false, true}) {
+    SCOPED_TRACE(portable ? "portable mixing" : "fastest mixing");
+    const KernelChoice choice(portable);
+    Tgosthash h;
+    copyStackBelow(before);
+    h.update(msg);
+    copyStackBelow(stack);
+    if (newHits() == 0) GTEST_SKIP() << "this build's step frames hold no message words to find";
+    (void)h.doFinal();
+    copyStackBelow(stack);
+    EXPECT_EQ(newHits(), 0u);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace pkit
