@@ -28,15 +28,15 @@ bool primeMulFixedBase(const TGostcurve& curve, const Tgostpoint& P, const TBigI
 bool primeFixedBaseCached(const TGostcurve& curve);
 
 enum class PrimeFieldOp { kMul, kSqr, kAdd, kSub, kHalf, kInvert, kInvertPublic };
-// r = a b, a^2, a + b, a - b, a / 2, a^-1 (0 for 0; by the constant-time exponentiation or GMP's
-// inverse) mod p through the Montgomery limbs, for a, b >= 0 (reduced first). False when p is
-// even, not above 3 or above 576 bits.
+// r = a b, a^2, a + b, a - b, a / 2, a^-1 (0 for 0; by the constant-time inverse, MontField's
+// invert, or GMP's) mod p through the Montgomery limbs, for a, b >= 0 (reduced first). False when p
+// is even, not above 3 or above 576 bits.
 bool primeFieldApply(const TBigInt& p, PrimeFieldOp op, const TBigInt& a, const TBigInt& b,
                      TBigInt& r);
 
 // True when the CPU has MULX and ADX, on which four- and six-word fields (the 256- and 384-bit
-// curves) multiply; every other size, and every CPU without them, runs the portable product
-// scanning.
+// curves) and P-521 multiply; every other size, and every CPU without them, runs the portable
+// product scanning.
 bool primeMulxAvailable();
 
 #ifdef PKIT_TEST_SEAMS

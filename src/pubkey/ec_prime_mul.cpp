@@ -87,8 +87,8 @@ void publicAffine(const MontCurve<N>& c, const ProjPoint<N>& P, Tgostpoint& R) {
   affineFromInverse(c, P, zinv, R);
 }
 
-// The affine form of a projective point holding secret-derived coordinates: the inverse by
-// the constant-time exponentiation; acc is wiped.
+// The affine form of a projective point holding secret-derived coordinates: the inverse in
+// constant time (MontField's invert); acc is wiped.
 template <std::size_t N>
 void secretAffine(const MontCurve<N>& c, ProjPoint<N>& acc, Tgostpoint& R) {
   Limbs<N> zinv;
@@ -166,8 +166,8 @@ inline void boothDigit(Limb v, Limb& magnitude, Limb& negative) {
   magnitude = static_cast<Limb>((d ^ negative) - negative);
 }
 
-// k^-1 mod a prime n by Fermat's exponentiation in Montgomery limbs: constant time, and
-// several times faster than GMP's side-channel-silent inverse.
+// k^-1 mod a prime n by MontField's constant-time inverse in Montgomery limbs, several times
+// faster than GMP's side-channel-silent one.
 struct OrderInverter {
   OrderInverter() = default;
   OrderInverter(const OrderInverter&) = delete;
