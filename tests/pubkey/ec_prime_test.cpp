@@ -858,6 +858,60 @@ TEST(PrimeNaf, SmallOddOrderPointsAgreeWithTheTextbookLaw) {
   }
 }
 
+// The same points with n set to their order: no table of odd multiples, so x(k P + l P) mod n
+// is compared against r on the homogeneous sum kept out of the NAF chain (X = v Z), for every k
+// below the order with l = 0 and l = 1; p = 1009 is many times n, so most x take several
+// candidates v = r, r + n, ... to meet.
+TEST(PrimeNaf, SmallOrderCompareXMatchesTheAffineSumModN) {
+  struct SmallOrder {
+    uint32_t order, a, b, x, y;
+  };
+  const SmallOrder points[] = {{3, 0, 1, 0, 1},
+                               {5, 1, 3, 101, 35},
+                               {7, 0, 4, 25, 245},
+                               {11, 1, 1, 27, 192},
+                               {13, 0, 2, 271, 489}};
+  for (const SmallOrder& s : points) {
+    SCOPED_TRACE(s.order);
+    TGostcurve c;
+    ISetUI32(c.pfield, 1009);
+    ISetUI32(c.A, s.a);
+    ISetUI32(c.B, s.b);
+    ISetUI32(c.n, s.order);
+    Tgostpoint P;
+    ISetUI32(P.X, s.x);
+    ISetUI32(P.Y, s.y);
+    ISetOne(P.Z);
+    ASSERT_TRUE(primeIsOnCurve(c, P));
+    const Affine pa = affineOf(P);
+    for (uint32_t l = 0; l <= 1; ++l) {
+      for (uint32_t k = 1; k + l <= s.order; ++k) {
+        SCOPED_TRACE(k);
+        TBigInt kk, ll, sum, r;
+        ISetUI32(kk, k);
+        ISetUI32(ll, l);
+        ISetUI32(sum, k + l);
+        ISetOne(r);
+        const Affine want = affineMul(c, pa, sum);
+        if (want.infinity) {
+          EXPECT_EQ(primeMulAddCompareX(c, P, kk, P, ll, r), MulAddX::kInfinity);
+          continue;
+        }
+        IAssign(r, want.x);
+        IMod(r, c.n);
+        if (IIsZero(r)) continue;  // no signature has r = 0
+        EXPECT_EQ(primeMulAddCompareX(c, P, kk, P, ll, r), MulAddX::kEqual);
+        TBigInt other(r);
+        IAddUI32(other, 1);
+        if (ICompare(other, c.n) == 0) ISetOne(other);
+        if (ICompare(other, r) != 0) {
+          EXPECT_EQ(primeMulAddCompareX(c, P, kk, P, ll, other), MulAddX::kDiffers);
+        }
+      }
+    }
+  }
+}
+
 // l = n + 2 d, with d = -n mod 32 taken in [-15, 15], has d as its lowest NAF digit, and the sum
 // of the digits above it is l - d = d (mod n): the NAF adds d Q to an accumulator equal to d Q,
 // the mixed addition's doubling case. Also with that digit moved up by a factor 2^7.
