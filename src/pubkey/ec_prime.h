@@ -82,9 +82,10 @@ void primeMulAdd(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
 enum class MulAddX { kEqual, kDiffers, kInfinity };
 MulAddX primeMulAddCompareX(const TGostcurve& curve, const Tgostpoint& P, const TBigInt& k,
                             const Tgostpoint& Q, const TBigInt& l, const TBigInt& r);
-// k := k^-1 mod n for 0 < k < n, in constant time (for a secret nonce): by exponentiation in
-// Montgomery limbs when n is a prime the curve's cached tables cover, else by GMP's
-// side-channel-silent inverse. False when k has no inverse.
+// k := k^-1 mod n for 0 < k < n, in constant time (for a secret nonce): by the divsteps inverse
+// on fixed-size limbs (Fermat's exponentiation where the build has no 128-bit products) when n
+// is a prime the curve's cached tables cover, else by GMP's side-channel-silent inverse. False when
+// k has no inverse.
 [[nodiscard]] bool primeInvertOrder(const TGostcurve& curve, TBigInt& k);
 // R = k G for the curve's base point G (as primeMul) and kinv = k^-1 mod n (as
 // primeInvertOrder), the curve's cached tables looked up once: a signature's nonce. False when
