@@ -146,6 +146,8 @@ int32_t readECBinary(std::span<const uint8_t> bytes, std::size_t start, bool lit
 
   TECurvebin curve = curveOut;
   curve.ecgf = field;
+  // Parameters from outside: the caller's table cofactor belongs to the curve they replace.
+  curve.cofactor = 0;
 
   // a is one content byte, 0 or 1 (any other positive value counts as 1); a negative
   // coefficient is refused.

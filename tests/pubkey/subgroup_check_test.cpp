@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "platform/bigint.h"
+#include "pubkey/curve_check.h"
 #include "pubkey/dstu4145.h"
 #include "pubkey/dstu4145_internal.h"
 #include "pubkey/dstu_curves.h"
 #include "pubkey/ec_binary.h"
 #include "pubkey/ecdsa_binary_params.h"
+#include "pubkey/key_encoding.h"
 
 namespace pkit {
 namespace {
@@ -219,6 +221,32 @@ TEST(SubgroupCheck, TableDecompressionAgreesWithTheGeneralPath) {
     }
     EXPECT_GT(decoded, 8);
     EXPECT_GT(refused, 8);
+  }
+}
+
+// Parameters read into a record that held a table curve drop its cofactor: only a match with a
+// table curve may give them one back.
+TEST(SubgroupCheck, ReadParametersCarryNoCofactorUntilTrusted) {
+  for (int32_t i : {0, 5}) {
+    SCOPED_TRACE(i);
+    TECurvebin table;
+    ASSERT_TRUE(dstuCurveFromIndex(i, table));
+    ASSERT_NE(table.cofactor, 0);
+    std::vector<uint8_t> be, le;
+    int32_t beLen = 0, leLen = 0;
+    curveToECBinary(table, be, beLen);
+    encodeCurveParams(table, table.ecgf, le, leLen);
+    be.resize(static_cast<std::size_t>(beLen));
+    le.resize(static_cast<std::size_t>(leLen));
+    TECurvebin fromBe = table;
+    ASSERT_EQ(ecBinaryToCurve(be, fromBe), 0);
+    EXPECT_EQ(fromBe.cofactor, 0);
+    Tfield field;
+    TECurvebin fromLe = table;
+    ASSERT_EQ(decodeCurveParams(le, field, fromLe), 0);
+    EXPECT_EQ(fromLe.cofactor, 0);
+    ASSERT_EQ(trustCurveParams(fromBe), CurveCheck::kOk);
+    EXPECT_EQ(fromBe.cofactor, table.cofactor);
   }
 }
 
